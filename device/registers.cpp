@@ -1,0 +1,152 @@
+#include "device/registers.h"
+
+namespace device {
+
+const QVector<Register> &RegisterMap()
+{
+    using E = Encoding;
+    using I = Indexed;
+    static const QVector<Register> map = {
+        //  name                base                  count  index       encoding         R      W      M      marker
+        {"probe",              reg::Probe,             5, I::None,    E::Probe,        true,  false, false, false},
+        {"station address",    reg::StationAddress,    1, I::None,    E::Unsigned,     true,  true,  false, false},
+        {"baud rate",          reg::BaudRate,          1, I::None,    E::Code,         true,  true,  false, false},
+        {"module temperature", reg::ModuleTemperature, 1, I::None,    E::SignedTenths, true,  false, false, true},
+        {"hardware id",        reg::HardwareId,        1, I::None,    E::Unsigned,     true,  false, false, false},
+        {"stop bits",          reg::StopBits,          1, I::None,    E::Code,         true,  true,  false, false},
+        {"parity",             reg::Parity,            1, I::None,    E::Code,         true,  true,  false, false},
+        {"restart",            reg::Restart,           1, I::None,    E::CommandCode,  false, true,  false, false},
+        {"temperature",        reg::Temperature,      12, I::Channel, E::SignedTenths, true,  false, false, true},
+        {"conversion upper",   reg::ConversionUpper,  12, I::Channel, E::SignedTenths, true,  true,  false, false},
+        {"conversion lower",   reg::ConversionLower,  12, I::Channel, E::SignedTenths, true,  true,  false, false},
+        {"input type",         reg::InputType,        12, I::Channel, E::Code,         true,  true,  true,  false},
+        {"comm reset",         reg::CommReset,         1, I::None,    E::CommandCode,  false, true,  false, false},
+        {"raw value",          reg::RawValue,         12, I::Channel, E::Unsigned,     true,  false, false, false},
+        {"channel enable",     reg::ChannelEnable,    12, I::Channel, E::Code,         true,  true,  true,  false},
+        {"offset",             reg::Offset,           12, I::Channel, E::SignedTenths, true,  true,  false, false},
+        {"relay mode",         reg::RelayMode,         6, I::Relay,   E::Code,         true,  true,  false, false},
+        {"relay source",       reg::RelaySource,       6, I::Relay,   E::Code,         true,  true,  false, false},
+        {"relay upper",        reg::RelayUpper,        6, I::Relay,   E::SignedTenths, true,  true,  false, false},
+        {"relay lower",        reg::RelayLower,        6, I::Relay,   E::SignedTenths, true,  true,  false, false},
+        {"relay switch",       reg::RelaySwitch,       6, I::Relay,   E::Switch,       false, true,  false, false},
+        {"error output",       reg::ErrorOutput,      12, I::Channel, E::SignedTenths, true,  true,  true,  false},
+        {"b value",            reg::BValue,           12, I::Channel, E::Unsigned,     true,  true,  true,  false},
+        {"k value",            reg::KValue,           12, I::Channel, E::Unsigned,     true,  true,  true,  false},
+        {"resistance",         reg::Resistance,       12, I::Channel, E::Unsigned,     true,  false, false, false},
+    };
+    return map;
+}
+
+const Register *FindRegister(quint16 address, int *index)
+{
+    for (const Register &r : RegisterMap()) {
+        if (address >= r.base && address < r.base + r.count) {
+            if (index)
+                *index = address - r.base;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+QString HexPiece(int v)
+{
+    return QString::number(v & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString RegisterPieces(quint16 address)
+{
+    return HexPiece(address >> 8) + QLatin1Char(' ') + HexPiece(address & 0xFF);
+}
+
+QString ValuePieces(int v)
+{
+    const quint16 pattern = quint16(v); // modulo 65536
+    return HexPiece(pattern >> 8) + QLatin1Char(' ') + HexPiece(pattern & 0xFF);
+}
+
+QString CodePieces(int code)
+{
+    return QStringLiteral("00 ") + HexPiece(code);
+}
+
+const QStringList &BaudRateEntries()
+{
+    static const QStringList l = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
+                                  "19200", "38400", "43000", "56000", "57600", "115200"};
+    return l;
+}
+
+const QStringList &StopBitsEntries()
+{
+    static const QStringList l = {"1.0", "1.5", "2.0"};
+    return l;
+}
+
+const QStringList &ParityEntries()
+{
+    static const QStringList l = {"NONE", "ODD", "EVEN"};
+    return l;
+}
+
+const QStringList &ChannelEnableEntries()
+{
+    static const QStringList l = {QStringLiteral("关闭"), "1000HZ", "600HZ", "330HZ",
+                                  "170HZ", "90HZ", "45HZ", "20HZ"};
+    return l;
+}
+
+const QStringList &RelayModeEntries()
+{
+    static const QStringList l = {QStringLiteral("报警模式"), QStringLiteral("温控模式")};
+    return l;
+}
+
+const QStringList &RelaySourceEntries()
+{
+    static const QStringList l = [] {
+        QStringList s{QStringLiteral("远程控制")};
+        for (int ch = 1; ch <= kChannels; ++ch)
+            s << QStringLiteral("CH%1传感器值").arg(ch);
+        return s;
+    }();
+    return l;
+}
+
+namespace {
+const InputType kTypes[kInputTypeCount] = {
+    {"PT100三线", 0},  {"PT1000三线", 1}, {"K", 16},       {"J", 17},
+    {"R", 18},         {"S", 19},         {"T", 20},       {"E", 21},
+    {"B", 22},         {"N", 23},         {"RES", 30},     {"NTC", 31},
+    {"+-100mV", 35},   {"+500mV", 36},    {"+1V", 38},     {"+2V(0~20mA)", 40},
+    {"4~20mA", 66},    {"PT100两线", 11}, {"PT1000两线", 12},
+};
+} // namespace
+
+const InputType *InputTypes() { return kTypes; }
+
+QStringList InputTypeEntries()
+{
+    QStringList l;
+    for (const InputType &t : kTypes)
+        l << QString::fromUtf8(t.entry);
+    return l;
+}
+
+void ListIndex_to_type(quint8 intype, quint8 &outData)
+{
+    if (intype < kInputTypeCount)
+        outData = kTypes[intype].code;
+}
+
+void type_to_ListIndex(quint8 intype, quint8 &outData)
+{
+    for (int p = 0; p < kInputTypeCount; ++p) {
+        if (kTypes[p].code == intype) {
+            outData = quint8(p);
+            return;
+        }
+    }
+}
+
+} // namespace device
