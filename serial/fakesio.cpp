@@ -116,8 +116,9 @@ int FakeSio::sio_write(int port, const char *buf, int len)
 int FakeSio::sio_read(int port, char *buf, int len)
 {
     // Reads are the poll's hot path; they are not recorded.
+    // A closed port yields nothing; its queued bytes wait for a later open.
     auto it = m_rx.find(port);
-    if (it == m_rx.end() || it->isEmpty() || len <= 0)
+    if (!m_open.contains(port) || it == m_rx.end() || it->isEmpty() || len <= 0)
         return results.value(QStringLiteral("sio_read"), 0);
     QByteArray &chunk = it->first();
     const int n = qMin(len, int(chunk.size()));
