@@ -1,0 +1,16 @@
+#include "device/commands.h"
+
+namespace device {
+
+const CommandSpec *FindCommand(const QString &button)
+{
+    for (const auto *table : {&ReadCommands(), &WriteCommands()}) {
+        for (const CommandSpec &row : *table) {
+            if (row.button == button)
+                return &row;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace device

@@ -1,0 +1,38 @@
+// Replies: which takes are accepted for the request in flight, and what each
+// decoder shows. Pure functions; the window applies the result to its controls.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace reply {
+
+// What a decoder asks the window to show.
+struct DecodeResult {
+    QHash<QString, QString> setText;  // box name -> text
+    QHash<QString, int> setPosition;  // list name -> position, -1 = no selection
+    QString message;                  // message box (OK, no icon), empty for none
+
+    bool isEmpty() const { return setText.isEmpty() && setPosition.isEmpty() && message.isEmpty(); }
+};
+
+// True when the frame can answer the request that kind stands for (function 03
+// with the byte count and length asked for, or the 8-byte echo of function 06
+// for kind 2). Kinds without a decoder answer nothing.
+bool AnswersKind(int kind, const QByteArray &frame);
+
+// The decoder of kind on a frame that AnswersKind accepted. inputTypePos is the
+// position selected in IN_Type when the reply is decoded (-1 for none).
+DecodeResult Decode(int kind, const QByteArray &frame, int inputTypePos);
+
+// One take of received bytes for ReplyKind kind (never -1: the caller returns
+// before taking anything then).
+struct Dispatch {
+    bool log = false;       // the take passed the length and CRC checks
+    QString logText;        // "接收: " CRLF hex text, when log
+    DecodeResult decoded;   // empty when nobody decodes the take
+};
+Dispatch ParseTake(int kind, const QByteArray &rxFrame, int inputTypePos);
+
+} // namespace reply
