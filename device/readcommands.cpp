@@ -1,12 +1,19 @@
 #include "device/commands.h"
+#include "device/readtable.h"
 
 namespace device {
 
-// Filled in as the read commands are built.
 const QVector<CommandSpec> &ReadCommands()
 {
-    static const QVector<CommandSpec> rows;
-    return rows;
+    static const QVector<CommandSpec> commands = [] {
+        QVector<CommandSpec> specs;
+        for (const ReadRow &row : ReadRows()) {
+            specs.push_back({QString::fromLatin1(row.button),
+                             [row](const FormState &form) { return RunRead(row, form); }});
+        }
+        return specs;
+    }();
+    return commands;
 }
 
 } // namespace device

@@ -1,10 +1,23 @@
 #include "reply/dispatcher.h"
 
+#include "modbus/frame.h"
+#include "reply/decoders.h"
+
 namespace reply {
 
-// Filled in as the dispatcher and decoders are built.
-bool AnswersKind(int, const QByteArray &) { return false; }
-DecodeResult Decode(int, const QByteArray &, int) { return {}; }
-Dispatch ParseTake(int, const QByteArray &, int) { return {}; }
+Dispatch ParseTake(int kind, const QByteArray &rxFrame, int inputTypePos)
+{
+    Dispatch d;
+    // During a port scan the window takes nothing; a take handed in anyway is ignored.
+    if (kind == -1 || rxFrame.size() < 2 || !CheckFrameCRC(rxFrame, int(rxFrame.size())))
+        return d;
+    // A frame with a right CRC that cannot answer the request (an exception reply,
+    // another function, a short frame) is logged but shown nowhere.
+    if (AnswersKind(kind, rxFrame))
+        d.decoded = Decode(kind, rxFrame, inputTypePos);
+    d.log = true;
+    d.logText = QStringLiteral("接收: ") + QStringLiteral("\r\n") + BytesToHexText(rxFrame);
+    return d;
+}
 
 } // namespace reply
