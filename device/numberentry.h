@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 
 namespace device {
@@ -25,5 +26,34 @@ std::optional<qint32> WholeNumber(const QString &text);
 // as its low 8 bits in two upper-case hexadecimal digits (256 gives "00",
 // -1 "FF"); nullopt when the box does not hold a 32-bit number.
 std::optional<QString> StationPiece(const QString &slaveAddrText);
+
+// --- entries with a range, for the write commands ------------------------
+
+enum class EntryError {
+    None,
+    NotANumber, // empty, or not of the number form above
+    OutOfRange, // a number, but its scaled and rounded value is outside the range
+};
+
+struct Entry {
+    qint32 value = 0;
+    EntryError error = EntryError::NotANumber;
+
+    bool ok() const { return error == EntryError::None; }
+};
+
+// The text's number times 10^decimals (decimals 0..9), rounded to a whole
+// number with halves to the even neighbour, accepted when it lies in
+// min..max (both within the 32-bit range). The rounding works on the decimal
+// digits as typed, not on a binary double, so 12.35 in tenths is 124 (a
+// double would hold 123.4999...).
+Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max);
+
+// Tenths of a decimal entry in the signed 16-bit range: -3276.8 to 3276.7
+// (-3276.85 still rounds to -32768; 3276.75 rounds to 32768 and is refused).
+Entry TenthsEntry(const QString &text);
+
+// A whole-number entry in min..max.
+Entry WholeEntry(const QString &text, qint32 min, qint32 max);
 
 } // namespace device
