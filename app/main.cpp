@@ -1,0 +1,94 @@
+// Program entry: raises the start-up flag and shows the splash, which brings
+// up the main window. The program ends when the main window closes (or when
+// the splash is clicked away before it brought the main window up).
+//
+// Two environment variables serve the project's scripts and benchmarks, never
+// the user: CORVANE_SCREENSHOT=<file.png> saves a picture of the main window
+// once it is up and then quits; CORVANE_STARTUP_REPORT=1 prints when the
+// splash first reached the screen and the resident memory with the main window
+// open, and then quits.
+#include "app/mainwindow.h"
+#include "app/splash.h"
+#include "serial/hostsio.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
+    const bool startupReport = qEnvironmentVariableIntValue("CORVANE_STARTUP_REPORT") != 0;
+
+    HostSio sio;
+    QPointer<app::frmMain> mainWindow;
+
+    app::StartupPending = true;
+    QPointer<app::frmSplash> splash = new app::frmSplash;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->ShowMainWindow = [&] {
+        auto *w = new app::frmMain(&sio);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(w, &app::frmMain::Unloaded, &application, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        mainWindow = w;
+        w->show();
+        if (!screenshot.isEmpty()) {
+            // Fonts and the first layout settle within a few event rounds.
+            QTimer::singleShot(1200, w, [w, screenshot] {
+                const bool saved = w->grab().save(screenshot, "PNG");
+                std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
+                             qPrintable(screenshot));
+                QCoreApplication::exit(saved ? 0 : 1);
+            });
+        }
+        if (startupReport) {
+            QTimer::singleShot(300, w, [] {
+                std::printf("resident_kb_main_window=%lld\n", static_cast<long long>(residentKb()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+    };
+    if (startupReport) {
+        QObject::connect(splash, &app::frmSplash::FirstPainted, [] {
+            std::printf("splash_painted_monotonic_ns=%lld\n", static_cast<long long>(monotonicNs()));
+            std::fflush(stdout);
+        });
+    }
+    splash->show();
+    const int rc = application.exec();
+    // The windows go before the serial layer that the main window's port uses.
+    delete mainWindow.data();
+    delete splash.data();
+    return rc;
+}

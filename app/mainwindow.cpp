@@ -1,0 +1,366 @@
+#include "app/mainwindow.h"
+
+#include "app/layout/mainlayout.h"
+#include "app/monitor.h"
+#include "app/portpanel.h"
+#include "device/commands.h"
+#include "modbus/frame.h"
+#include "reply/dispatcher.h"
+#include "serial/porttable.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QVector>
+
+namespace app {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+// Buttons whose action is the window's own, never a command row.
+bool isPanelButton(const QString &name)
+{
+    return name == QLatin1String("cmdOpenPort") || name == QLatin1String("cmdClosePort")
+        || name == QLatin1String("Command23") || name == QLatin1String("Command1");
+}
+
+} // namespace
+
+frmMain::frmMain(SioLib *sio, Options options, QWidget *parent)
+    : QWidget(parent), m_sio(sio), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    MessageHook = m_options.message;
+    BuildMainWindowControls(this);
+
+    m_comboPort = control<QComboBox>(QStringLiteral("ComboPort"));
+    m_combt = control<QComboBox>(QStringLiteral("Combt"));
+    m_stopBit = control<QComboBox>(QStringLiteral("StopBit"));
+    m_parity = control<QComboBox>(QStringLiteral("Parity"));
+    m_bt = control<QComboBox>(QStringLiteral("bt"));
+    m_cmdOpenPort = control<QPushButton>(QStringLiteral("cmdOpenPort"));
+    m_cmdClosePort = control<QPushButton>(QStringLiteral("cmdClosePort"));
+    m_command1 = control<QPushButton>(QStringLiteral("Command1"));
+    m_txtMonitor = control<QWidget>(QStringLiteral("txtMonitor"));
+    m_timer1 = control<QTimer>(QStringLiteral("Timer1"));
+    m_timerPCComm = control<QTimer>(QStringLiteral("timerPCComm"));
+
+    if (m_cmdOpenPort)
+        connect(m_cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    if (m_cmdClosePort)
+        connect(m_cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    if (auto *clr = control<QPushButton>(QStringLiteral("Command23")))
+        connect(clr, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    if (m_bt) {
+        // Whatever sets the position (a click, a reply) meets the same guard.
+        connect(m_bt, &QComboBox::currentIndexChanged, this, &frmMain::GuardDeviceBaud);
+    }
+    if (m_timer1)
+        connect(m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    ConnectCommandButtons();
+
+    Form_Load();
+}
+
+frmMain::~frmMain()
+{
+    Form_Unload();
+}
+
+// ---------------------------------------------------------------- load, unload
+
+void frmMain::Form_Load()
+{
+    AllowMonitor = true;
+    oComm = m_options.tick ? new cComm(m_sio, m_options.tick, this) : new cComm(m_sio, SystemTickCount, this);
+    connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    oComm->InitObject(m_timerPCComm);
+
+    if (m_stopBit)
+        m_stopBit->setCurrentIndex(0);
+    if (m_parity)
+        m_parity->setCurrentIndex(0);
+    SetButtonState();
+
+    QVector<int> ports;
+    const int n = oComm->GetComPortList(ports);
+    if (n <= 0) {
+        ShowMessage(QStringLiteral("未发现串口!"), QMessageBox::Information, QStringLiteral("警告"));
+    } else if (m_comboPort) {
+        m_comboPort->clear();
+        for (int i = 0; i < n; ++i) {
+            m_comboPort->addItem(PortEntry(ports[i]));
+            m_comboPort->setItemData(i, ::PortPath(ports[i]), Qt::ToolTipRole);
+        }
+        std::unique_ptr<QSettings> store = OpenStore();
+        const std::optional<int> p = settings::ReadPosition(*store, settings::ComPortKey);
+        m_comboPort->setCurrentIndex(p && *p >= 0 && *p < n ? *p : -1);
+    }
+    if (m_combt) {
+        std::unique_ptr<QSettings> store = OpenStore();
+        const std::optional<int> b = settings::ReadPosition(*store, settings::BaudrateKey);
+        m_combt->setCurrentIndex(b && *b >= 0 && *b < m_combt->count() ? *b : -1);
+    }
+}
+
+void frmMain::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (m_timer1)
+        m_timer1->stop();
+    if (oComm) {
+        oComm->CloseComm();
+        // Releasing the object switches its poll timer off and closes the port once more.
+        delete oComm;
+        oComm = nullptr;
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+    emit Unloaded();
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    // Centred on the screen when it opens; the frame is not known before the
+    // first show, so the frame geometry is used where the platform has one.
+    if (QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+std::unique_ptr<QSettings> frmMain::OpenStore() const
+{
+    return m_options.settings ? m_options.settings() : settings::OpenUserStore();
+}
+
+// ---------------------------------------------------------------- messages
+
+void frmMain::ShowMessage(const QString &text, QMessageBox::Icon icon, const QString &title)
+{
+    if (MessageHook) {
+        MessageHook(text, icon, title);
+        return;
+    }
+    const QString caption = title.isEmpty() ? QCoreApplication::applicationName() : title;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.exec();
+}
+
+// ---------------------------------------------------------------- port panel
+
+void frmMain::SetButtonState()
+{
+    const bool open = oComm && oComm->PortOpen();
+    if (m_comboPort)
+        m_comboPort->setEnabled(!open);
+    if (m_cmdOpenPort)
+        m_cmdOpenPort->setEnabled(!open);
+    if (m_cmdClosePort)
+        m_cmdClosePort->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    if (!oComm || !m_comboPort || m_comboPort->currentIndex() < 0)
+        return;
+    const std::optional<int> port = PortFromEntry(m_comboPort->currentText());
+    if (!port)
+        return;
+    // The two "不支持" entries carry no rate: an unusable rate is no rate, as an
+    // empty port list is no port. Nothing is opened or saved.
+    const std::optional<int> rate = m_combt ? RateFromEntry(m_combt->currentText()) : std::nullopt;
+    if (!rate) {
+        ShowMessage(device::msg::SelectFirst + device::msg::LineBreak);
+        return;
+    }
+    const int stopBit = m_stopBit ? m_stopBit->currentIndex() : 0;
+    const int parity = m_parity ? m_parity->currentIndex() : 0;
+    oComm->OpenComm(*port, *rate, stopBit, parity);
+    SetButtonState();
+
+    std::unique_ptr<QSettings> store = OpenStore();
+    settings::WritePosition(*store, settings::ComPortKey, m_comboPort->currentIndex());
+    settings::WritePosition(*store, settings::BaudrateKey, m_combt->currentIndex());
+
+    if (m_command1)
+        m_command1->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    if (oComm)
+        oComm->CloseComm();
+    SetButtonState();
+    if (m_command1)
+        m_command1->setEnabled(true);
+}
+
+void frmMain::GuardDeviceBaud()
+{
+    // The PC side has no 43000 or 56000: the list shows 9600 instead.
+    const int pos = m_bt->currentIndex();
+    if (pos == 8 || pos == 9)
+        m_bt->setCurrentIndex(5);
+}
+
+// ---------------------------------------------------------------- monitor
+
+void frmMain::AppendMonitor(const QString &text)
+{
+    MonitorAppend(m_txtMonitor, text);
+}
+
+QString frmMain::MonitorText() const
+{
+    return app::MonitorText(m_txtMonitor);
+}
+
+void frmMain::Command23_Click()
+{
+    MonitorSetText(m_txtMonitor, QStringLiteral(" "));
+}
+
+// ---------------------------------------------------------------- request path
+
+void frmMain::SendRequest(const QString &text)
+{
+    const FrameResult frame = FrameFromText(text);
+    if (!frame.ok) {
+        // Only a fault of the program itself builds such a text; it never
+        // reaches the line.
+        ShowMessage(QStringLiteral("请求无法发送: ") + text + kCRLF + frame.error, QMessageBox::Warning);
+        return;
+    }
+    if (!oComm || !oComm->PortOpen()) {
+        ShowMessage(device::msg::PortNotOpen, QMessageBox::Information);
+        return;
+    }
+    oComm->SendData(frame.frame);
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("发送: ") + kCRLF + BytesToHexText(frame.frame));
+}
+
+void frmMain::oComm_OnComm()
+{
+    if (ReplyKind == -1)
+        return;
+    if (m_timer1) {
+        m_timer1->stop();
+        m_timer1->start();
+    }
+}
+
+void frmMain::Timer1_Timer()
+{
+    if (m_timer1)
+        m_timer1->stop();
+    if (ReplyKind != -1)
+        ParseReply();
+}
+
+void frmMain::ParseReply()
+{
+    if (ReplyKind == -1 || !oComm)
+        return;
+    RxFrame = oComm->GetData();
+    const auto *inType = control<QComboBox>(QStringLiteral("IN_Type"));
+    const reply::Dispatch d = reply::ParseTake(ReplyKind, RxFrame, inType ? inType->currentIndex() : -1);
+
+    for (auto it = d.decoded.setText.cbegin(); it != d.decoded.setText.cend(); ++it) {
+        if (auto *box = control<QLineEdit>(it.key()))
+            box->setText(it.value());
+    }
+    for (auto it = d.decoded.setPosition.cbegin(); it != d.decoded.setPosition.cend(); ++it) {
+        auto *list = control<QComboBox>(it.key());
+        // A position that the list does not have is skipped.
+        if (list && it.value() >= -1 && it.value() < list->count())
+            list->setCurrentIndex(it.value());
+    }
+    if (!d.decoded.message.isEmpty())
+        ShowMessage(d.decoded.message);
+    if (d.log && AllowMonitor)
+        AppendMonitor(d.logText);
+}
+
+// ---------------------------------------------------------------- command buttons
+
+device::FormState frmMain::CollectFormState() const
+{
+    device::FormState form;
+    if (const auto *addr = control<QLineEdit>(QStringLiteral("Slaveaddr")))
+        form.slaveAddr = addr->text();
+    if (const auto *chx = control<QComboBox>(QStringLiteral("CHx")))
+        form.channel = chx->currentIndex();
+    if (const auto *dacch = control<QComboBox>(QStringLiteral("DACch")))
+        form.relay = dacch->currentIndex();
+    for (const QLineEdit *box : findChildren<QLineEdit *>()) {
+        if (!box->objectName().isEmpty())
+            form.text.insert(box->objectName(), box->text());
+    }
+    for (const QComboBox *list : findChildren<QComboBox *>()) {
+        if (!list->objectName().isEmpty())
+            form.position.insert(list->objectName(), list->currentIndex());
+    }
+    return form;
+}
+
+void frmMain::ApplyOutcome(const device::CommandOutcome &outcome)
+{
+    if (outcome.replyKind)
+        ReplyKind = *outcome.replyKind;
+    for (auto it = outcome.setText.cbegin(); it != outcome.setText.cend(); ++it) {
+        if (auto *box = control<QLineEdit>(it.key()))
+            box->setText(it.value());
+    }
+    for (const QString &name : outcome.clearLists) {
+        if (auto *list = control<QComboBox>(name))
+            list->setCurrentIndex(-1);
+    }
+    if (!outcome.message.isEmpty()) {
+        ShowMessage(outcome.message);
+        return;
+    }
+    if (outcome.sends())
+        SendRequest(outcome.request);
+}
+
+void frmMain::RunCommand(const device::CommandSpec *row)
+{
+    if (row && row->build)
+        ApplyOutcome(row->build(CollectFormState()));
+}
+
+void frmMain::ConnectCommandButtons()
+{
+    // The command tables are fixed for the program's life, so each button is
+    // bound to its row once.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        const QString name = button->objectName();
+        if (name.isEmpty() || isPanelButton(name))
+            continue;
+        if (const device::CommandSpec *row = device::FindCommand(name))
+            connect(button, &QPushButton::clicked, this, [this, row] { RunCommand(row); });
+    }
+}
+
+} // namespace app

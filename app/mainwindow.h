@@ -1,0 +1,114 @@
+// The main window: the port panel, the monitor box, the request path and the
+// window side of the reply path. The controls themselves come from the layout
+// code; this class finds them by name and gives them their behaviour.
+#pragma once
+
+#include "serial/ccomm.h"
+#include "serial/siolib.h"
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QTimer;
+
+namespace device {
+struct CommandOutcome;
+struct FormState;
+struct CommandSpec;
+} // namespace device
+
+namespace app {
+
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Every message box of the window goes through this (text, icon, title; an
+    // empty title means the program's name). Tests collect the messages.
+    using MessageFn = std::function<void(const QString &text, QMessageBox::Icon icon, const QString &title)>;
+    using SettingsFactory = std::function<std::unique_ptr<QSettings>()>;
+
+    struct Options {
+        MessageFn message;          // empty: a modal message box
+        SettingsFactory settings;   // empty: the per-user store of the program
+        TickCounter tick;           // empty: the system's tick counter
+    };
+
+    // sio must outlive the window. Builds the controls and runs the load sequence.
+    explicit frmMain(SioLib *sio, Options options = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // --- members of the window ---
+    cComm *oComm = nullptr;     // the one serial port object, from load to unload
+    int ReplyKind = 0;          // the reply the last request expects (-1 ignore, 0 log only)
+    bool AllowMonitor = true;   // log every frame sent and received
+    QByteArray RxFrame;         // the last take of received bytes
+
+    void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon,
+                     const QString &title = {});
+    MessageFn MessageHook;
+
+    void SetButtonState();
+    void AppendMonitor(const QString &text);
+    QString MonitorText() const;
+
+    void SendRequest(const QString &text);
+
+    // What a command button reads from the window, and how its result is applied.
+    device::FormState CollectFormState() const;
+    void ApplyOutcome(const device::CommandOutcome &outcome);
+
+    template <typename T>
+    T *control(const QString &name) const { return findChild<T *>(name); }
+
+signals:
+    // The window has unloaded (port closed, serial object released); the
+    // program ends.
+    void Unloaded();
+
+public slots:
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void Command23_Click();
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void ParseReply();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void GuardDeviceBaud();
+    void RunCommand(const device::CommandSpec *row);
+    void ConnectCommandButtons();
+    std::unique_ptr<QSettings> OpenStore() const;
+
+    SioLib *m_sio;
+    Options m_options;
+    bool m_unloaded = false;
+    bool m_centred = false;
+
+    QComboBox *m_comboPort = nullptr;
+    QComboBox *m_combt = nullptr;
+    QComboBox *m_stopBit = nullptr;
+    QComboBox *m_parity = nullptr;
+    QComboBox *m_bt = nullptr;
+    QPushButton *m_cmdOpenPort = nullptr;
+    QPushButton *m_cmdClosePort = nullptr;
+    QPushButton *m_command1 = nullptr;
+    QWidget *m_txtMonitor = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QTimer *m_timerPCComm = nullptr;
+};
+
+} // namespace app

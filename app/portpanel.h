@@ -1,0 +1,44 @@
+// Pieces of the port panel that need no window: the entries of the port list,
+// the rate of a baud-rate entry and the two values kept between runs.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace app {
+
+// "COM" and the port number, without a blank: 12 gives "COM12".
+QString PortEntry(int port);
+
+// The number after "COM" in a port list entry; nullopt for anything else.
+std::optional<int> PortFromEntry(const QString &entry);
+
+// A baud-rate entry read as a whole number; the "不支持" entries carry no rate.
+std::optional<int> RateFromEntry(const QString &entry);
+
+// A stored position: decimal text of a whole number. A value that is not one
+// (hand-edited, damaged) gives nullopt, which selects nothing.
+std::optional<int> StoredPosition(const QVariant &stored);
+
+// The settings store of the tool: per user, application name = the
+// executable's file name without its extension, values in section "Config".
+namespace settings {
+inline const QString Section = QStringLiteral("Config");
+inline const QString ComPortKey = QStringLiteral("ComPort");
+inline const QString BaudrateKey = QStringLiteral("Baudrate");
+inline const QString Organization = QStringLiteral("Telvorin");
+
+QString ApplicationName();
+std::unique_ptr<QSettings> OpenUserStore();
+
+// Reads a position (0 when the key is missing); nullopt when the stored text
+// is not a whole number.
+std::optional<int> ReadPosition(QSettings &store, const QString &key);
+void WritePosition(QSettings &store, const QString &key, int position);
+} // namespace settings
+
+} // namespace app
