@@ -1,0 +1,502 @@
+#include "app/layout/mainlayout.h"
+
+#include "device/registers.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+namespace app {
+
+QString MainWindowTitle()
+{
+    return QStringLiteral("Corvane 调试软件") + QLatin1Char(' ')
+         + QString::fromLatin1(kMakerWebAddress).toUpper() + QLatin1Char(' ')
+         + QStringLiteral("V1.1");
+}
+
+QFont PageFont(FontRole role)
+{
+    QFont f;
+    // SimSun first under both of its names; the Noto faces are the Song-style
+    // (and then the plain) CJK faces that Debian ships.
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("WenQuanYi Zen Hei")});
+    f.setStyleHint(QFont::Serif);
+    switch (role) {
+    case FontRole::Window: f.setPixelSize(19); break;
+    case FontRole::Normal: f.setPixelSize(14); break;
+    case FontRole::Small: f.setPixelSize(12); break;
+    case FontRole::Title:
+        f.setPixelSize(37);
+        f.setBold(true);
+        break;
+    }
+    return f;
+}
+
+namespace {
+
+using Entries = QStringList (*)();
+
+enum class Kind { Group, Label, Button, Box, List, Monitor };
+
+// One control of the page. parent nullptr: a direct child of the window.
+struct Row {
+    Kind kind;
+    const char *name;
+    const char *parent;
+    const char *text; // caption, or the start text of a box
+    QRect geometry;   // in the parent's coordinates
+    FontRole font;
+    const char *hint;
+    Entries entries;
+    bool blue; // caption drawn in blue
+};
+
+// --- list entries -------------------------------------------------------
+
+QStringList NoEntries() { return {}; }
+QStringList PcBaudEntries()
+{
+    return {QStringLiteral("不支持"), QStringLiteral("不支持"), "1200", "2400", "4800", "9600",
+            "19200", "38400", "43000", "56000", "57600", "115200"};
+}
+QStringList PcStopBitEntries() { return {"1", "2"}; }
+QStringList PcParityEntries() { return {"None", "Odd", "Even"}; }
+QStringList ChannelEntries()
+{
+    QStringList l;
+    for (int ch = 1; ch <= device::kChannels; ++ch)
+        l << QStringLiteral("CH%1").arg(ch);
+    return l;
+}
+QStringList RelayEntries()
+{
+    QStringList l;
+    for (int r = 1; r <= device::kRelays; ++r)
+        l << QStringLiteral("RY%1").arg(r);
+    return l;
+}
+QStringList ModuleBaudEntries() { return device::BaudRateEntries(); }
+QStringList ModuleStopBitsEntries() { return device::StopBitsEntries(); }
+QStringList ModuleParityEntries() { return device::ParityEntries(); }
+QStringList ChannelEnableEntries() { return device::ChannelEnableEntries(); }
+QStringList InputTypeEntries() { return device::InputTypeEntries(); }
+QStringList RelayModeEntries() { return device::RelayModeEntries(); }
+QStringList RelaySourceEntries() { return device::RelaySourceEntries(); }
+
+// --- the page grid (pixels) ----------------------------------------------
+
+constexpr int kTop = 58; // below the title
+constexpr int kGap = 3;  // between columns and between stacked groups
+
+struct Column {
+    int x;
+    int width;
+};
+constexpr Column kColumns[4] = {{3, 204}, {210, 172}, {385, 218}, {606, 263}};
+
+// Inside a group at the normal font: the title takes the top 26 px.
+constexpr int kLineTop = 28;
+constexpr int kLineHeight = 26;
+constexpr int kLinePitch = 29;
+constexpr int kMargin = 5;
+constexpr int kButtonWidth = 42;      // "设置" / "读取"
+constexpr int kOneLineGroupHeight = kLineTop + kLinePitch + kGap;
+
+// Small buttons on a group's top edge.
+constexpr int kEdgeTop = 1;
+constexpr int kEdgeHeight = 20;
+
+// --- rows placed one by one ------------------------------------------------
+
+const Row kSingles[] = {
+    {Kind::Label, "Label5", nullptr, "Corvane调试软件", {0, 0, 872, 56}, FontRole::Title, nullptr,
+     nullptr, true},
+
+    // Port panel: ComboPort, Combt, StopBit; then cmdClosePort, cmdOpenPort, Parity.
+    {Kind::Group, "StopBits", nullptr, "通迅口", {3, kTop, 204, 80}, FontRole::Small, nullptr,
+     nullptr, false},
+    {Kind::List, "ComboPort", "StopBits", nullptr, {5, 24, 76, 24}, FontRole::Small, nullptr,
+     NoEntries, false},
+    {Kind::List, "Combt", "StopBits", nullptr, {84, 24, 68, 24}, FontRole::Small, "不支持43000",
+     PcBaudEntries, false},
+    {Kind::List, "StopBit", "StopBits", nullptr, {155, 24, 44, 24}, FontRole::Small,
+     "不支持1.5位", PcStopBitEntries, false},
+    {Kind::Button, "cmdClosePort", "StopBits", "关闭", {5, 51, 48, 24}, FontRole::Small, nullptr,
+     nullptr, false},
+    {Kind::Button, "cmdOpenPort", "StopBits", "打开", {56, 51, 48, 24}, FontRole::Small, nullptr,
+     nullptr, false},
+    {Kind::List, "Parity", "StopBits", nullptr, {137, 51, 62, 24}, FontRole::Small, "不支持43000",
+     PcParityEntries, false},
+    // Never shown: its place is free for it only because no one sees it.
+    {Kind::Button, "Command1", "StopBits", "自动查找", {56, 51, 64, 24}, FontRole::Small,
+     "请先关闭串口", nullptr, false},
+
+    // Column 2, top: channel and address.
+    {Kind::Group, "Frame4", nullptr, "通道选择", {210, kTop, 95, 60}, FontRole::Normal, nullptr,
+     nullptr, true},
+    {Kind::List, "CHx", "Frame4", nullptr, {kMargin, kLineTop, 85, kLineHeight}, FontRole::Normal,
+     "蓝色项都需要先选定通道", ChannelEntries, false},
+    {Kind::Group, "Frame15", nullptr, "地址", {308, kTop, 74, 60}, FontRole::Normal, nullptr,
+     nullptr, false},
+    {Kind::Box, "Slaveaddr", "Frame15", "0", {kMargin, kLineTop, 64, kLineHeight},
+     FontRole::Normal, "需要配置的设备的站地址", nullptr, false},
+
+    // Column 3, top band.
+    {Kind::Button, "Command38", nullptr, "重启模块", {385, 60, 78, kLineHeight}, FontRole::Normal,
+     nullptr, nullptr, false},
+    {Kind::Button, "Command83", nullptr, "复位通信参数", {466, 60, 100, kLineHeight},
+     FontRole::Normal,
+     "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1", nullptr,
+     false},
+
+    // Relay group, first two rows; the rest are lines below.
+    {Kind::Group, "Frame21", nullptr, "继电器输出设置", {606, kTop, 263, 210}, FontRole::Normal,
+     nullptr, nullptr, false},
+    {Kind::Label, "Label1", "Frame21", "通道选择", {kMargin, kLineTop, 80, kLineHeight},
+     FontRole::Normal, nullptr, nullptr, false},
+    {Kind::List, "DACch", "Frame21", nullptr, {88, kLineTop, 80, kLineHeight}, FontRole::Normal,
+     nullptr, RelayEntries, false},
+    {Kind::Button, "Command36", "Frame21", "开", {kMargin, kLineTop + 30, 80, kLineHeight},
+     FontRole::Normal, "手动开继电器", nullptr, false},
+    {Kind::Button, "Command39", "Frame21", "关", {88, kLineTop + 30, 80, kLineHeight},
+     FontRole::Normal, "手动关继电器", nullptr, false},
+
+    // Monitor across the bottom, its clear button on its upper right corner.
+    {Kind::Button, "Command23", nullptr, "CLR", {821, 549, 48, 24}, FontRole::Normal, nullptr,
+     nullptr, false},
+    {Kind::Monitor, "txtMonitor", nullptr, "本软件不支持43000波特率\r\n", {3, 574, 866, 99},
+     FontRole::Small, nullptr, nullptr, false},
+};
+
+// --- groups of set / value / read lines ------------------------------------
+
+// One line: [set button] value control [read button]. A line without a set
+// button starts its value at the left margin.
+struct Line {
+    const char *set;
+    const char *setCaption;
+    int setWidth;
+    Kind valueKind;
+    const char *value;
+    const char *valueHint;
+    Entries entries;
+    const char *read;
+};
+
+struct EdgeButton {
+    const char *name;
+    const char *caption;
+    int width;
+};
+
+struct LineGroup {
+    const char *name;
+    const char *caption;
+    bool blue;
+    const char *hint;
+    int column;
+    int y;
+    Line lines[2];
+    EdgeButton edge[2];
+};
+
+constexpr int Stack(int index, int start = kTop) { return start + index * (kOneLineGroupHeight + kGap); }
+constexpr int kColumn3Top = 88; // below the restart and reset buttons
+
+const LineGroup kLineGroups[] = {
+    // Column 1: module communication settings, offset, conversion range.
+    {"Frame5", "站地址设置", false, nullptr, 0, Stack(0, 141),
+     {{"Command21", "设置", kButtonWidth, Kind::Box, "fhGPRSaddr", "1~254", nullptr, "Command20"}},
+     {}},
+    {"Frame7", "波特率", false, nullptr, 0, Stack(1, 141),
+     {{"Command6", "设置", kButtonWidth, Kind::List, "bt", "PC端不支持43000 56000",
+       ModuleBaudEntries, "Command7"}},
+     {}},
+    {"Frame24", "停止位", false, nullptr, 0, Stack(2, 141),
+     {{"Command64", "设置", kButtonWidth, Kind::List, "usart_stop",
+       "PC端不支持1.5，可使用2.0停止位测试", ModuleStopBitsEntries, "Command65"}},
+     {}},
+    {"Frame23", "校验", false, nullptr, 0, Stack(3, 141),
+     {{"Command60", "设置", kButtonWidth, Kind::List, "usart_PS", nullptr, ModuleParityEntries,
+       "Command55"}},
+     {}},
+    {"Frame1", "偏移值", true, nullptr, 0, Stack(4, 141),
+     {{"Command10", "设置", kButtonWidth, Kind::Box, "TM_User_revise", "-12.8~12.7", nullptr,
+       "Command11"}},
+     {}},
+    {"Frame3", "物理量设置", true, nullptr, 0, Stack(5, 141),
+     {{"Command50", "上限设置", 66, Kind::Box, "Conversion_H", "-3276.8~32767", nullptr,
+       "Command51"},
+      {"Command48", "下限设置", 66, Kind::Box, "Conversion_L", "-3276.8~32767", nullptr,
+       "Command49"}},
+     {}},
+
+    // Column 3: channel settings.
+    {"Frame9", "电阻值", true, nullptr, 2, Stack(0, kColumn3Top),
+     {{nullptr, nullptr, 0, Kind::Box, "resistance", nullptr, nullptr, "Command19"}},
+     {}},
+    {"Frame8", "K值设置", true, nullptr, 2, Stack(1, kColumn3Top),
+     {{"Command24", "设置", kButtonWidth, Kind::Box, "Array_Rp", "1-65535", nullptr, "Command25"}},
+     {{"Command22", "set all CH", 64}}},
+    {"B_setmain", "B值设置", true, nullptr, 2, Stack(2, kColumn3Top),
+     {{"B_set", "设置", kButtonWidth, Kind::Box, "Array_Bx", "1-65535", nullptr, "B_read"}},
+     {{"Command26", "set all CH", 64}}},
+    {"Frame2", "通道使能", true, nullptr, 2, Stack(3, kColumn3Top),
+     {{"Command16", "设置", kButtonWidth, Kind::List, "CH_EN", nullptr, ChannelEnableEntries,
+       "Command18"}},
+     {{"Command17", "set all CH", 64}}},
+    {"Frame10", "错误输出值", true, "(-12.8-12.7)", 2, Stack(4, kColumn3Top),
+     {{"Command28", "设置", kButtonWidth, Kind::Box, "ERRoutdata", "设置值不应当在测量范围内的值",
+       nullptr, "Command32"}},
+     {{"Command57", "set all", 50}, {"Command27", "Reset", 44}}},
+    {"Frame12", "输入类型", true, nullptr, 2, Stack(5, kColumn3Top),
+     {{"Command31", "设置", kButtonWidth, Kind::List, "IN_Type", "先读取类型再读电压值",
+       InputTypeEntries, "Command30"}},
+     {{"Command33", "set all CH", 64}}},
+
+    // Column 4, below the relay group: module readings.
+    {"Frame16", "设备温度", false, nullptr, 3, Stack(0, 271),
+     {{nullptr, nullptr, 0, Kind::Box, "device_Temp", "热电偶的冷端温度", nullptr, "Command37"}},
+     {}},
+    {"Frame11", "ID", false, nullptr, 3, Stack(1, 271),
+     {{nullptr, nullptr, 0, Kind::Box, "random_ID", "硬件随机编号", nullptr, "Command29"}},
+     {}},
+    {"Frame19", "实时电压值(mV)", true, nullptr, 3, Stack(2, 271),
+     {{nullptr, nullptr, 0, Kind::Box, "CH_data16BitSU", "先读取类型再读电压值,因不同量程不同倍率",
+       nullptr, "Command52"}},
+     {}},
+};
+
+// Relay rows 3 to 6: the same line shape inside Frame21, 30 px apart.
+constexpr int kRelayPitch = 30;
+const Line kRelayLines[] = {
+    {"Command35", "设置模式", 80, Kind::List, "relay_mode", nullptr, RelayModeEntries, "Command34"},
+    {"Command47", "设置输入源", 80, Kind::List, "DACOUT_Type1", nullptr, RelaySourceEntries,
+     "Command46"},
+    {"Command42", "上限设置", 80, Kind::Box, "ADCOUT1_H", "-3276.8~3276.7", nullptr, "Command44"},
+    {"Command53", "下限设置", 80, Kind::Box, "ADCOUT1_L", "-3276.8~3276.7", nullptr, "Command40"},
+};
+
+// --- real-time temperatures --------------------------------------------------
+
+struct TemperatureRow {
+    const char *box;
+    const char *button;
+};
+const TemperatureRow kTemperatureRows[device::kChannels] = {
+    {"PT_T1", "Command41"},  {"PT_T2", "Command43"},  {"PT_T3", "Command2"},
+    {"PT_T4", "Command3"},   {"PT_T5", "Command8"},   {"PT_T6", "Command9"},
+    {"PT_T7", "Command12"},  {"PT_T8", "Command13"},  {"PT_T9", "Command14"},
+    {"PT_T10", "Command15"}, {"PT_T11", "Command56"}, {"PT_T12", "Command54"},
+};
+constexpr int kTemperatureTop = 121;
+constexpr int kTemperaturePitch = 28;
+
+// --- expanding the tables into rows ----------------------------------------------
+
+// Row texts built at run time ("CH1读取") need storage that outlives the rows.
+struct Page {
+    QVector<Row> rows;
+    QList<QByteArray> texts;
+
+    const char *keep(const QString &s)
+    {
+        texts << s.toUtf8();
+        return texts.last().constData();
+    }
+};
+
+void AddLine(Page &page, const char *group, int groupWidth, int y, const Line &line)
+{
+    const int readX = groupWidth - kMargin - kButtonWidth;
+    int valueX = kMargin;
+    if (line.set) {
+        page.rows << Row{Kind::Button, line.set, group, line.setCaption,
+                         {kMargin, y, line.setWidth, kLineHeight}, FontRole::Normal, nullptr,
+                         nullptr, false};
+        valueX = kMargin + line.setWidth + kGap;
+    }
+    page.rows << Row{line.valueKind, line.value, group, nullptr,
+                     {valueX, y, readX - kGap - valueX, kLineHeight}, FontRole::Normal,
+                     line.valueHint, line.entries, false};
+    page.rows << Row{Kind::Button, line.read, group, "读取", {readX, y, kButtonWidth, kLineHeight},
+                     FontRole::Normal, nullptr, nullptr, false};
+}
+
+Page BuildPage()
+{
+    Page page;
+    for (const Row &r : kSingles)
+        page.rows << r;
+
+    for (const LineGroup &g : kLineGroups) {
+        const Column &col = kColumns[g.column];
+        const int lines = g.lines[1].value ? 2 : 1;
+        const int height = kLineTop + lines * kLinePitch + kGap;
+        page.rows << Row{Kind::Group, g.name, nullptr, g.caption, {col.x, g.y, col.width, height},
+                         FontRole::Normal, g.hint, nullptr, g.blue};
+        for (int i = 0; i < lines; ++i)
+            AddLine(page, g.name, col.width, kLineTop + i * kLinePitch, g.lines[i]);
+        // Top-edge buttons, right-aligned, the last one rightmost.
+        int right = col.width - kMargin;
+        for (int i = 1; i >= 0; --i) {
+            const EdgeButton &e = g.edge[i];
+            if (!e.name)
+                continue;
+            right -= e.width;
+            page.rows << Row{Kind::Button, e.name, g.name, e.caption,
+                             {right, kEdgeTop, e.width, kEdgeHeight}, FontRole::Small, nullptr,
+                             nullptr, false};
+            right -= 2;
+        }
+    }
+
+    const Column &relayCol = kColumns[3];
+    for (int i = 0; i < int(std::size(kRelayLines)); ++i)
+        AddLine(page, "Frame21", relayCol.width, kLineTop + (2 + i) * kRelayPitch, kRelayLines[i]);
+
+    const Column &tempCol = kColumns[1];
+    const int rows = device::kChannels;
+    page.rows << Row{Kind::Group, "Frame20", nullptr, "实时温度",
+                     {tempCol.x, kTemperatureTop, tempCol.width, kLineTop + (rows + 1) * kTemperaturePitch + 4},
+                     FontRole::Normal, nullptr, nullptr, false};
+    constexpr int boxWidth = 78;
+    constexpr int buttonX = kMargin + boxWidth + kGap;
+    constexpr int buttonWidth = 80;
+    for (int i = 0; i < rows; ++i) {
+        const int y = kLineTop + i * kTemperaturePitch;
+        page.rows << Row{Kind::Box, kTemperatureRows[i].box, "Frame20", nullptr,
+                         {kMargin, y, boxWidth, kLineHeight}, FontRole::Normal, "实时温度",
+                         nullptr, false};
+        page.rows << Row{Kind::Button, kTemperatureRows[i].button, "Frame20",
+                         page.keep(QStringLiteral("CH%1读取").arg(i + 1)),
+                         {buttonX, y, buttonWidth, kLineHeight}, FontRole::Normal, nullptr,
+                         nullptr, false};
+    }
+    page.rows << Row{Kind::Button, "Command45", "Frame20", "读取全部",
+                     {buttonX, kLineTop + rows * kTemperaturePitch, buttonWidth, kLineHeight},
+                     FontRole::Normal, nullptr, nullptr, false};
+    return page;
+}
+
+constexpr QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPalette::Text,
+                                               QPalette::ButtonText};
+
+// A group box draws its caption in one of these roles, depending on the style.
+void SetBlueText(QWidget *w)
+{
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : kTextRoles)
+        p.setColor(role, QColor(0, 0, 255));
+    w->setPalette(p);
+}
+
+// The controls inside a blue group keep the window's own text colours.
+void SetPlainText(QWidget *w, const QPalette &plain)
+{
+    QPalette p = w->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (QPalette::ColorRole role : kTextRoles)
+            p.setColor(group, role, plain.color(group, role));
+    w->setPalette(p);
+}
+
+} // namespace
+
+void BuildMainWindowControls(QWidget *frmMain)
+{
+    const QPalette plain = frmMain->palette();
+
+    frmMain->setObjectName(QStringLiteral("frmMain"));
+    frmMain->setWindowTitle(MainWindowTitle());
+    frmMain->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                            | Qt::MSWindowsFixedSizeDialogHint);
+    frmMain->setFixedSize(kClientSize);
+    frmMain->setFont(PageFont(FontRole::Window));
+
+    const Page page = BuildPage();
+    QHash<QString, QWidget *> groups;
+    QSet<QWidget *> blueGroups;
+    for (const Row &r : page.rows) {
+        QWidget *parent = r.parent ? groups.value(QString::fromLatin1(r.parent)) : frmMain;
+        Q_ASSERT(parent);
+        const QString text = QString::fromUtf8(r.text);
+        QWidget *w = nullptr;
+        switch (r.kind) {
+        case Kind::Group: {
+            auto *g = new QGroupBox(text, parent);
+            groups.insert(QString::fromLatin1(r.name), g);
+            w = g;
+            break;
+        }
+        case Kind::Label: {
+            auto *l = new QLabel(text, parent);
+            l->setAlignment(r.font == FontRole::Title ? Qt::AlignCenter
+                                                      : Qt::AlignLeft | Qt::AlignVCenter);
+            w = l;
+            break;
+        }
+        case Kind::Button:
+            w = new QPushButton(text, parent);
+            break;
+        case Kind::Box: {
+            auto *e = new QLineEdit(text, parent);
+            e->setAlignment(Qt::AlignCenter);
+            w = e;
+            break;
+        }
+        case Kind::List: {
+            auto *c = new QComboBox(parent);
+            c->setEditable(false);
+            c->addItems(r.entries());
+            c->setCurrentIndex(-1);
+            w = c;
+            break;
+        }
+        case Kind::Monitor: {
+            auto *m = new QPlainTextEdit(parent);
+            m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            m->setPlainText(text);
+            w = m;
+            break;
+        }
+        }
+        w->setObjectName(QString::fromLatin1(r.name));
+        w->setGeometry(r.geometry);
+        w->setFont(PageFont(r.font));
+        if (r.hint)
+            w->setToolTip(QString::fromUtf8(r.hint));
+        if (r.blue)
+            SetBlueText(w);
+        else if (parent != frmMain && blueGroups.contains(parent))
+            SetPlainText(w, plain);
+        if (r.kind == Kind::Group && r.blue)
+            blueGroups.insert(w);
+    }
+
+    frmMain->findChild<QPushButton *>(QStringLiteral("Command1"))->setVisible(false);
+
+    auto *poll = new QTimer(frmMain);
+    poll->setObjectName(QStringLiteral("timerPCComm"));
+    poll->setInterval(50);
+    auto *reply = new QTimer(frmMain);
+    reply->setObjectName(QStringLiteral("Timer1"));
+    reply->setInterval(300);
+    reply->setSingleShot(true);
+}
+
+} // namespace app
