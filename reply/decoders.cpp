@@ -81,7 +81,7 @@ QString PlainTenths(int tenths)
     return tenths < 0 ? QLatin1Char('-') + text : text;
 }
 
-QString WholeNumber(qint64 v)
+QString WholeText(qint64 v)
 {
     return QString::number(v);
 }
@@ -174,10 +174,10 @@ DecodeResult Decode(int kind, const QByteArray &frame, int inputTypePos)
             result.message = kResetDone;
         break;
     case Shown::UnsignedWhole:
-        result.setText.insert(control, WholeNumber(unsignedValue));
+        result.setText.insert(control, WholeText(unsignedValue));
         break;
     case Shown::LowByteWhole:
-        result.setText.insert(control, WholeNumber(lo));
+        result.setText.insert(control, WholeText(lo));
         break;
     case Shown::SignedPlain:
         result.setText.insert(control, PlainTenths(signedValue));

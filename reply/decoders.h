@@ -44,7 +44,7 @@ void byte_to_Integer(qint16 &Nums, quint8 a, quint8 B);
 QString OneDecimal(double v);       // "0.0"
 QString TwoDecimal(double v);       // "0.00"
 QString PlainTenths(int tenths);    // tenths / 10, shortest text: -200 "-20", 15 "1.5"
-QString WholeNumber(qint64 v);      // decimal digits
+QString WholeText(qint64 v);      // decimal digits
 QString TemperatureText(qint16 v);  // "错误" for the failure marker, else v / 10 in "0.0"
 
 // The value box text of the raw register value u at input type position p;

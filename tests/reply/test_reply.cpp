@@ -6,6 +6,7 @@
 #include "reply/decoders.h"
 #include "reply/dispatcher.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace reply;
@@ -111,6 +112,7 @@ private slots:
     void duplicatedReplyDecodedTwice();
     void shortFramesReadNothing();
     void everyReadHasADecoderForItsTarget();
+    void anyTakeWithRightCrc();
     void signedValue_data();
     void signedValue();
 };
@@ -348,6 +350,35 @@ void TestReply::everyReadHasADecoderForItsTarget()
         filled.sort();
         targets.sort();
         QCOMPARE(filled, targets);
+    }
+}
+
+// Whatever comes from the line with a right CRC is logged, and shown only
+// when it answers the kind in flight; nothing reads past the take.
+void TestReply::anyTakeWithRightCrc()
+{
+    QRandomGenerator rng(20260101);
+    QVector<int> kinds = {-1, 0, 1, 5};
+    for (const DecoderRow &row : DecoderRows())
+        kinds << row.kind;
+    for (int kind : kinds) {
+        for (int n = 1; n <= 32; ++n) {
+            for (int trial = 0; trial < 8; ++trial) {
+                QByteArray body(n, '\0');
+                for (char &c : body)
+                    c = char(rng.bounded(256));
+                if (trial % 2 == 1 && n >= 3) {
+                    // A plausible read reply shape with a wrong count or length.
+                    body[1] = char(0x03);
+                    body[2] = char(n - 3);
+                }
+                const QByteArray take = framed(body);
+                const Dispatch d = ParseTake(kind, take, int(rng.bounded(-1, 19)));
+                QCOMPARE(d.log, kind != -1);
+                if (!AnswersKind(kind, take))
+                    QVERIFY2(d.decoded.isEmpty(), qPrintable(QStringLiteral("kind %1, %2 bytes").arg(kind).arg(take.size())));
+            }
+        }
     }
 }
 
