@@ -6,12 +6,12 @@ namespace device {
 const QVector<CommandSpec> &ReadCommands()
 {
     static const QVector<CommandSpec> commands = [] {
-        QVector<CommandSpec> specs;
+        QVector<CommandSpec> built;
         for (const ReadRow &row : ReadRows()) {
-            specs.push_back({QString::fromLatin1(row.button),
+            built.push_back({QString::fromLatin1(row.button),
                              [row](const FormState &form) { return RunRead(row, form); }});
         }
-        return specs;
+        return built;
     }();
     return commands;
 }

@@ -28,14 +28,14 @@ TextMap allTemperaturesBlank()
 
 CommandOutcome press(const QString &button, int channel, int relay, const QString &addr)
 {
-    const CommandSpec *spec = FindCommand(button);
-    if (!spec)
+    const CommandSpec *command = FindCommand(button);
+    if (!command)
         qFatal("no command for %s", qPrintable(button));
     FormState form;
     form.slaveAddr = addr;
     form.channel = channel;
     form.relay = relay;
-    return spec->build(form);
+    return command->build(form);
 }
 
 } // namespace
@@ -210,12 +210,12 @@ void TestReads::frames()
 void TestReads::buttonsAreUnique()
 {
     QSet<QString> seen;
-    for (const CommandSpec &spec : ReadCommands()) {
-        QVERIFY2(!seen.contains(spec.button), qPrintable(spec.button));
-        seen.insert(spec.button);
+    for (const CommandSpec &command : ReadCommands()) {
+        QVERIFY2(!seen.contains(command.button), qPrintable(command.button));
+        seen.insert(command.button);
     }
-    for (const CommandSpec &spec : WriteCommands())
-        QVERIFY2(!seen.contains(spec.button), qPrintable(spec.button + " is both a read and a write"));
+    for (const CommandSpec &command : WriteCommands())
+        QVERIFY2(!seen.contains(command.button), qPrintable(command.button + " is both a read and a write"));
 }
 
 QTEST_GUILESS_MAIN(TestReads)
