@@ -4,14 +4,33 @@
 #include "serial/porttable.h"
 
 #include <QDeadlineTimer>
-#include <QSerialPort>
 #include <climits>
 
 #ifndef Q_OS_WIN
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/stat.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
+#endif
+
+namespace {
+
+bool isPseudoTerminal(qintptr handle)
+{
+#ifdef Q_OS_LINUX
+    // Slaves of /dev/ptmx have the character majors 136 to 143.
+    struct stat st {};
+    if (::fstat(int(handle), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+#else
+    Q_UNUSED(handle);
+    return false;
+#endif
+}
+
+} // namespace
 
 HostSio::HostSio() = default;
 
@@ -37,15 +56,13 @@ int HostSio::sio_open(int port)
         return ErrBadPort;
     auto dev = std::make_unique<QSerialPort>();
     dev->setPortName(path);
-    // Qt takes the device's lock file first; a port that another program holds
-    // fails here.
+    // Qt takes the device's lock file and puts the terminal in exclusive mode,
+    // so a port that another program holds fails here, and later opens of ours
+    // fail for others (root passes exclusive mode, but not the lock file).
     if (!dev->open(QIODevice::ReadWrite))
         return ErrOpenFailed;
-#ifndef Q_OS_WIN
-    // Exclusive mode: later opens of the device by others fail (except root's).
-    ::ioctl(int(dev->handle()), TIOCEXCL);
-#endif
-    m_ports[port] = Port{std::move(dev), kDefaultWriteTimeoutMs};
+    const bool pty = isPseudoTerminal(dev->handle());
+    m_ports[port] = Port{std::move(dev), kDefaultWriteTimeoutMs, pty};
     return 0;
 }
 
@@ -59,30 +76,58 @@ int HostSio::sio_close(int port)
     return 0;
 }
 
+bool HostSio::LineSettingsFromCodes(int baudCode, int mode, LineSettings &out)
+{
+    const int rate = Global::CodeToBaud(baudCode);
+    if (rate < 0)
+        return false;
+    if (mode & ~(Global::kParityMask | Global::kDataBitsMask | Global::kStopBitsMask))
+        return false;
+    LineSettings s;
+    switch (mode & Global::kParityMask) {
+    case Global::P_NONE: s.parity = QSerialPort::NoParity; break;
+    case Global::P_ODD: s.parity = QSerialPort::OddParity; break;
+    case Global::P_EVEN: s.parity = QSerialPort::EvenParity; break;
+    case Global::P_MRK: s.parity = QSerialPort::MarkParity; break;
+    case Global::P_SPC: s.parity = QSerialPort::SpaceParity; break;
+    default: return false;
+    }
+    s.rate = rate;
+    s.dataBits = QSerialPort::DataBits(5 + (mode & Global::kDataBitsMask));
+    s.stopBits = (mode & Global::kStopBitsMask) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    out = s;
+    return true;
+}
+
+bool HostSio::FlowFromCode(int mode, QSerialPort::FlowControl &out)
+{
+    switch (mode) {
+    case 0: out = QSerialPort::NoFlowControl; return true;
+    case 3: out = QSerialPort::HardwareControl; return true;
+    case 12: out = QSerialPort::SoftwareControl; return true;
+    default: return false;
+    }
+}
+
 int HostSio::sio_ioctl(int port, int baud, int mode)
 {
     Port *p = find(port);
     if (!p)
         return ErrNotOpen;
-    const int rate = Global::CodeToBaud(baud);
-    if (rate < 0)
+    LineSettings s;
+    if (!LineSettingsFromCodes(baud, mode, s))
         return ErrBadCode;
-    if (mode & ~(Global::kParityMask | Global::kDataBitsMask | Global::kStopBitsMask))
-        return ErrBadCode;
-    QSerialPort::Parity parity;
-    switch (mode & Global::kParityMask) {
-    case Global::P_NONE: parity = QSerialPort::NoParity; break;
-    case Global::P_ODD: parity = QSerialPort::OddParity; break;
-    case Global::P_EVEN: parity = QSerialPort::EvenParity; break;
-    case Global::P_MRK: parity = QSerialPort::MarkParity; break;
-    case Global::P_SPC: parity = QSerialPort::SpaceParity; break;
-    default: return ErrBadCode;
-    }
-    const auto dataBits = QSerialPort::DataBits(5 + (mode & Global::kDataBitsMask));
-    const auto stopBits = (mode & Global::kStopBitsMask) ? QSerialPort::TwoStop : QSerialPort::OneStop;
     QSerialPort &dev = *p->dev;
-    const bool ok = dev.setBaudRate(rate) && dev.setDataBits(dataBits) && dev.setParity(parity)
-                    && dev.setStopBits(stopBits);
+    const bool pty = p->pseudoTerminal;
+    const auto held = [&dev, pty](bool ok) {
+        if (ok)
+            return true;
+        const bool cannotHold = pty && dev.error() == QSerialPort::UnsupportedOperationError;
+        dev.clearError();
+        return cannotHold;
+    };
+    const bool ok = held(dev.setBaudRate(s.rate)) && held(dev.setDataBits(s.dataBits))
+                    && held(dev.setParity(s.parity)) && held(dev.setStopBits(s.stopBits));
     return ok ? 0 : ErrDevice;
 }
 
@@ -92,12 +137,8 @@ int HostSio::sio_flowctrl(int port, int mode)
     if (!p)
         return ErrNotOpen;
     QSerialPort::FlowControl flow;
-    switch (mode) {
-    case 0: flow = QSerialPort::NoFlowControl; break;
-    case 3: flow = QSerialPort::HardwareControl; break;
-    case 12: flow = QSerialPort::SoftwareControl; break;
-    default: return ErrBadCode;
-    }
+    if (!FlowFromCode(mode, flow))
+        return ErrBadCode;
     return p->dev->setFlowControl(flow) ? 0 : ErrDevice;
 }
 

@@ -8,10 +8,9 @@
 
 #include "serial/siolib.h"
 
+#include <QSerialPort>
 #include <map>
 #include <memory>
-
-class QSerialPort;
 
 class HostSio : public SioLib {
 public:
@@ -24,6 +23,18 @@ public:
         ErrWrite = -6,       // the device refused the bytes
         ErrBadArgument = -7, // negative length, or no buffer
     };
+
+    // Line settings of a baud code and a mode word of Global.
+    struct LineSettings {
+        qint32 rate = 0;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+    // False for a code outside the tables (the port is then left as it was).
+    static bool LineSettingsFromCodes(int baudCode, int mode, LineSettings &out);
+    // Flow modes: 0 none, 3 RTS/CTS, 12 XON/XOFF; false for any other.
+    static bool FlowFromCode(int mode, QSerialPort::FlowControl &out);
 
     // Total write timeout of a port right after sio_open.
     static constexpr quint32 kDefaultWriteTimeoutMs = 1000;
@@ -38,6 +49,9 @@ public:
     // another program holds does not open. An open port is not opened twice.
     int sio_open(int port) override;
     int sio_close(int port) override;
+    // A pseudo-terminal has no line: it always carries 8-bit bytes and keeps no
+    // parity, so a parity or data-bits setting it cannot hold is accepted there
+    // (the bytes pass unchanged). A real port that refuses a setting fails.
     int sio_ioctl(int port, int baud, int mode) override;
     // Accepts 0 (none), 3 (RTS/CTS) and 12 (XON/XOFF).
     int sio_flowctrl(int port, int mode) override;
@@ -57,6 +71,7 @@ private:
     struct Port {
         std::unique_ptr<QSerialPort> dev;
         quint32 writeTimeoutMs = kDefaultWriteTimeoutMs;
+        bool pseudoTerminal = false;
     };
     Port *find(int port);
     int setModemLine(int port, bool dtr, int mode);
