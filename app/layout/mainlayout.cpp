@@ -97,88 +97,111 @@ QStringList RelayModeEntries() { return device::RelayModeEntries(); }
 QStringList RelaySourceEntries() { return device::RelaySourceEntries(); }
 
 // --- the page grid (pixels) ----------------------------------------------
+//
+// Four columns between the title and the monitor; groups stacked 3 px apart.
+// Heights allow for the line height of the CJK faces (20 px at 14 px size),
+// which is larger than SimSun's.
 
-constexpr int kTop = 58; // below the title
-constexpr int kGap = 3;  // between columns and between stacked groups
+constexpr int kPageWidth = kClientSize.width();
+constexpr int kTitleHeight = 56;
+constexpr int kTop = kTitleHeight + 2; // first row of groups
+constexpr int kGap = 3;
 
 struct Column {
     int x;
     int width;
 };
 constexpr Column kColumns[4] = {{3, 204}, {210, 172}, {385, 218}, {606, 263}};
+static_assert(kColumns[3].x + kColumns[3].width + kGap == kPageWidth);
 
-// Inside a group at the normal font: the title takes the top 26 px.
+// Inside a group at the normal font: the caption takes the top 26 px.
 constexpr int kLineTop = 28;
 constexpr int kLineHeight = 26;
 constexpr int kLinePitch = 29;
 constexpr int kMargin = 5;
-constexpr int kButtonWidth = 42;      // "设置" / "读取"
+constexpr int kButtonWidth = 42; // "设置" / "读取"
 constexpr int kOneLineGroupHeight = kLineTop + kLinePitch + kGap;
 
-// Small buttons on a group's top edge.
+// The port panel at the small font: caption 23 px, lines 24 px high.
+constexpr int kPanelLine1 = 24;
+constexpr int kPanelLine2 = 51;
+constexpr int kPanelLineHeight = 24;
+
+// Small buttons on a group's top edge, beside the caption.
 constexpr int kEdgeTop = 1;
 constexpr int kEdgeHeight = 20;
+
+// The relay group: a wider set-button column for its longer captions.
+constexpr int kRelaySetWidth = 80;
+constexpr int kRelayValueX = kMargin + kRelaySetWidth + kGap;
+constexpr int kRelayPitch = 30;
+
+// The monitor, and its clear button standing on its upper right corner.
+constexpr QRect kMonitor{3, 574, kPageWidth - 6, 99};
+constexpr QRect kClear{kMonitor.right() + 1 - 48, kMonitor.top() - 25, 48, 24};
 
 // --- rows placed one by one ------------------------------------------------
 
 const Row kSingles[] = {
-    {Kind::Label, "Label5", nullptr, "Corvane调试软件", {0, 0, 872, 56}, FontRole::Title, nullptr,
-     nullptr, true},
+    {Kind::Label, "Label5", nullptr, "Corvane调试软件", {0, 0, kPageWidth, kTitleHeight},
+     FontRole::Title, nullptr, nullptr, true},
 
     // Port panel: ComboPort, Combt, StopBit; then cmdClosePort, cmdOpenPort, Parity.
-    {Kind::Group, "StopBits", nullptr, "通迅口", {3, kTop, 204, 80}, FontRole::Small, nullptr,
-     nullptr, false},
-    {Kind::List, "ComboPort", "StopBits", nullptr, {5, 24, 76, 24}, FontRole::Small, nullptr,
-     NoEntries, false},
-    {Kind::List, "Combt", "StopBits", nullptr, {84, 24, 68, 24}, FontRole::Small, "不支持43000",
-     PcBaudEntries, false},
-    {Kind::List, "StopBit", "StopBits", nullptr, {155, 24, 44, 24}, FontRole::Small,
-     "不支持1.5位", PcStopBitEntries, false},
-    {Kind::Button, "cmdClosePort", "StopBits", "关闭", {5, 51, 48, 24}, FontRole::Small, nullptr,
-     nullptr, false},
-    {Kind::Button, "cmdOpenPort", "StopBits", "打开", {56, 51, 48, 24}, FontRole::Small, nullptr,
-     nullptr, false},
-    {Kind::List, "Parity", "StopBits", nullptr, {137, 51, 62, 24}, FontRole::Small, "不支持43000",
-     PcParityEntries, false},
-    // Never shown: its place is free for it only because no one sees it.
-    {Kind::Button, "Command1", "StopBits", "自动查找", {56, 51, 64, 24}, FontRole::Small,
-     "请先关闭串口", nullptr, false},
+    {Kind::Group, "StopBits", nullptr, "通迅口", {kColumns[0].x, kTop, kColumns[0].width, 80},
+     FontRole::Small, nullptr, nullptr, false},
+    {Kind::List, "ComboPort", "StopBits", nullptr, {kMargin, kPanelLine1, 76, kPanelLineHeight},
+     FontRole::Small, nullptr, NoEntries, false},
+    {Kind::List, "Combt", "StopBits", nullptr, {84, kPanelLine1, 68, kPanelLineHeight},
+     FontRole::Small, "不支持43000", PcBaudEntries, false},
+    {Kind::List, "StopBit", "StopBits", nullptr, {155, kPanelLine1, 44, kPanelLineHeight},
+     FontRole::Small, "不支持1.5位", PcStopBitEntries, false},
+    {Kind::Button, "cmdClosePort", "StopBits", "关闭", {kMargin, kPanelLine2, 48, kPanelLineHeight},
+     FontRole::Small, nullptr, nullptr, false},
+    {Kind::Button, "cmdOpenPort", "StopBits", "打开", {56, kPanelLine2, 48, kPanelLineHeight},
+     FontRole::Small, nullptr, nullptr, false},
+    {Kind::List, "Parity", "StopBits", nullptr, {137, kPanelLine2, 62, kPanelLineHeight},
+     FontRole::Small, "不支持43000", PcParityEntries, false},
+    // Never shown, so it may share its place with the open button.
+    {Kind::Button, "Command1", "StopBits", "自动查找", {56, kPanelLine2, 64, kPanelLineHeight},
+     FontRole::Small, "请先关闭串口", nullptr, false},
 
-    // Column 2, top: channel and address.
-    {Kind::Group, "Frame4", nullptr, "通道选择", {210, kTop, 95, 60}, FontRole::Normal, nullptr,
-     nullptr, true},
+    // Column 2, top: channel and address side by side.
+    {Kind::Group, "Frame4", nullptr, "通道选择", {kColumns[1].x, kTop, 95, kOneLineGroupHeight},
+     FontRole::Normal, nullptr, nullptr, true},
     {Kind::List, "CHx", "Frame4", nullptr, {kMargin, kLineTop, 85, kLineHeight}, FontRole::Normal,
      "蓝色项都需要先选定通道", ChannelEntries, false},
-    {Kind::Group, "Frame15", nullptr, "地址", {308, kTop, 74, 60}, FontRole::Normal, nullptr,
-     nullptr, false},
+    {Kind::Group, "Frame15", nullptr, "地址",
+     {kColumns[1].x + 95 + kGap, kTop, kColumns[1].width - 95 - kGap, kOneLineGroupHeight},
+     FontRole::Normal, nullptr, nullptr, false},
     {Kind::Box, "Slaveaddr", "Frame15", "0", {kMargin, kLineTop, 64, kLineHeight},
      FontRole::Normal, "需要配置的设备的站地址", nullptr, false},
 
     // Column 3, top band.
-    {Kind::Button, "Command38", nullptr, "重启模块", {385, 60, 78, kLineHeight}, FontRole::Normal,
-     nullptr, nullptr, false},
-    {Kind::Button, "Command83", nullptr, "复位通信参数", {466, 60, 100, kLineHeight},
-     FontRole::Normal,
+    {Kind::Button, "Command38", nullptr, "重启模块", {kColumns[2].x, kTop + 2, 78, kLineHeight},
+     FontRole::Normal, nullptr, nullptr, false},
+    {Kind::Button, "Command83", nullptr, "复位通信参数",
+     {kColumns[2].x + 78 + kGap, kTop + 2, 100, kLineHeight}, FontRole::Normal,
      "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1", nullptr,
      false},
 
-    // Relay group, first two rows; the rest are lines below.
-    {Kind::Group, "Frame21", nullptr, "继电器输出设置", {606, kTop, 263, 210}, FontRole::Normal,
+    // Relay group, first two rows; the other four are lines (kRelayLines).
+    {Kind::Group, "Frame21", nullptr, "继电器输出设置",
+     {kColumns[3].x, kTop, kColumns[3].width, kLineTop + 6 * kRelayPitch + 2}, FontRole::Normal,
      nullptr, nullptr, false},
-    {Kind::Label, "Label1", "Frame21", "通道选择", {kMargin, kLineTop, 80, kLineHeight},
+    {Kind::Label, "Label1", "Frame21", "通道选择", {kMargin, kLineTop, kRelaySetWidth, kLineHeight},
      FontRole::Normal, nullptr, nullptr, false},
-    {Kind::List, "DACch", "Frame21", nullptr, {88, kLineTop, 80, kLineHeight}, FontRole::Normal,
-     nullptr, RelayEntries, false},
-    {Kind::Button, "Command36", "Frame21", "开", {kMargin, kLineTop + 30, 80, kLineHeight},
-     FontRole::Normal, "手动开继电器", nullptr, false},
-    {Kind::Button, "Command39", "Frame21", "关", {88, kLineTop + 30, 80, kLineHeight},
-     FontRole::Normal, "手动关继电器", nullptr, false},
+    {Kind::List, "DACch", "Frame21", nullptr, {kRelayValueX, kLineTop, 80, kLineHeight},
+     FontRole::Normal, nullptr, RelayEntries, false},
+    {Kind::Button, "Command36", "Frame21", "开",
+     {kMargin, kLineTop + kRelayPitch, kRelaySetWidth, kLineHeight}, FontRole::Normal,
+     "手动开继电器", nullptr, false},
+    {Kind::Button, "Command39", "Frame21", "关",
+     {kRelayValueX, kLineTop + kRelayPitch, kRelaySetWidth, kLineHeight}, FontRole::Normal,
+     "手动关继电器", nullptr, false},
 
-    // Monitor across the bottom, its clear button on its upper right corner.
-    {Kind::Button, "Command23", nullptr, "CLR", {821, 549, 48, 24}, FontRole::Normal, nullptr,
-     nullptr, false},
-    {Kind::Monitor, "txtMonitor", nullptr, "本软件不支持43000波特率\r\n", {3, 574, 866, 99},
-     FontRole::Small, nullptr, nullptr, false},
+    {Kind::Button, "Command23", nullptr, "CLR", kClear, FontRole::Normal, nullptr, nullptr, false},
+    {Kind::Monitor, "txtMonitor", nullptr, "本软件不支持43000波特率\r\n", kMonitor, FontRole::Small,
+     nullptr, nullptr, false},
 };
 
 // --- groups of set / value / read lines ------------------------------------
@@ -213,31 +236,33 @@ struct LineGroup {
     EdgeButton edge[2];
 };
 
-constexpr int Stack(int index, int start = kTop) { return start + index * (kOneLineGroupHeight + kGap); }
-constexpr int kColumn3Top = 88; // below the restart and reset buttons
+constexpr int Stack(int index, int start) { return start + index * (kOneLineGroupHeight + kGap); }
+constexpr int kColumn1Top = kTop + 80 + kGap;          // below the port panel
+constexpr int kColumn3Top = kTop + 2 + kLineHeight + 4; // below the restart and reset buttons
+constexpr int kColumn4Top = kTop + kLineTop + 6 * kRelayPitch + 2 + kGap; // below the relays
 
 const LineGroup kLineGroups[] = {
     // Column 1: module communication settings, offset, conversion range.
-    {"Frame5", "站地址设置", false, nullptr, 0, Stack(0, 141),
+    {"Frame5", "站地址设置", false, nullptr, 0, Stack(0, kColumn1Top),
      {{"Command21", "设置", kButtonWidth, Kind::Box, "fhGPRSaddr", "1~254", nullptr, "Command20"}},
      {}},
-    {"Frame7", "波特率", false, nullptr, 0, Stack(1, 141),
+    {"Frame7", "波特率", false, nullptr, 0, Stack(1, kColumn1Top),
      {{"Command6", "设置", kButtonWidth, Kind::List, "bt", "PC端不支持43000 56000",
        ModuleBaudEntries, "Command7"}},
      {}},
-    {"Frame24", "停止位", false, nullptr, 0, Stack(2, 141),
+    {"Frame24", "停止位", false, nullptr, 0, Stack(2, kColumn1Top),
      {{"Command64", "设置", kButtonWidth, Kind::List, "usart_stop",
        "PC端不支持1.5，可使用2.0停止位测试", ModuleStopBitsEntries, "Command65"}},
      {}},
-    {"Frame23", "校验", false, nullptr, 0, Stack(3, 141),
+    {"Frame23", "校验", false, nullptr, 0, Stack(3, kColumn1Top),
      {{"Command60", "设置", kButtonWidth, Kind::List, "usart_PS", nullptr, ModuleParityEntries,
        "Command55"}},
      {}},
-    {"Frame1", "偏移值", true, nullptr, 0, Stack(4, 141),
+    {"Frame1", "偏移值", true, nullptr, 0, Stack(4, kColumn1Top),
      {{"Command10", "设置", kButtonWidth, Kind::Box, "TM_User_revise", "-12.8~12.7", nullptr,
        "Command11"}},
      {}},
-    {"Frame3", "物理量设置", true, nullptr, 0, Stack(5, 141),
+    {"Frame3", "物理量设置", true, nullptr, 0, Stack(5, kColumn1Top),
      {{"Command50", "上限设置", 66, Kind::Box, "Conversion_H", "-3276.8~32767", nullptr,
        "Command51"},
       {"Command48", "下限设置", 66, Kind::Box, "Conversion_L", "-3276.8~32767", nullptr,
@@ -268,26 +293,25 @@ const LineGroup kLineGroups[] = {
      {{"Command33", "set all CH", 64}}},
 
     // Column 4, below the relay group: module readings.
-    {"Frame16", "设备温度", false, nullptr, 3, Stack(0, 271),
+    {"Frame16", "设备温度", false, nullptr, 3, Stack(0, kColumn4Top),
      {{nullptr, nullptr, 0, Kind::Box, "device_Temp", "热电偶的冷端温度", nullptr, "Command37"}},
      {}},
-    {"Frame11", "ID", false, nullptr, 3, Stack(1, 271),
+    {"Frame11", "ID", false, nullptr, 3, Stack(1, kColumn4Top),
      {{nullptr, nullptr, 0, Kind::Box, "random_ID", "硬件随机编号", nullptr, "Command29"}},
      {}},
-    {"Frame19", "实时电压值(mV)", true, nullptr, 3, Stack(2, 271),
+    {"Frame19", "实时电压值(mV)", true, nullptr, 3, Stack(2, kColumn4Top),
      {{nullptr, nullptr, 0, Kind::Box, "CH_data16BitSU", "先读取类型再读电压值,因不同量程不同倍率",
        nullptr, "Command52"}},
      {}},
 };
 
-// Relay rows 3 to 6: the same line shape inside Frame21, 30 px apart.
-constexpr int kRelayPitch = 30;
+// Relay rows 3 to 6: the same line shape inside Frame21.
 const Line kRelayLines[] = {
-    {"Command35", "设置模式", 80, Kind::List, "relay_mode", nullptr, RelayModeEntries, "Command34"},
-    {"Command47", "设置输入源", 80, Kind::List, "DACOUT_Type1", nullptr, RelaySourceEntries,
+    {"Command35", "设置模式", kRelaySetWidth, Kind::List, "relay_mode", nullptr, RelayModeEntries, "Command34"},
+    {"Command47", "设置输入源", kRelaySetWidth, Kind::List, "DACOUT_Type1", nullptr, RelaySourceEntries,
      "Command46"},
-    {"Command42", "上限设置", 80, Kind::Box, "ADCOUT1_H", "-3276.8~3276.7", nullptr, "Command44"},
-    {"Command53", "下限设置", 80, Kind::Box, "ADCOUT1_L", "-3276.8~3276.7", nullptr, "Command40"},
+    {"Command42", "上限设置", kRelaySetWidth, Kind::Box, "ADCOUT1_H", "-3276.8~3276.7", nullptr, "Command44"},
+    {"Command53", "下限设置", kRelaySetWidth, Kind::Box, "ADCOUT1_L", "-3276.8~3276.7", nullptr, "Command40"},
 };
 
 // --- real-time temperatures --------------------------------------------------
@@ -302,7 +326,7 @@ const TemperatureRow kTemperatureRows[device::kChannels] = {
     {"PT_T7", "Command12"},  {"PT_T8", "Command13"},  {"PT_T9", "Command14"},
     {"PT_T10", "Command15"}, {"PT_T11", "Command56"}, {"PT_T12", "Command54"},
 };
-constexpr int kTemperatureTop = 121;
+constexpr int kTemperatureTop = kTop + kOneLineGroupHeight + kGap; // below the channel list
 constexpr int kTemperaturePitch = 28;
 
 // --- expanding the tables into rows ----------------------------------------------

@@ -435,6 +435,21 @@ private slots:
         const QStringList problems = layoutcheck::LayoutProblems(page());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
+
+    // The port list is filled at load with any of the port numbers 1 to 100.
+    void portListHoldsEveryPortNumber()
+    {
+        QWidget w;
+        app::BuildMainWindowControls(&w);
+        auto *ports = w.findChild<QComboBox *>(QStringLiteral("ComboPort"));
+        QVERIFY(ports);
+        for (int n = 1; n <= 100; ++n)
+            ports->addItem(QStringLiteral("COM%1").arg(n));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QStringList problems = layoutcheck::LayoutProblems(&w);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
 };
 
 QTEST_MAIN(TestMainLayout)
