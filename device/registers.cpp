@@ -21,7 +21,7 @@ const QVector<Register> &RegisterMap()
         {"conversion lower",   reg::ConversionLower,  12, I::Channel, E::SignedTenths, true,  true,  false, false},
         {"input type",         reg::InputType,        12, I::Channel, E::Code,         true,  true,  true,  false},
         {"comm reset",         reg::CommReset,         1, I::None,    E::CommandCode,  false, true,  false, false},
-        {"raw value",          reg::RawValue,         12, I::Channel, E::Unsigned,     true,  false, false, false},
+        {"raw value",          reg::RawValue,         12, I::Channel, E::RawByType,    true,  false, false, false},
         {"channel enable",     reg::ChannelEnable,    12, I::Channel, E::Code,         true,  true,  true,  false},
         {"offset",             reg::Offset,           12, I::Channel, E::SignedTenths, true,  true,  false, false},
         {"relay mode",         reg::RelayMode,         6, I::Relay,   E::Code,         true,  true,  false, false},
@@ -47,6 +47,16 @@ const Register *FindRegister(quint16 address, int *index)
         }
     }
     return nullptr;
+}
+
+QVector<const Register *> BulkRuns()
+{
+    QVector<const Register *> runs;
+    for (const Register &r : RegisterMap()) {
+        if (r.bulk)
+            runs << &r;
+    }
+    return runs;
 }
 
 QString HexPiece(int v)
@@ -113,6 +123,17 @@ const QStringList &RelaySourceEntries()
     return l;
 }
 
+int BaudRateOfCode(int code)
+{
+    const QStringList &l = BaudRateEntries();
+    return code >= 0 && code < l.size() ? l.at(code).toInt() : -1;
+}
+
+int BaudCodeOf(int rate)
+{
+    return int(BaudRateEntries().indexOf(QString::number(rate)));
+}
+
 namespace {
 const InputType kTypes[kInputTypeCount] = {
     {"PT100三线", 0},  {"PT1000三线", 1}, {"K", 16},       {"J", 17},
@@ -131,6 +152,15 @@ QStringList InputTypeEntries()
     for (const InputType &t : kTypes)
         l << QString::fromUtf8(t.entry);
     return l;
+}
+
+const InputType *FindInputType(quint8 code)
+{
+    for (const InputType &t : kTypes) {
+        if (t.code == code)
+            return &t;
+    }
+    return nullptr;
 }
 
 void ListIndex_to_type(quint8 intype, quint8 &outData)

@@ -22,6 +22,17 @@ constexpr qint16 kFailureMarker = -2048;
 constexpr quint16 kRestartCode = 0x55AA;
 constexpr quint16 kCommResetCode = 0xA55A;
 
+// The communication reset is honoured only this long after power-up, and
+// returns the module to these settings (9600 baud, 8N1, station 1).
+constexpr int kCommResetWindowMs = 2000;
+constexpr int kResetStationAddress = 1;
+constexpr int kResetBaudCode = 5;   // 9600
+constexpr int kResetParityCode = 0; // NONE
+constexpr int kResetStopCode = 0;   // 1.0
+
+// Station address 00 reaches the module whatever its own address is.
+constexpr quint8 kAnyStation = 0x00;
+
 namespace reg {
 constexpr quint16 Probe = 0x0000;          // five registers, read by the port scan only
 constexpr quint16 StationAddress = 0x001E;
@@ -57,6 +68,7 @@ enum class Encoding {
     SignedTenths, // two's complement of value x 10
     CommandCode,  // fixed value of the command, write only
     Switch,       // 1 on, 0 off, write only
+    RawByType,    // real-time raw value: its scale depends on the input type
 };
 
 enum class Indexed { None, Channel, Relay };
@@ -81,6 +93,9 @@ const Register *FindRegister(quint16 address, int *index = nullptr);
 
 // Address of a per-channel or per-relay register (base + index).
 constexpr quint16 Indexed16(quint16 base, int index) { return quint16(base + index); }
+
+// The registers that function 16 writes as one run of twelve, channel 1 first.
+QVector<const Register *> BulkRuns();
 
 // --- pieces of request texts -------------------------------------------
 
@@ -108,6 +123,11 @@ const QStringList &ChannelEnableEntries(); // "关闭", "1000HZ" .. "20HZ"
 const QStringList &RelayModeEntries();     // "报警模式", "温控模式"
 const QStringList &RelaySourceEntries();   // "远程控制", "CH1传感器值" .. "CH12传感器值"
 
+// Baud rate of a baud rate code (0..11), -1 for any other code.
+int BaudRateOfCode(int code);
+// Code of a baud rate that the module knows, -1 for any other rate.
+int BaudCodeOf(int rate);
+
 // --- input types ---------------------------------------------------------
 
 struct InputType {
@@ -124,6 +144,14 @@ constexpr int kType500mV = 13;
 constexpr int kType1V = 14;
 constexpr int kType2V = 15;
 constexpr int kType4to20mA = 16;
+
+// The row of a device code, nullptr for a code without a position.
+const InputType *FindInputType(quint8 code);
+// Positions 12 to 16: the types whose raw value the voltage group shows.
+constexpr bool IsVoltageOrCurrentPosition(int position)
+{
+    return position >= kTypeMinus100mV && position <= kType4to20mA;
+}
 
 // List position to code; outData is left unchanged for a position outside 0..18.
 void ListIndex_to_type(quint8 intype, quint8 &outData);

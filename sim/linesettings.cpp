@@ -1,0 +1,92 @@
+#include "sim/linesettings.h"
+
+#include "device/registers.h"
+
+namespace sim {
+
+std::optional<LineSettings> LineSettings::FromCodes(int baudCode, int parityCode, int stopCode)
+{
+    const int baud = device::BaudRateOfCode(baudCode);
+    if (baud < 0 || parityCode < 0 || parityCode > 2 || stopCode < 0 || stopCode > 2)
+        return std::nullopt;
+    LineSettings l;
+    l.baud = baud;
+    l.parity = Parity(parityCode);
+    l.stop = StopBits(stopCode);
+    return l;
+}
+
+int LineSettings::BaudCode() const { return device::BaudCodeOf(baud); }
+
+int LineSettings::HalfBitsPerChar() const
+{
+    const int parityBits = parity == Parity::None ? 0 : 1;
+    const int stopHalves = stop == StopBits::One ? 2 : stop == StopBits::OneAndHalf ? 3 : 4;
+    return 2 * (1 + 8 + parityBits) + stopHalves;
+}
+
+qint64 LineSettings::CharTimeUs() const
+{
+    if (baud <= 0)
+        return 0;
+    return (qint64(HalfBitsPerChar()) * 1000000 + baud) / (2 * qint64(baud));
+}
+
+qint64 LineSettings::FrameGapUs() const
+{
+    if (baud > 19200)
+        return 1750;
+    return (CharTimeUs() * 7 + 1) / 2;
+}
+
+QString LineSettings::Text() const
+{
+    const QChar p = parity == Parity::None ? QLatin1Char('N') : parity == Parity::Odd ? QLatin1Char('O') : QLatin1Char('E');
+    const QString s = stop == StopBits::One ? QStringLiteral("1") : stop == StopBits::OneAndHalf ? QStringLiteral("1.5") : QStringLiteral("2");
+    return QStringLiteral("%1 8%2%3").arg(baud).arg(p).arg(s);
+}
+
+ObservedLine ObservedLine::Exactly(const LineSettings &l)
+{
+    ObservedLine o;
+    o.baud = l.baud;
+    o.twoStopBits = l.stop != StopBits::One;
+    o.parityKnown = true;
+    o.parity = l.parity;
+    return o;
+}
+
+ObservedLine ObservedLine::OnPty(const LineSettings &l)
+{
+    ObservedLine o = Exactly(l);
+    o.parityKnown = l.parity == Parity::Odd;
+    return o;
+}
+
+QString ObservedLine::Text() const
+{
+    QString p;
+    if (!parityKnown)
+        p = QStringLiteral("N/E");
+    else
+        p = parity == Parity::None ? QStringLiteral("N") : parity == Parity::Odd ? QStringLiteral("O") : QStringLiteral("E");
+    return QStringLiteral("%1 8%2%3").arg(baud).arg(p).arg(twoStopBits ? 2 : 1);
+}
+
+bool Hears(const LineSettings &own, const ObservedLine &seen)
+{
+    if (seen.baud != own.baud)
+        return false;
+    if (seen.twoStopBits != (own.stop != StopBits::One))
+        return false;
+    if (seen.parityKnown)
+        return seen.parity == own.parity;
+    return own.parity != Parity::Odd;
+}
+
+LineSettings ResetLine()
+{
+    return *LineSettings::FromCodes(device::kResetBaudCode, device::kResetParityCode, device::kResetStopCode);
+}
+
+} // namespace sim

@@ -1,0 +1,159 @@
+// corvane-sim: the Corvane module on a virtual serial port.
+#include "device/registers.h"
+#include "sim/server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+const char kDescription[] =
+    "Simulates a Corvane temperature transmitter module (12 channels, 6 relays),\n"
+    "a Modbus RTU slave, on a pty that it creates or on a real serial port.\n"
+    "\n"
+    "The first line on stdout is the path that clients open (the pty's device,\n"
+    "e.g. /dev/pts/4, or the --device path); everything else goes to the log.\n"
+    "The log holds every frame received (RX) and sent (TX) with a time stamp,\n"
+    "and why a frame was ignored or refused.\n"
+    "\n"
+    "The module answers its own station address and station 00, functions 03,\n"
+    "06 and 16 (the five runs of twelve channel registers); exception 01 for\n"
+    "another function, 02 for a register outside the map, 03 for a wrong\n"
+    "quantity, length or value, 04 for a communication reset outside its window.\n"
+    "A written station address, baud rate, parity or stop bits is stored and\n"
+    "takes effect at restart: the restart command (register 0x0025), or a power\n"
+    "cycle (send SIGHUP). For 2 s after power-up (start, restart, SIGHUP) the\n"
+    "communication reset (register 0x0109), sent at 9600 8N1 to station 00 or\n"
+    "the module's address, returns the module to 9600 8N1, station 1.\n"
+    "\n"
+    "On a pty the module reads the client's line settings (tcgetattr) when a\n"
+    "frame arrives and ignores the frame when they differ from its own, as a\n"
+    "module at another rate never sees a valid frame. The baud rate and the stop\n"
+    "bits carry over a pty, and odd parity does; Even and None do NOT: the\n"
+    "kernel drops the parity-enable bit on a pty, so a module at EVEN also\n"
+    "answers a client at NONE and the other way round. A module at 1.5 stop bits\n"
+    "answers clients at 2. On a real port (--device) the port itself is set to\n"
+    "the module's settings (9600 8N1 during the power-up window).\n"
+    "\n"
+    "SIGTERM and SIGINT stop it and remove the --link symlink.";
+
+bool parseInt(const QCommandLineParser &p, const QString &name, int lo, int hi, int &out, QString &error)
+{
+    if (!p.isSet(name))
+        return true;
+    bool ok = false;
+    const QString text = p.value(name);
+    const int v = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16) : text.toInt(&ok, 10);
+    if (!ok || v < lo || v > hi) {
+        error = QStringLiteral("--%1 %2: expected a whole number from %3 to %4").arg(name, text).arg(lo).arg(hi);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-sim"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(kDescription));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("link"), QStringLiteral("Make PATH a symlink to the pty (replaces an old symlink, never a file)."), QStringLiteral("PATH")},
+        {QStringLiteral("device"), QStringLiteral("Serve on this serial port instead of a pty (a second USB adapter, a null-modem cable)."), QStringLiteral("PATH")},
+        {QStringLiteral("baud"), QStringLiteral("The module's baud rate: 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200 (default 9600)."), QStringLiteral("RATE"), QStringLiteral("9600")},
+        {QStringLiteral("parity"), QStringLiteral("The module's parity: none, odd or even (default none)."), QStringLiteral("P"), QStringLiteral("none")},
+        {QStringLiteral("stop"), QStringLiteral("The module's stop bits: 1, 1.5 or 2 (default 1)."), QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("address"), QStringLiteral("The module's station address, 1 to 254 (default 1)."), QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("hardware-id"), QStringLiteral("The number in the hardware ID register, 0 to 65535 (default 23100)."), QStringLiteral("N")},
+        {QStringLiteral("log"), QStringLiteral("Write the log to FILE (created or emptied) instead of stderr."), QStringLiteral("FILE")},
+        {QStringLiteral("turnaround"), QStringLiteral("Milliseconds between the end of a request and the reply (default 5)."), QStringLiteral("MS"), QStringLiteral("5")},
+        {QStringLiteral("no-reply"), QStringLiteral("Fault: never reply (requests are still carried out)." )},
+        {QStringLiteral("delay"), QStringLiteral("Fault: wait MS more before each reply."), QStringLiteral("MS")},
+        {QStringLiteral("bad-crc"), QStringLiteral("Fault: send replies with a wrong CRC.")},
+        {QStringLiteral("exception"), QStringLiteral("Fault: answer every request with exception CODE (1 to 255) and carry nothing out."), QStringLiteral("CODE")},
+        {QStringLiteral("garbage"), QStringLiteral("Fault: send N noise bytes in front of each reply (with --no-reply: instead of it)."), QStringLiteral("N")},
+        {QStringLiteral("bursts"), QStringLiteral("Fault: split each reply into N bursts."), QStringLiteral("N")},
+        {QStringLiteral("burst-gap"), QStringLiteral("Silence between bursts in ms (default 150, more than the tool's 100 ms quiet time)."), QStringLiteral("MS")},
+        {QStringLiteral("reply-station"), QStringLiteral("Fault: replies carry station address N (0 to 255) with a correct CRC."), QStringLiteral("N")},
+        {QStringLiteral("fault-count"), QStringLiteral("Apply the faults to the first N replies only, then answer normally (default: all)."), QStringLiteral("N")},
+    });
+    p.process(app);
+
+    QString error;
+    sim::ServerOptions o;
+    o.device = p.value(QStringLiteral("device"));
+    o.link = p.value(QStringLiteral("link"));
+    o.logFile = p.value(QStringLiteral("log"));
+
+    int baud = 9600, address = 1, hardwareId = o.module.hardwareId, value = 0;
+    bool ok = parseInt(p, QStringLiteral("baud"), 1, 1000000, baud, error) &&
+              parseInt(p, QStringLiteral("address"), 1, 254, address, error) &&
+              parseInt(p, QStringLiteral("hardware-id"), 0, 65535, hardwareId, error) &&
+              parseInt(p, QStringLiteral("turnaround"), 0, 60000, o.turnaroundMs, error) &&
+              parseInt(p, QStringLiteral("delay"), 0, 600000, o.faults.extraDelayMs, error) &&
+              parseInt(p, QStringLiteral("garbage"), 0, 4096, o.faults.garbageBytes, error) &&
+              parseInt(p, QStringLiteral("bursts"), 1, 256, o.faults.bursts, error) &&
+              parseInt(p, QStringLiteral("burst-gap"), 0, 60000, o.faults.burstGapMs, error) &&
+              parseInt(p, QStringLiteral("fault-count"), 0, 1 << 30, o.faults.count, error);
+    if (ok && p.isSet(QStringLiteral("exception"))) {
+        ok = parseInt(p, QStringLiteral("exception"), 1, 255, value, error);
+        o.faults.exceptionCode = quint8(value);
+    }
+    if (ok && p.isSet(QStringLiteral("reply-station"))) {
+        ok = parseInt(p, QStringLiteral("reply-station"), 0, 255, value, error);
+        o.faults.replyStation = quint8(value);
+    }
+    o.faults.noReply = p.isSet(QStringLiteral("no-reply"));
+    o.faults.badCrc = p.isSet(QStringLiteral("bad-crc"));
+
+    if (ok && device::BaudCodeOf(baud) < 0) {
+        error = QStringLiteral("--baud %1: the module has no such rate").arg(baud);
+        ok = false;
+    }
+    const QString parity = p.value(QStringLiteral("parity")).toLower();
+    const QString stop = p.value(QStringLiteral("stop"));
+    if (ok && parity != QLatin1String("none") && parity != QLatin1String("odd") && parity != QLatin1String("even")) {
+        error = QStringLiteral("--parity %1: expected none, odd or even").arg(parity);
+        ok = false;
+    }
+    if (ok && stop != QLatin1String("1") && stop != QLatin1String("1.5") && stop != QLatin1String("2")) {
+        error = QStringLiteral("--stop %1: expected 1, 1.5 or 2").arg(stop);
+        ok = false;
+    }
+    if (ok && !o.device.isEmpty() && !o.link.isEmpty()) {
+        error = QStringLiteral("--link makes a link to the pty; it does not go with --device");
+        ok = false;
+    }
+    if (ok && !p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first());
+        ok = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "corvane-sim: %s\n(see --help)\n", qPrintable(error));
+        return 2;
+    }
+    o.module.line.baud = baud;
+    o.module.line.parity = parity == QLatin1String("odd") ? sim::Parity::Odd
+                           : parity == QLatin1String("even") ? sim::Parity::Even
+                                                             : sim::Parity::None;
+    o.module.line.stop = stop == QLatin1String("1") ? sim::StopBits::One
+                         : stop == QLatin1String("1.5") ? sim::StopBits::OneAndHalf
+                                                        : sim::StopBits::Two;
+    o.module.address = quint8(address);
+    o.module.hardwareId = quint16(hardwareId);
+
+    sim::Server server(o);
+    if (!server.Open(&error)) {
+        std::fprintf(stderr, "corvane-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(server.Path()));
+    std::fflush(stdout);
+    return server.Run();
+}

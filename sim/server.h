@@ -1,0 +1,75 @@
+// Serves the module model on a pty that it creates or on a real serial port.
+#pragma once
+
+#include "sim/faults.h"
+#include "sim/framereader.h"
+#include "sim/modulemodel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+namespace sim {
+
+struct ServerOptions {
+    QString device;  // a serial port to serve on; empty: a new pty
+    QString link;    // a symlink made to the pty
+    QString logFile; // empty: stderr
+    int turnaroundMs = 5;
+    FaultOptions faults;
+    ModuleConfig module;
+};
+
+class Server {
+public:
+    explicit Server(const ServerOptions &options);
+    ~Server();
+
+    // Opens the port (and makes the link); false with a message on failure.
+    bool Open(QString *error);
+    // The path that clients open.
+    QString Path() const { return path_; }
+    // Serves until SIGTERM or SIGINT; SIGHUP is a power cycle. Returns the exit code.
+    int Run();
+
+private:
+    struct Pending {
+        qint64 startUs; // byte k goes out at startUs + (k + 1) character times
+        qint64 charUs;
+        QByteArray bytes;
+        int sent = 0;
+    };
+
+    static qint64 nowUs();
+    void log(const QString &what);
+    void logEvents();
+    void onFrame(const ReceivedFrame &frame, qint64 now);
+    void schedule(const QVector<Burst> &bursts, qint64 frameEndUs, qint64 charUs);
+    void sendDue(qint64 now);
+    void readPort(qint64 now);
+    void applyLine();
+    void removeLink();
+
+    ServerOptions options_;
+    qint64 startUs_;
+    ModuleModel model_;
+    FrameReader reader_;
+    int port_ = -1;      // pty master or the serial port
+    int slaveHold_ = -1; // our own handle on the pty's client side
+    int signals_ = -1;
+    bool pty_ = true;
+    QString path_;
+    QString linkTarget_;
+    bool linkMade_ = false;
+    FILE *log_ = stderr;
+    LineSettings uartLine_; // what a real port is set to
+    std::deque<Pending> tx_;
+    QByteArray lastSent_;
+    qint64 lastSentUs_ = 0;
+    int faultedReplies_ = 0;
+    quint32 seed_ = 1;
+};
+
+} // namespace sim
