@@ -599,6 +599,44 @@ private slots:
         QCOMPARE(rig.sio.count(QStringLiteral("sio_open")), 0);
     }
 
+    void releasedFromItsOwnHandler_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::newRow("StartDetect") << "start";
+        QTest::newRow("EndDetect") << "end";
+        QTest::newRow("RecvData") << "recv";
+        QTest::newRow("AllOK") << "allok";
+    }
+    void releasedFromItsOwnHandler()
+    {
+        QFETCH(QString, handler);
+        Rig rig;
+        rig.sio.presentPorts = {1};
+        rig.sio.answerPort = 1;
+        rig.sio.answerRate = 1200;
+        cAutoComm *e = rig.engine.get();
+        auto release = [&rig] { rig.engine.reset(); };
+        if (handler == QLatin1String("start"))
+            QObject::connect(e, &cAutoComm::StartDetect, e, release);
+        else if (handler == QLatin1String("end"))
+            QObject::connect(e, &cAutoComm::EndDetect, e, release);
+        else if (handler == QLatin1String("recv"))
+            QObject::connect(e, &cAutoComm::RecvData, e, release, Qt::DirectConnection);
+        else
+            QObject::connect(e, &cAutoComm::AllOK, e, release);
+        rig.start();
+        QVERIFY(rig.clock.runUntil([&rig] { return !rig.engine; }, rig.clock.now + 60000));
+
+        const int events = int(rig.events.size());
+        rig.sio.clearCalls();
+        rig.clock.runUntil(rig.clock.now + 10000);
+        QCOMPARE(int(rig.events.size()), events);
+        QCOMPARE(rig.sio.count(QStringLiteral("sio_open")), 0);
+        QVERIFY(!rig.comm.PortOpen());
+        QVERIFY(!rig.timer1.isActive());
+        QCOMPARE(rig.timer1.interval(), 300);
+    }
+
     void endedEngineLeavesTheWindowsTrafficAlone()
     {
         // The engine is kept after AllOK; the window then sends a request of its own.
