@@ -129,7 +129,7 @@ constexpr int kPanelLineHeight = 24;
 
 // Small buttons on a group's top edge, beside the caption.
 constexpr int kEdgeTop = 1;
-constexpr int kEdgeHeight = 20;
+constexpr int kEdgeHeight = 22;
 
 // The relay group: a wider set-button column for its longer captions.
 constexpr int kRelaySetWidth = 80;

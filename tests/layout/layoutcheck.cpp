@@ -57,11 +57,18 @@ QRect GroupCaptionRect(const QGroupBox *g)
     return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
 }
 
+// Room that a text takes when drawn on one line per line break: the advance
+// of its longest line, and the font's line height (without the leading
+// between lines) for each line.
 QSize TextSize(const QFont &font, const QString &text)
 {
     const QFontMetrics fm(font);
-    const QRect r = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
-    return {r.width(), qMax(r.height(), fm.height())};
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString &line : lines)
+        width = qMax(width, fm.horizontalAdvance(line));
+    const int n = int(lines.size());
+    return {width, n * fm.height() + (n - 1) * fm.leading()};
 }
 
 void CheckFits(const QString &what, const QString &text, const QFont &font, const QRect &room,

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTextBlock>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
 #include <QtTest>
@@ -430,15 +431,21 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
     }
 
+    // Every text fits and nothing overlaps, under each of Qt's own styles
+    // (their frames and margins differ), with the port list filled with any
+    // of the port numbers 1 to 100 that the load may find.
+    void layoutFits_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &key : QStyleFactory::keys())
+            if (key == QLatin1String("Fusion") || key == QLatin1String("Windows"))
+                QTest::newRow(qPrintable(key)) << key;
+    }
     void layoutFits()
     {
-        const QStringList problems = layoutcheck::LayoutProblems(page());
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-    }
-
-    // The port list is filled at load with any of the port numbers 1 to 100.
-    void portListHoldsEveryPortNumber()
-    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        QApplication::setStyle(style);
         QWidget w;
         app::BuildMainWindowControls(&w);
         auto *ports = w.findChild<QComboBox *>(QStringLiteral("ComboPort"));
@@ -448,6 +455,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QStringList problems = layoutcheck::LayoutProblems(&w);
+        QApplication::setStyle(before);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
 };
