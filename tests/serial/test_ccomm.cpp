@@ -70,6 +70,7 @@ private slots:
     void bytesKeptAcrossReopening();
     void storeFullDropsTheRest_data();
     void storeFullDropsTheRest();
+    void bytesDroppedWhileFullStillEndWithOnComm();
     void libraryOverclaimingARead();
     void portList_data();
     void portList();
@@ -341,8 +342,8 @@ void TestCComm::quietTime_data()
         << QVector<Step>{{0, "x", 0}, {50, {}, 0}, {100, {}, 0}, {150, {}, 1}, {200, {}, 1}}
         << QByteArray("x");
     QTest::newRow("two bursts 60 ms apart, one OnComm")
-        << QVector<Step>{{1000, "\x01\x03", 0}, {1050, {}, 0}, {1100, QByteArray("\x02\x00", 2), 0}, {1150, {}, 0},
-                         {1200, {}, 0}, {1250, {}, 1}, {1300, {}, 1}, {5000, {}, 1}}
+        << QVector<Step>{{1000, "\x01\x03", 0}, {1050, {}, 0}, {1100, QByteArray("\x02\x00", 2), 0},
+                         {1150, {}, 0}, {1200, {}, 0}, {1250, {}, 1}, {1300, {}, 1}, {5000, {}, 1}}
         << QByteArray("\x01\x03\x02\x00", 4);
     QTest::newRow("bursts in consecutive ticks")
         << QVector<Step>{{0, "a", 0}, {50, "b", 0}, {100, "c", 0}, {150, {}, 0}, {200, {}, 0},
@@ -480,6 +481,25 @@ void TestCComm::storeFullDropsTheRest()
     poll(t + 100);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(m_comm->GetData(), all.left(kept));
+}
+
+void TestCComm::bytesDroppedWhileFullStillEndWithOnComm()
+{
+    openOnPort1();
+    QSignalSpy spy(m_comm.get(), &cComm::OnComm);
+    const QByteArray chunk(cComm::kReadChunkSize, 'f');
+    for (int i = 0; i < cComm::kRxStoreSize / cComm::kReadChunkSize; ++i)
+        poll(quint32(i), chunk);
+    poll(1000);
+    QCOMPARE(spy.count(), 1);
+    // The owner has not taken the bytes yet; more arrive and find no room.
+    poll(5000, "dropped");
+    QCOMPARE(m_comm->DataLen(), cComm::kRxStoreSize);
+    poll(5100);
+    QCOMPARE(spy.count(), 1);
+    poll(5101);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(m_comm->GetData(), QByteArray(cComm::kRxStoreSize, 'f'));
 }
 
 void TestCComm::libraryOverclaimingARead()
