@@ -24,6 +24,9 @@ frmSplash::frmSplash(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
+    // A splash-type window does not count for ending the program by default;
+    // this one does: clicked away before the main window came, it ends it.
+    setAttribute(Qt::WA_QuitOnClose, true);
     setFixedSize(kWidth, kHeight);
     m_background = PaintBackground(size());
 
@@ -137,9 +140,12 @@ bool frmSplash::eventFilter(QObject *watched, QEvent *e)
     if (watched == m_labURL) {
         switch (e->type()) {
         case QEvent::Enter:
-        case QEvent::MouseMove:
             SetUrlColour(Qt::blue);
             break;
+        case QEvent::MouseMove:
+            // Kept from the band beneath, which would turn the address black again.
+            SetUrlColour(Qt::blue);
+            return true;
         case QEvent::MouseButtonPress:
             // Taken here, so that the release comes back to the address and the
             // splash itself sees no click.

@@ -1,0 +1,363 @@
+// The window's request path (command buttons, SendRequest) and its reply path
+// (OnComm, the reply timer, ParseReply applying what the decoders return),
+// over the scripted serial layer with a clock that the test moves.
+#include "windowharness.h"
+
+#include "device/registers.h"
+#include "modbus/frame.h"
+
+#include <QTest>
+
+using app::frmMain;
+
+namespace {
+
+QByteArray withCrc(const QByteArray &body)
+{
+    QByteArray f = body;
+    quint8 lo = 0;
+    quint8 hi = 0;
+    CalcCRC16(f, int(f.size()), lo, hi);
+    f.append(char(lo));
+    f.append(char(hi));
+    return f;
+}
+
+const QString kSent = QStringLiteral("发送: \r\n");
+const QString kReceived = QStringLiteral("接收: \r\n");
+
+// A window on COM1 at 9600 with the monitor cleared to its single blank.
+struct OpenWindow : WindowHarness {
+    OpenWindow()
+    {
+        load();
+        open(0, 5);
+        if (!w->oComm->PortOpen())
+            qFatal("port did not open");
+        button("Command23")->click();
+        sio.clearCalls();
+    }
+
+    // Bytes arrive at the present time and are stored by one poll.
+    void arrive(const QByteArray &bytes)
+    {
+        sio.queueRx(1, bytes);
+        w->oComm->PollTick();
+    }
+    // The line stays quiet for ms, polled every 50 ms as the poll timer would.
+    void quiet(int ms)
+    {
+        for (int t = 50; t <= ms; t += 50) {
+            now += 50;
+            w->oComm->PollTick();
+        }
+    }
+    // The reply timer runs out.
+    void replyTimerRunsOut()
+    {
+        QVERIFY(QMetaObject::invokeMethod(timer("Timer1"), "timeout"));
+    }
+};
+
+} // namespace
+
+class TestRequestPath : public QObject {
+    Q_OBJECT
+private slots:
+    void commandButtonSendsFrame_data();
+    void commandButtonSendsFrame();
+    void commandRefusalSendsNothing_data();
+    void commandRefusalSendsNothing();
+    void portClosed();
+    void unconvertibleTextNeverSent();
+    void monitorOffSendsWithoutLog();
+
+    void onCommRestartsReplyTimer();
+    void twoBurstsOneParse();
+    void ignoredWhileScanning();
+
+    void parseReply_data();
+    void parseReply();
+    void duplicatedReplyDecodedTwice();
+    void replyPositionMeetsDeviceBaudGuard();
+    void rawValueUsesSelectedInputType_data();
+    void rawValueUsesSelectedInputType();
+    void messageComesBeforeLogLine();
+};
+
+// ------------------------------------------------------------------ sending
+
+void TestRequestPath::commandButtonSendsFrame_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("CH1 at the start address")
+        << "Command41" << "0" << hexBytes("00 03 00 28 00 01 05 D3") << 22;
+    QTest::newRow("CH1 at station 1") << "Command41" << "1" << hexBytes("01 03 00 28 00 01 04 02") << 22;
+    QTest::newRow("address 2.5 rounds to 2")
+        << "Command41" << "2.5" << hexBytes("02 03 00 28 00 01 04 31") << 22;
+    QTest::newRow("read all") << "Command45" << "0" << hexBytes("00 03 00 28 00 0C C4 16") << 26;
+}
+
+void TestRequestPath::commandButtonSendsFrame()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, kind);
+    OpenWindow h;
+    h.box("Slaveaddr")->setText(address);
+    for (int ch = 1; ch <= 12; ++ch)
+        h.w->findChild<QLineEdit *>(QStringLiteral("PT_T%1").arg(ch))->setText(QStringLiteral("old"));
+    h.w->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(h.sio.written(1), frame);
+    QCOMPARE(h.w->ReplyKind, kind);
+    QCOMPARE(h.w->MonitorText(), " " + kSent + BytesToHexText(frame) + "\r\n");
+    QVERIFY(h.messages.isEmpty());
+    // The read clears its box before the reply comes.
+    QCOMPARE(h.box("PT_T1")->text(), QStringLiteral(" "));
+    QCOMPARE(h.box("PT_T12")->text(), kind == 26 ? QStringLiteral(" ") : QStringLiteral("old"));
+}
+
+void TestRequestPath::commandRefusalSendsNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("address not a number") << "Command41" << "abc" << "请输入正确的数值";
+    QTest::newRow("empty address") << "Command41" << "" << "请输入正确的数值";
+    QTest::newRow("no channel selected") << "Command30" << "1" << "请先选择通道";
+}
+
+void TestRequestPath::commandRefusalSendsNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    OpenWindow h;
+    h.box("Slaveaddr")->setText(address);
+    h.list("CHx")->setCurrentIndex(-1);
+    h.w->findChild<QPushButton *>(button)->click();
+    QCOMPARE(h.sio.count(QStringLiteral("sio_write")), 0);
+    QCOMPARE(h.messages.size(), 1);
+    QVERIFY2(h.messages[0].text.startsWith(message), qPrintable(h.messages[0].text));
+    QCOMPARE(h.messages[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
+}
+
+void TestRequestPath::portClosed()
+{
+    WindowHarness h;
+    h.load();
+    const QString before = h.w->MonitorText();
+    h.w->ReplyKind = 5;
+    h.button("Command41")->click();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].text, QStringLiteral("串口未打开!"));
+    QCOMPARE(h.messages[0].icon, QMessageBox::Information);
+    QCOMPARE(h.sio.count(QStringLiteral("sio_write")), 0);
+    QCOMPARE(h.w->MonitorText(), before);
+    // The command's kind is in force all the same.
+    QCOMPARE(h.w->ReplyKind, 22);
+}
+
+void TestRequestPath::unconvertibleTextNeverSent()
+{
+    OpenWindow h;
+    for (const QString &text : {QStringLiteral("00 3G"), QStringLiteral("00  03"), QStringLiteral("100 03")}) {
+        h.messages.clear();
+        h.w->SendRequest(text);
+        QCOMPARE(h.sio.count(QStringLiteral("sio_write")), 0);
+        QCOMPARE(h.messages.size(), 1);
+        QVERIFY(h.messages[0].text.contains(text));
+    }
+    QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
+}
+
+void TestRequestPath::monitorOffSendsWithoutLog()
+{
+    OpenWindow h;
+    h.w->AllowMonitor = false;
+    h.w->SendRequest(QStringLiteral("01 06 03 D4 00 01"));
+    QCOMPARE(h.sio.written(1), hexBytes("01 06 03 D4 00 01 08 76"));
+    QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
+}
+
+// ------------------------------------------------------------------ reply timing
+
+void TestRequestPath::onCommRestartsReplyTimer()
+{
+    OpenWindow h;
+    QTimer *t1 = h.timer("Timer1");
+    QVERIFY(!t1->isActive());
+    QCOMPARE(t1->interval(), 300);
+    h.w->ReplyKind = 22;
+    h.arrive(hexBytes("01 03 02 00 FA 38 07"));
+    h.quiet(100);
+    QVERIFY(!t1->isActive()); // exactly 100 ms of quiet is not enough
+    h.quiet(50);
+    QVERIFY(t1->isActive());
+    // The reply timer's tick switches it off.
+    h.replyTimerRunsOut();
+    QVERIFY(!t1->isActive());
+    QCOMPARE(h.box("PT_T1")->text(), QStringLiteral("25.0"));
+}
+
+void TestRequestPath::twoBurstsOneParse()
+{
+    OpenWindow h;
+    h.w->ReplyKind = 22;
+    QTimer *t1 = h.timer("Timer1");
+    h.arrive(hexBytes("01 03 02"));
+    h.quiet(150); // OnComm for the first burst
+    QVERIFY(t1->isActive());
+    h.quiet(50);  // 200 ms after it the second burst comes
+    h.arrive(hexBytes("00 FA 38 07"));
+    h.quiet(150); // OnComm again: the timer starts over
+    QVERIFY(t1->isActive());
+    QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
+    h.replyTimerRunsOut();
+    QCOMPARE(h.w->RxFrame, hexBytes("01 03 02 00 FA 38 07"));
+    QCOMPARE(h.box("PT_T1")->text(), QStringLiteral("25.0"));
+    QCOMPARE(h.w->MonitorText(), " " + kReceived + "01 03 02 00 FA 38 07\r\n");
+}
+
+void TestRequestPath::ignoredWhileScanning()
+{
+    OpenWindow h;
+    h.w->ReplyKind = -1;
+    QTimer *t1 = h.timer("Timer1");
+    h.arrive(hexBytes("01 06 03 D4 00 01 08 76"));
+    h.quiet(150);
+    QVERIFY(!t1->isActive());
+    h.replyTimerRunsOut();
+    h.w->ParseReply();
+    // Nothing was taken: the bytes wait in the serial object.
+    QCOMPARE(h.w->oComm->DataLen(), 8);
+    QVERIFY(h.w->RxFrame.isEmpty());
+    QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
+
+    // With a kind again, the next tick takes them.
+    h.w->ReplyKind = 0;
+    h.replyTimerRunsOut();
+    QCOMPARE(h.w->oComm->DataLen(), 0);
+    QCOMPARE(h.w->MonitorText(), " " + kReceived + "01 06 03 D4 00 01 08 76\r\n");
+}
+
+// ------------------------------------------------------------------ ParseReply
+
+void TestRequestPath::parseReply_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("take");  // empty: nothing received
+    QTest::addColumn<QString>("ptT1");     // CH1 box afterwards (cleared to " " before)
+    QTest::addColumn<bool>("logged");
+    const QString cleared = QStringLiteral(" ");
+    QTest::newRow("CH1 reply") << 22 << hexBytes("01 03 02 00 FA 38 07") << "25.0" << true;
+    QTest::newRow("wrong CRC") << 22 << hexBytes("01 03 02 00 FA 38 08") << cleared << false;
+    QTest::newRow("stale byte only") << 22 << QByteArray() << cleared << false;
+    QTest::newRow("two bytes") << 22 << hexBytes("01 03") << cleared << false;
+    QTest::newRow("write echo with kind 0") << 0 << hexBytes("01 06 03 D4 00 01 08 76") << cleared << true;
+    QTest::newRow("exception reply") << 22 << withCrc(hexBytes("01 83 02")) << cleared << true;
+    QTest::newRow("other station") << 22 << withCrc(hexBytes("07 03 02 FF 38")) << "-20.0" << true;
+}
+
+void TestRequestPath::parseReply()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, take);
+    QFETCH(QString, ptT1);
+    QFETCH(bool, logged);
+    OpenWindow h;
+    h.box("PT_T1")->setText(QStringLiteral(" "));
+    h.w->ReplyKind = kind;
+    if (!take.isEmpty())
+        h.arrive(take);
+    h.w->ParseReply();
+    QCOMPARE(h.w->RxFrame.size(), take.isEmpty() ? 1 : take.size());
+    QCOMPARE(h.box("PT_T1")->text(), ptT1);
+    QCOMPARE(h.w->MonitorText(), logged ? " " + kReceived + BytesToHexText(take) + "\r\n" : QStringLiteral(" "));
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(h.w->ReplyKind, kind);
+}
+
+void TestRequestPath::duplicatedReplyDecodedTwice()
+{
+    OpenWindow h;
+    h.w->ReplyKind = 22;
+    for (int i = 0; i < 2; ++i) {
+        h.box("PT_T1")->setText(QStringLiteral(" "));
+        h.arrive(hexBytes("01 03 02 00 FA 38 07"));
+        h.w->ParseReply();
+        QCOMPARE(h.box("PT_T1")->text(), QStringLiteral("25.0"));
+    }
+    const QString line = kReceived + "01 03 02 00 FA 38 07\r\n";
+    QCOMPARE(h.w->MonitorText(), " " + line + line);
+}
+
+void TestRequestPath::replyPositionMeetsDeviceBaudGuard()
+{
+    OpenWindow h;
+    h.w->ReplyKind = 10;
+    for (int code : {8, 9}) {
+        h.list("bt")->setCurrentIndex(-1);
+        h.arrive(withCrc(QByteArray::fromHex("01030200") + char(code)));
+        h.w->ParseReply();
+        QCOMPARE(h.list("bt")->currentText(), QStringLiteral("9600"));
+    }
+    h.arrive(withCrc(hexBytes("01 03 02 00 0B")));
+    h.w->ParseReply();
+    QCOMPARE(h.list("bt")->currentText(), QStringLiteral("115200"));
+}
+
+void TestRequestPath::rawValueUsesSelectedInputType_data()
+{
+    QTest::addColumn<int>("typePos");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("+500mV") << device::kType500mV << "50.00" << false;
+    QTest::newRow("+-100mV") << device::kTypeMinus100mV << "50.00" << false;
+    QTest::newRow("no type selected") << -1 << " " << true;
+    QTest::newRow("PT100") << 0 << " " << true;
+}
+
+void TestRequestPath::rawValueUsesSelectedInputType()
+{
+    QFETCH(int, typePos);
+    QFETCH(QString, shown);
+    QFETCH(bool, message);
+    OpenWindow h;
+    h.list("IN_Type")->setCurrentIndex(typePos);
+    h.box("CH_data16BitSU")->setText(QStringLiteral(" "));
+    h.w->ReplyKind = 62;
+    h.arrive(withCrc(hexBytes("01 03 02 13 88")));
+    h.w->ParseReply();
+    QCOMPARE(h.box("CH_data16BitSU")->text(), shown);
+    QCOMPARE(h.messages.size(), message ? 1 : 0);
+}
+
+void TestRequestPath::messageComesBeforeLogLine()
+{
+    OpenWindow h;
+    QString monitorAtMessage;
+    h.w->MessageHook = [&](const QString &text, QMessageBox::Icon icon, const QString &) {
+        h.messages.append({text, icon, {}});
+        monitorAtMessage = h.w->MonitorText();
+    };
+    h.w->ReplyKind = 2;
+    const QByteArray echo = withCrc(QByteArray::fromHex("0106") + QByteArray::fromHex("0000")
+                                    + char(device::kCommResetCode >> 8) + char(device::kCommResetCode & 0xFF));
+    h.arrive(echo);
+    h.w->ParseReply();
+    QCOMPARE(h.messages.size(), 1);
+    QCOMPARE(h.messages[0].text, QStringLiteral("复位成功"));
+    QCOMPARE(h.messages[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(monitorAtMessage, QStringLiteral(" "));
+    QCOMPARE(h.w->MonitorText(), " " + kReceived + BytesToHexText(echo) + "\r\n");
+}
+
+QTEST_MAIN(TestRequestPath)
+#include "test_requestpath.moc"
