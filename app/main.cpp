@@ -4,7 +4,8 @@
 //
 // Two environment variables serve the project's scripts and benchmarks, never
 // the user: CORVANE_SCREENSHOT=<file.png> saves a picture of the main window
-// once it is up and then quits; CORVANE_STARTUP_REPORT=1 prints when the
+// once it is up (after clicking the buttons named, blank-separated, in
+// CORVANE_SCREENSHOT_CLICKS) and then quits; CORVANE_STARTUP_REPORT=1 prints when the
 // splash first reached the screen and the resident memory with the main window
 // open, and then quits.
 #include "app/mainwindow.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -63,8 +65,20 @@ int main(int argc, char **argv)
         mainWindow = w;
         w->show();
         if (!screenshot.isEmpty()) {
+            // Buttons named in CORVANE_SCREENSHOT_CLICKS are clicked one after
+            // the other, each after the previous reply had time to come.
+            const QStringList clicks =
+                qEnvironmentVariable("CORVANE_SCREENSHOT_CLICKS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            int at = 800;
+            for (const QString &name : clicks) {
+                QTimer::singleShot(at, w, [w, name] {
+                    if (auto *b = w->findChild<QPushButton *>(name))
+                        b->click();
+                });
+                at += 800;
+            }
             // Fonts and the first layout settle within a few event rounds.
-            QTimer::singleShot(1200, w, [w, screenshot] {
+            QTimer::singleShot(at + 400, w, [w, screenshot] {
                 const bool saved = w->grab().save(screenshot, "PNG");
                 std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save",
                              qPrintable(screenshot));
