@@ -62,6 +62,7 @@ private slots:
     void portNumbersOutsideTheTable_data();
     void portNumbersOutsideTheTable();
     void openIsExclusive();
+    void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void readNeverBlocksAndTakesWhatArrived();
     void readStopsAtTheLengthAsked();
@@ -340,8 +341,16 @@ void TestHostSio::openIsExclusive()
     QCOMPARE(exclusive, 0);
 }
 
+void TestHostSio::portHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("holder closes the port") << false;
+    QTest::newRow("holder is killed, its lock file stays") << true;
+}
+
 void TestHostSio::portHeldByAnotherProgram()
 {
+    QFETCH(bool, killed);
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), m_pty2->path()});
     QVERIFY(holder.waitForStarted());
@@ -364,9 +373,15 @@ void TestHostSio::portHeldByAnotherProgram()
     QVERIFY(!comm.PortOpen());
     QVERIFY(!timer.isActive());
 
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(5000));
-    QCOMPARE(holder.exitCode(), 0);
+    if (killed) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
+    } else {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(holder.exitCode(), 0);
+    }
     QCOMPARE(comm.OpenComm(2, 9600, 0, 0), int(cComm::Opened));
 }
 
