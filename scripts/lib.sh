@@ -37,8 +37,9 @@ ensure_packages() {
     fi
 }
 
-# build DIR [cmake options...]: configures once, then builds incrementally.
-build_tree() {
+# configure_tree DIR [cmake options...]: configures DIR once (RelWithDebInfo
+# unless the options say otherwise); later calls only pass the options on.
+configure_tree() {
     local dir="$1"
     shift
     if [[ ! -f "$dir/CMakeCache.txt" ]]; then
@@ -46,5 +47,44 @@ build_tree() {
     else
         cmake "$dir" "$@" >/dev/null
     fi
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# clang_tree DIR: DIR is to be built with clang; a tree that an earlier run
+# configured with another compiler is started afresh.
+clang_tree() {
+    local dir="$1"
+    if [[ -f "$dir/CMakeCache.txt" ]] &&
+        ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
+        echo "$dir was configured with another compiler; starting it afresh"
+        rm -rf "$dir"
+    fi
+}
+
+# compile_tree DIR [target...]: builds the targets (everything when none are
+# named) incrementally, on every core.
+compile_tree() {
+    local dir="$1"
+    shift
+    local targets=()
+    (($# > 0)) && targets=(--target "$@")
+    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# build DIR [cmake options...]: configures once, then builds incrementally.
+build_tree() {
+    local dir="$1"
+    shift
+    configure_tree "$dir" "$@" && compile_tree "$dir"
+}
+
+# sanitizer_env REPORT_DIR: options for programs built with CORVANE_SANITIZE.
+# Every report, also one from a child process such as the simulator, goes to a
+# file in REPORT_DIR and stops the program that made it; a run is clean only
+# when REPORT_DIR stays empty.
+sanitizer_env() {
+    local reports="$1"
+    mkdir -p "$reports"
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+    export LSAN_OPTIONS="print_suppressions=0"
 }
