@@ -210,7 +210,7 @@ QPixmap frmSplash::PaintBackground(const QSize &size)
     }
 
     // The module: a rounded housing with twelve channel lamps and six relay lamps.
-    const QRectF housing(w * 0.56, h * 0.16, w * 0.36, h * 0.42);
+    const QRectF housing(w * 0.655, h * 0.17, w * 0.31, h * 0.38);
     QLinearGradient metal(housing.topLeft(), housing.bottomRight());
     metal.setColorAt(0, QColor(0xe8, 0xee, 0xf4));
     metal.setColorAt(1, QColor(0x9a, 0xa8, 0xb8));
@@ -276,7 +276,7 @@ QPixmap frmSplash::PaintBackground(const QSize &size)
 
     // Product name.
     QFont title(QStringLiteral("DejaVu Sans"));
-    title.setPixelSize(74);
+    title.setPixelSize(66);
     title.setBold(true);
     title.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     p.setFont(title);
