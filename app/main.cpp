@@ -8,6 +8,7 @@
 // CORVANE_SCREENSHOT_CLICKS) and then quits; CORVANE_STARTUP_REPORT=1 prints when the
 // splash first reached the screen and the resident memory with the main window
 // open, and then quits.
+#include "app/appicon.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
 #include "serial/hostsio.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(app::AppIcon());
 
     const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
     const bool startupReport = qEnvironmentVariableIntValue("CORVANE_STARTUP_REPORT") != 0;

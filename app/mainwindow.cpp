@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/appicon.h"
 #include "app/layout/mainlayout.h"
 #include "app/monitor.h"
 #include "app/portpanel.h"
@@ -40,6 +41,7 @@ frmMain::frmMain(SioLib *sio, Options options, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     MessageHook = m_options.message;
     BuildMainWindowControls(this);
+    setWindowIcon(AppIcon());
 
     m_comboPort = control<QComboBox>(QStringLiteral("ComboPort"));
     m_combt = control<QComboBox>(QStringLiteral("Combt"));

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -40,6 +41,7 @@ private slots:
     void monitorText();
     void monitorEndsWithEmptyLineAndScrollsToEnd();
     void unloadClosesPort();
+    void opensCentredWithIcon();
 
     void entryParsing_data();
     void entryParsing();
@@ -423,6 +425,21 @@ void TestPortPanel::unloadClosesPort()
     h.storeValues(QStringLiteral("9"), QStringLiteral("9"));
     h.w.reset();
     QCOMPARE(h.stored(QStringLiteral("ComPort")).toString(), QStringLiteral("9"));
+}
+
+void TestPortPanel::opensCentredWithIcon()
+{
+    WindowHarness h;
+    h.load();
+    QCOMPARE(h.w->objectName(), QStringLiteral("frmMain"));
+    QVERIFY(!h.w->windowIcon().isNull());
+    h.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.w.get()));
+    const QPoint centre = h.w->screen()->availableGeometry().center();
+    QVERIFY2((h.w->frameGeometry().center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("window centre %1,%2")
+                            .arg(h.w->frameGeometry().center().x())
+                            .arg(h.w->frameGeometry().center().y())));
 }
 
 // ------------------------------------------------------------------ pieces
