@@ -1,0 +1,477 @@
+// corvane-sim as a separate process on a pty, driven by mbpoll and by the
+// project's own frame code (mbpoll cannot address station 00).
+#include "device/registers.h"
+#include "modbus/frame.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Frame(const QString &text)
+{
+    const FrameResult r = FrameFromText(text);
+    Q_ASSERT(r.ok);
+    return r.frame;
+}
+
+// One corvane-sim process; killed when the test ends, whatever happens.
+class Sim {
+public:
+    explicit Sim(const QStringList &args)
+    {
+        logPath_ = dir_.filePath(QStringLiteral("sim.log"));
+        p_.setProgram(QStringLiteral(CORVANE_SIM_PATH));
+        p_.setArguments(QStringList{QStringLiteral("--log"), logPath_} + args);
+        p_.start();
+        if (!p_.waitForStarted(5000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (!p_.canReadLine() && t.elapsed() < 5000 && p_.state() == QProcess::Running)
+            p_.waitForReadyRead(100);
+        if (p_.canReadLine())
+            path_ = QString::fromLocal8Bit(p_.readLine()).trimmed();
+    }
+    ~Sim()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(2000);
+        }
+    }
+    QString path() const { return path_; }
+    QString log() const
+    {
+        QFile f(logPath_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString dir() const { return dir_.path(); }
+    qint64 pid() const { return p_.processId(); }
+    QProcess &process() { return p_; }
+    // Waits for the process to end (it may have ended already).
+    bool finished(int ms)
+    {
+        return p_.state() == QProcess::NotRunning || p_.waitForFinished(ms);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString logPath_;
+    QProcess p_;
+    QString path_;
+};
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// mbpoll in RTU mode, PDU addressing, one poll; values after the device are written.
+Run Mbpoll(const QString &device, const QStringList &args, int baud = 9600, const QStringList &values = {})
+{
+    Run r;
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (exe.isEmpty()) {
+        r.err = QStringLiteral("mbpoll is not installed (scripts/test installs it)");
+        return r;
+    }
+    QProcess p;
+    p.start(exe, QStringList{QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-b"), QString::number(baud),
+                             QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-0"), QStringLiteral("-1"),
+                             QStringLiteral("-o"), QStringLiteral("0.5")} +
+                     args + QStringList{device} + values);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        r.err = QStringLiteral("mbpoll did not finish");
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Register values that mbpoll printed, by register number.
+QMap<int, int> Values(const QString &out)
+{
+    QMap<int, int> v;
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        v[m.captured(1).toInt()] = m.captured(2).toInt();
+    }
+    return v;
+}
+
+// A client of our own on the pty: its own line settings, whole frames out,
+// bursts in with their arrival times.
+class Client {
+public:
+    struct Piece {
+        qint64 ms;
+        QByteArray bytes;
+    };
+
+    Client(const QString &path, speed_t speed, bool twoStop = false)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios t;
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        t.c_cflag |= CLOCAL | CREAD;
+        if (twoStop)
+            t.c_cflag |= CSTOPB;
+        else
+            t.c_cflag &= ~tcflag_t(CSTOPB);
+        tcsetattr(fd_, TCSANOW, &t);
+        tcflush(fd_, TCIOFLUSH);
+    }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // Sends the request and gathers what comes until quietMs pass without a
+    // byte (or untilMs in all).
+    QVector<Piece> ask(const QByteArray &frame, int quietMs = 250, int untilMs = 3000)
+    {
+        QVector<Piece> pieces;
+        if (::write(fd_, frame.constData(), size_t(frame.size())) != frame.size())
+            return pieces;
+        QElapsedTimer t;
+        t.start();
+        qint64 last = 0;
+        while (t.elapsed() < untilMs) {
+            const int wait = int(std::max<qint64>(1, (pieces.isEmpty() ? untilMs : last + quietMs) - t.elapsed()));
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, wait) <= 0) {
+                if (!pieces.isEmpty() || t.elapsed() >= untilMs)
+                    break;
+                continue;
+            }
+            char buf[512];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                last = t.elapsed();
+                pieces << Piece{last, QByteArray(buf, int(n))};
+            }
+        }
+        return pieces;
+    }
+    static QByteArray joined(const QVector<Piece> &pieces)
+    {
+        QByteArray all;
+        for (const Piece &p : pieces)
+            all += p.bytes;
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+class TestSimE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),
+                 "mbpoll is not installed (scripts/test installs it from scripts/packages.txt)");
+    }
+
+    void readTwelveTemperatures()
+    {
+        Sim sim({});
+        QVERIFY(!sim.path().isEmpty());
+        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "40", "-c", "12"});
+        QCOMPARE(r.exitCode, 0);
+        const QMap<int, int> v = Values(r.out);
+        QCOMPARE(v.size(), 12);
+        QSet<int> distinct;
+        for (int reg = 40; reg < 52; ++reg) {
+            const qint16 t = qint16(v.value(reg));
+            if (reg == 46) {
+                QCOMPARE(t, device::kFailureMarker); // CH7 has no sensor
+                continue;
+            }
+            QVERIFY2(t > -500 && t < 5000, qPrintable(QString::number(t)));
+            distinct << t;
+        }
+        QCOMPARE(distinct.size(), 11);
+        QVERIFY(sim.log().contains(QLatin1String("RX 01 03 00 28 00 0C")));
+        QVERIFY(sim.log().contains(QLatin1String("TX 01 03 18")));
+    }
+
+    void writeOneAndReadBack()
+    {
+        Sim sim({});
+        const Run w = Mbpoll(sim.path(), {"-a", "1", "-r", "60"}, 9600, {"65486"}); // -5.0
+        QCOMPARE(w.exitCode, 0);
+        QVERIFY(sim.log().contains(QLatin1String("RX 01 06 00 3C FF CE")));
+        QVERIFY(sim.log().contains(QLatin1String("TX 01 06 00 3C FF CE")));
+        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "60"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(Values(r.out).value(60), 65486);
+    }
+
+    void writeTwelveWithFunction16()
+    {
+        Sim sim({});
+        QStringList values;
+        for (int i = 1; i <= 12; ++i)
+            values << QString::number(1000 * i);
+        const Run w = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue)}, 9600, values);
+        QCOMPARE(w.exitCode, 0);
+        QVERIFY(sim.log().contains(QLatin1String("RX 01 10 06 04 00 0C 18 03 E8 07 D0")));
+        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue), "-c", "12"});
+        QCOMPARE(r.exitCode, 0);
+        const QMap<int, int> v = Values(r.out);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(v.value(device::reg::KValue + i), 1000 * (i + 1));
+    }
+
+    void wrongBaudRateIgnored()
+    {
+        Sim sim({});
+        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QLatin1String("timed out")), qPrintable(r.err));
+        QVERIFY(sim.log().contains(QLatin1String("ignored: sent at 19200")));
+        QVERIFY(!sim.log().contains(QLatin1String("TX ")));
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}).exitCode, 0);
+    }
+
+    void registerOutsideTheMap()
+    {
+        Sim sim({});
+        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "36"});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QLatin1String("Illegal data address")), qPrintable(r.err));
+        Client c(sim.path(), B9600);
+        QVERIFY(c.ok());
+        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 24 00 01")))), Frame(QStringLiteral("01 83 02")));
+    }
+
+    void otherStationIgnored()
+    {
+        Sim sim({"--address", "3"});
+        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}).exitCode != 0);
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "3", "-r", "40"}).exitCode, 0);
+    }
+
+    // Station 00: the scan probe and the offset write.
+    void station00()
+    {
+        Sim sim({"--address", "7"});
+        Client c(sim.path(), B9600);
+        QVERIFY(c.ok());
+        const QByteArray probe = Frame(QStringLiteral("00 03 00 00 00 05"));
+        QCOMPARE(probe.toHex(' '), QByteArray("00 03 00 00 00 05 84 18"));
+        const QByteArray reply = Client::joined(c.ask(probe));
+        QCOMPARE(reply.size(), 15);
+        QVERIFY(CheckFrameCRC(reply, 15));
+        QCOMPARE(reply.left(3), QByteArray::fromHex("07030A"));
+
+        const QByteArray offset = Frame(QStringLiteral("00 06 03 00 00 0F")); // CH9 +1.5
+        QCOMPARE(Client::joined(c.ask(offset)), Frame(QStringLiteral("07 06 03 00 00 0F")));
+        const Run r = Mbpoll(sim.path(), {"-a", "7", "-r", QString::number(0x0300)});
+        QCOMPARE(Values(r.out).value(0x0300), 15);
+    }
+
+    // A new address and rate take effect at the restart command.
+    void restartAppliesSettings()
+    {
+        Sim sim({});
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "30"}, 9600, {"5"}).exitCode, 0);
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "31"}, 9600, {"6"}).exitCode, 0); // 19200
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}).exitCode, 0);    // not yet
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "37"}, 9600, {QString::number(device::kRestartCode)}).exitCode, 0);
+        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200).exitCode != 0);
+        QVERIFY(Mbpoll(sim.path(), {"-a", "5", "-r", "40"}, 9600).exitCode != 0);
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "5", "-r", "40"}, 19200).exitCode, 0);
+    }
+
+    // SIGHUP is a power cycle: the communication reset, sent at 9600 8N1,
+    // brings a module at 19200 back to 9600 and station 1.
+    void commResetAfterPowerCycle()
+    {
+        Sim sim({"--baud", "19200", "--address", "7"});
+        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 9600).exitCode != 0);
+        ::kill(pid_t(sim.pid()), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("power cycle")), 1000);
+        Client c(sim.path(), B9600);
+        const QByteArray reset = Frame(QStringLiteral("00 06 01 09 %1").arg(device::ValuePieces(device::kCommResetCode)));
+        const QByteArray echo = Client::joined(c.ask(reset));
+        QCOMPARE(echo, Frame(QStringLiteral("07 06 01 09 %1").arg(device::ValuePieces(device::kCommResetCode))));
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "31"}, 9600).exitCode, 0);
+        QCOMPARE(Values(Mbpoll(sim.path(), {"-a", "1", "-r", "30", "-c", "2"}, 9600).out), (QMap<int, int>{{30, 1}, {31, 5}}));
+    }
+
+    void commResetRefusedLater()
+    {
+        Sim sim({});
+        QTest::qWait(device::kCommResetWindowMs + 200);
+        Client c(sim.path(), B9600);
+        const QByteArray reset = Frame(QStringLiteral("01 06 01 09 %1").arg(device::ValuePieces(device::kCommResetCode)));
+        QCOMPARE(Client::joined(c.ask(reset)), Frame(QStringLiteral("01 86 04")));
+    }
+
+    // The fault options, seen from a client.
+    void faults_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("check");
+        QTest::newRow("bad crc") << QStringList{"--bad-crc"} << "badcrc";
+        QTest::newRow("other station") << QStringList{"--reply-station", "9"} << "station9";
+        QTest::newRow("exception") << QStringList{"--exception", "4"} << "exception4";
+        QTest::newRow("no reply") << QStringList{"--no-reply"} << "silent";
+        QTest::newRow("garbage") << QStringList{"--garbage", "3"} << "garbage3";
+        QTest::newRow("bursts") << QStringList{"--bursts", "2", "--burst-gap", "150"} << "bursts";
+        QTest::newRow("delay") << QStringList{"--delay", "300"} << "delay";
+        QTest::newRow("first reply only") << QStringList{"--bad-crc", "--fault-count", "1"} << "once";
+    }
+    void faults()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, check);
+        Sim sim(args);
+        Client c(sim.path(), B9600);
+        QVERIFY(c.ok());
+        const QByteArray request = Frame(QStringLiteral("01 03 00 1F 00 01"));
+        const QByteArray good = Frame(QStringLiteral("01 03 02 00 05"));
+        QElapsedTimer sent;
+        sent.start();
+        const QVector<Client::Piece> pieces = c.ask(request, 250, 1000);
+        const QByteArray all = Client::joined(pieces);
+        if (check == "badcrc") {
+            QCOMPARE(all.size(), good.size());
+            QCOMPARE(all.left(5), good.left(5));
+            QVERIFY(!CheckFrameCRC(all, int(all.size())));
+        } else if (check == "station9") {
+            QCOMPARE(all, Frame(QStringLiteral("09 03 02 00 05")));
+        } else if (check == "exception4") {
+            QCOMPARE(all, Frame(QStringLiteral("01 83 04")));
+        } else if (check == "silent") {
+            QVERIFY(all.isEmpty());
+            QVERIFY(sim.log().contains(QLatin1String("no reply")));
+        } else if (check == "garbage3") {
+            QCOMPARE(all.size(), 3 + good.size());
+            QCOMPARE(all.right(good.size()), good);
+        } else if (check == "bursts") {
+            QCOMPARE(all, good);
+            QVERIFY(pieces.size() >= 2);
+            qint64 widest = 0;
+            for (int i = 1; i < pieces.size(); ++i)
+                widest = std::max(widest, pieces[i].ms - pieces[i - 1].ms);
+            QVERIFY2(widest >= 120, qPrintable(QString::number(widest)));
+        } else if (check == "delay") {
+            QCOMPARE(all, good);
+            QVERIFY2(pieces.first().ms >= 300, qPrintable(QString::number(pieces.first().ms)));
+        } else if (check == "once") {
+            QVERIFY(!CheckFrameCRC(all, int(all.size())));
+            QCOMPARE(Client::joined(c.ask(request)), good);
+        }
+    }
+
+    // At 300 baud a 7-byte reply takes about 230 ms to arrive, byte by byte.
+    void pacedAtTheLineRate()
+    {
+        Sim sim({"--baud", "300"});
+        Client c(sim.path(), B300);
+        const QVector<Client::Piece> pieces = c.ask(Frame(QStringLiteral("01 03 00 28 00 01")), 250, 3000);
+        QCOMPARE(Client::joined(pieces).size(), 7);
+        QVERIFY(pieces.size() >= 4);
+        QVERIFY2(pieces.last().ms - pieces.first().ms >= 150,
+                 qPrintable(QString::number(pieces.last().ms - pieces.first().ms)));
+    }
+
+    void twoStopBitsMustMatch()
+    {
+        Sim sim({"--stop", "2"});
+        const QByteArray request = Frame(QStringLiteral("01 03 00 22 00 01"));
+        {
+            Client one(sim.path(), B9600, false);
+            QVERIFY(Client::joined(one.ask(request, 250, 600)).isEmpty());
+        }
+        Client two(sim.path(), B9600, true);
+        QCOMPARE(Client::joined(two.ask(request)), Frame(QStringLiteral("01 03 02 00 02")));
+    }
+
+    void linkMadeAndRemoved()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("vcom1"));
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent/stale"), link)); // left by a crashed run
+        Sim sim({"--link", link});
+        QVERIFY(!sim.path().isEmpty());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), sim.path());
+        QCOMPARE(Mbpoll(link, {"-a", "1", "-r", "33"}).exitCode, 0);
+        ::kill(pid_t(sim.pid()), SIGTERM);
+        QVERIFY(sim.finished(3000));
+        QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.process().exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void refusesToReplaceAFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("notes"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        Sim sim({"--link", file});
+        QVERIFY(sim.finished(3000));
+        QCOMPARE(sim.process().exitCode(), 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+    }
+
+    void badOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("rate the module lacks") << QStringList{"--baud", "14400"};
+        QTest::newRow("address 0") << QStringList{"--address", "0"};
+        QTest::newRow("address 255") << QStringList{"--address", "255"};
+        QTest::newRow("parity mark") << QStringList{"--parity", "mark"};
+        QTest::newRow("stop 3") << QStringList{"--stop", "3"};
+        QTest::newRow("link with device") << QStringList{"--device", "/dev/null", "--link", "/tmp/x"};
+        QTest::newRow("device that is no tty") << QStringList{"--device", "/dev/null"};
+        QTest::newRow("exception 0") << QStringList{"--exception", "0"};
+    }
+    void badOptions()
+    {
+        QFETCH(QStringList, args);
+        Sim sim(args);
+        QVERIFY(sim.path().isEmpty());
+        QVERIFY(sim.finished(3000));
+        QVERIFY(sim.process().exitCode() != 0);
+        QVERIFY(!sim.process().readAllStandardError().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimE2e)
+#include "test_sim_e2e.moc"
