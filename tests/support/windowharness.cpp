@@ -1,0 +1,147 @@
+#include "support/windowharness.h"
+
+#include "serial/porttable.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QThread>
+
+namespace e2e {
+
+namespace {
+
+template <typename T>
+T *findControl(const app::frmMain &w, const QString &name)
+{
+    T *c = w.findChild<T *>(name);
+    if (!c)
+        qFatal("the window has no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return c;
+}
+
+} // namespace
+
+WindowHarness::WindowHarness(const QStringList &devices)
+{
+    qputenv("CORVANE_PORTS", devices.join(QLatin1Char(':')).toLocal8Bit());
+    ReloadPortTable();
+    if (!m_dir.isValid())
+        qFatal("no temporary directory for the window's settings");
+    m_sio = std::make_unique<HostSio>();
+    app::frmMain::Options o;
+    o.message = [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
+        messages.append({text, icon, title});
+    };
+    const QString ini = m_dir.filePath(QStringLiteral("corvane.ini"));
+    o.settings = [ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); };
+    m_window = std::make_unique<app::frmMain>(m_sio.get(), o);
+}
+
+WindowHarness::~WindowHarness()
+{
+    // The window closes its port before the serial layer goes.
+    m_window.reset();
+    m_sio.reset();
+}
+
+QStringList WindowHarness::messageTexts() const
+{
+    QStringList out;
+    for (const Message &m : messages)
+        out << m.text;
+    return out;
+}
+
+bool WindowHarness::open(int port, int baud, int stopPos, int parityPos)
+{
+    QComboBox *ports = list(QStringLiteral("ComboPort"));
+    const int p = ports->findText(QStringLiteral("COM%1").arg(port));
+    if (p < 0)
+        return false;
+    ports->setCurrentIndex(p);
+    QComboBox *rates = list(QStringLiteral("Combt"));
+    const int r = rates->findText(QString::number(baud));
+    if (r < 0)
+        return false;
+    rates->setCurrentIndex(r);
+    select(QStringLiteral("StopBit"), stopPos);
+    select(QStringLiteral("Parity"), parityPos);
+    click(QStringLiteral("cmdOpenPort"));
+    return m_window->oComm && m_window->oComm->PortOpen();
+}
+
+void WindowHarness::close() { click(QStringLiteral("cmdClosePort")); }
+
+QLineEdit *WindowHarness::box(const QString &name) const { return findControl<QLineEdit>(*m_window, name); }
+QComboBox *WindowHarness::list(const QString &name) const { return findControl<QComboBox>(*m_window, name); }
+QPushButton *WindowHarness::button(const QString &name) const { return findControl<QPushButton>(*m_window, name); }
+
+void WindowHarness::setText(const QString &name, const QString &text) { box(name)->setText(text); }
+QString WindowHarness::text(const QString &name) const { return box(name)->text(); }
+void WindowHarness::select(const QString &name, int position) { list(name)->setCurrentIndex(position); }
+int WindowHarness::position(const QString &name) const { return list(name)->currentIndex(); }
+
+QString WindowHarness::entry(const QString &name) const
+{
+    const QComboBox *l = list(name);
+    return l->currentIndex() < 0 ? QString() : l->currentText();
+}
+
+bool WindowHarness::click(const QString &name)
+{
+    QPushButton *b = button(name);
+    if (!b->isEnabled())
+        return false;
+    b->click();
+    return true;
+}
+
+bool WindowHarness::waitUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    for (;;) {
+        if (pred())
+            return true;
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+void WindowHarness::settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
+QString WindowHarness::monitor() const { return m_window->MonitorText(); }
+
+QStringList WindowHarness::frames(const QString &prefix) const
+{
+    const QStringList lines = monitor().split(QStringLiteral("\r\n"));
+    QStringList out;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] == prefix)
+            out << lines[i + 1];
+    }
+    return out;
+}
+
+bool WindowHarness::exchange(const QString &name, int timeoutMs)
+{
+    const int before = received();
+    if (!click(name))
+        return false;
+    return waitUntil([&] { return received() > before; }, timeoutMs);
+}
+
+QByteArray BytesOfHex(const QString &text)
+{
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+} // namespace e2e
