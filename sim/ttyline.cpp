@@ -7,6 +7,29 @@
 
 namespace sim {
 
+namespace {
+
+// The classic rate codes, which every driver and the C library know; other
+// rates go through BOTHER.
+tcflag_t RateCode(int baud)
+{
+    switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return BOTHER;
+    }
+}
+
+} // namespace
+
 bool ConfigureTty(int fd, const LineSettings &line, QString *error)
 {
     struct termios2 t;
@@ -19,7 +42,8 @@ bool ConfigureTty(int fd, const LineSettings &line, QString *error)
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    const tcflag_t rate = RateCode(line.baud);
+    t.c_cflag |= CS8 | CREAD | CLOCAL | rate | (rate << IBSHIFT);
     if (line.parity != Parity::None)
         t.c_cflag |= PARENB;
     if (line.parity == Parity::Odd)

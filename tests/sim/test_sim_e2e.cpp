@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,6 +125,9 @@ public:
         qint64 ms;
         QByteArray bytes;
     };
+
+    // The master side of a pty whose far end the simulator serves as its port.
+    explicit Client(int masterFd) : fd_(masterFd) {}
 
     Client(const QString &path, speed_t speed, bool twoStop = false)
     {
@@ -415,6 +419,26 @@ private slots:
         }
         Client two(sim.path(), B9600, true);
         QCOMPARE(Client::joined(two.ask(request)), Frame(QStringLiteral("01 03 02 00 02")));
+    }
+
+    // --device: the simulator sets the port itself, to 9600 8N1 for the
+    // power-up window and to its own settings after it.
+    void servesOnAnExistingPort()
+    {
+        int master = -1, slave = -1;
+        char name[256] = {};
+        QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        Client c(master); // closes master at the end
+        Sim sim({"--device", QString::fromLocal8Bit(name), "--baud", "19200", "--parity", "even"});
+        QCOMPARE(sim.path(), QString::fromLocal8Bit(name));
+        termios t;
+        QCOMPARE(tcgetattr(master, &t), 0);
+        QCOMPARE(cfgetospeed(&t), speed_t(B9600));
+        QTRY_VERIFY_WITH_TIMEOUT(tcgetattr(master, &t) == 0 && cfgetospeed(&t) == B19200, 4000);
+        QVERIFY(!(t.c_cflag & PARODD)); // even parity: PARENB itself does not survive a pty
+        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 1F 00 01")))), Frame(QStringLiteral("01 03 02 00 06")));
+        QVERIFY(sim.log().contains(QLatin1String("port now at 19200 8E1")));
     }
 
     void linkMadeAndRemoved()
