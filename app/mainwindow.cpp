@@ -59,6 +59,8 @@ frmMain::frmMain(SioLib *sio, Options options, QWidget *parent)
         connect(m_cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     if (m_cmdClosePort)
         connect(m_cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    if (m_command1)
+        connect(m_command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     if (auto *clr = control<QPushButton>(QStringLiteral("Command23")))
         connect(clr, &QPushButton::clicked, this, &frmMain::Command23_Click);
     if (m_bt) {
@@ -120,8 +122,10 @@ void frmMain::Form_Unload()
     m_unloaded = true;
     if (m_timer1)
         m_timer1->stop();
-    if (oComm) {
+    if (oComm)
         oComm->CloseComm();
+    ReleaseAutoDetect();
+    if (oComm) {
         // Releasing the object switches its poll timer off and closes the port once more.
         delete oComm;
         oComm = nullptr;
@@ -183,6 +187,8 @@ void frmMain::SetButtonState()
 
 void frmMain::cmdOpenPort_Click()
 {
+    if (ScanRunning())
+        return;
     if (!oComm || !m_comboPort || m_comboPort->currentIndex() < 0)
         return;
     const std::optional<int> port = PortFromEntry(m_comboPort->currentText());
@@ -210,6 +216,8 @@ void frmMain::cmdOpenPort_Click()
 
 void frmMain::cmdClosePort_Click()
 {
+    if (ScanRunning())
+        return;
     if (oComm)
         oComm->CloseComm();
     SetButtonState();
@@ -253,6 +261,8 @@ void frmMain::SendRequest(const QString &text)
         ShowMessage(QStringLiteral("请求无法发送: ") + text + kCRLF + frame.error, QMessageBox::Warning);
         return;
     }
+    if (RefuseDuringScan())
+        return;
     if (!oComm || !oComm->PortOpen()) {
         ShowMessage(device::msg::PortNotOpen, QMessageBox::Information);
         return;
@@ -348,6 +358,10 @@ void frmMain::ApplyOutcome(const device::CommandOutcome &outcome)
 
 void frmMain::RunCommand(const device::CommandSpec *row)
 {
+    // Before the command sets its ReplyKind, which would hand the scan's
+    // answers to the window's reply path.
+    if (RefuseDuringScan())
+        return;
     if (row && row->build)
         ApplyOutcome(row->build(CollectFormState()));
 }

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QLineEdit;
+class cAutoComm;
 class QPushButton;
 class QSettings;
 class QTimer;
@@ -50,6 +51,11 @@ public:
     int ReplyKind = 0;          // the reply the last request expects (-1 ignore, 0 log only)
     bool AllowMonitor = true;   // log every frame sent and received
     QByteArray RxFrame;         // the last take of received bytes
+    cAutoComm *oAC = nullptr;   // the engine of the scan that runs; empty otherwise
+
+    // A scan holds the port and Timer1: the port panel and the command
+    // buttons leave them alone until it ends.
+    bool ScanRunning() const { return oAC != nullptr; }
 
     void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::NoIcon,
                      const QString &title = {});
@@ -81,6 +87,16 @@ public slots:
     void Timer1_Timer();
     void ParseReply();
 
+    // The hidden "自动查找" button and the window's side of a scan.
+    void Command1_Click();
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_AllOK();
+
+public:
+    // isContinue is the engine's own flag, so the connection is direct.
+    void oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &outData, bool &isContinue);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -92,6 +108,9 @@ private:
     void RunCommand(const device::CommandSpec *row);
     void ConnectCommandButtons();
     std::unique_ptr<QSettings> OpenStore() const;
+    void ReleaseAutoDetect();
+    void SetScanGuard(bool scanning);
+    bool RefuseDuringScan();
 
     SioLib *m_sio;
     Options m_options;
