@@ -24,12 +24,21 @@ void put16(QByteArray &b, quint16 v)
     b.append(char(v & 0xFF));
 }
 
+// Values out of a register's range stick at its ends; a value that is not a
+// number at all (a K or B that makes the NTC formula meaningless) reads 0.
 qint16 clamp16(double v)
 {
-    return qint16(std::clamp(std::lround(v), -32768L, 32767L));
+    if (std::isnan(v))
+        return 0;
+    return qint16(std::lround(std::clamp(v, -32768.0, 32767.0)));
 }
 
-quint16 clampU16(double v) { return quint16(std::clamp(std::lround(v), 0L, 65535L)); }
+quint16 clampU16(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return quint16(std::lround(std::clamp(v, 0.0, 65535.0)));
+}
 
 enum class Kind { Rtd100, Rtd1000, Thermocouple, Resistance, Ntc, Signal, Unknown };
 

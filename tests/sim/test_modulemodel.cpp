@@ -590,6 +590,69 @@ private slots:
         QCOMPARE(ExceptionOf(b.ask(Write(0, reg::CommReset, kCommResetCode))), 0);
     }
 
+    // Whatever arrives, the module answers with a sound frame from its own
+    // station or stays silent.
+    void anyFrame()
+    {
+        Bench b;
+        quint32 x = 12345;
+        auto next = [&x] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return x;
+        };
+        const quint8 functions[] = {0x03, 0x06, 0x10, 0x01, 0x2B, 0x83};
+        int answered = 0;
+        for (int i = 0; i < 20000; ++i) {
+            *b.t = i * 37;
+            QByteArray f;
+            f.append(char(next() % 3 == 0 ? next() : next() % 2));
+            f.append(char(functions[next() % 6]));
+            const int kind = int(next() % 4);
+            // Register numbers near the map and quantities near the limits, or noise.
+            const quint16 reg = kind == 0 ? quint16(next()) : quint16(next() % 0x0700);
+            const quint16 qty = kind == 1 ? quint16(next()) : quint16(next() % 14);
+            f.append(char(reg >> 8)).append(char(reg)).append(char(qty >> 8)).append(char(qty));
+            const int extra = kind == 2 ? int(next() % 260) : f.at(1) == 0x10 ? 1 + 2 * int(qty % 14) : 0;
+            if (f.at(1) == 0x10)
+                f.append(char(extra - 1));
+            for (int k = 0; k < extra - (f.at(1) == 0x10 ? 1 : 0); ++k)
+                f.append(char(next()));
+            if (kind == 3)
+                f.truncate(int(next() % f.size()));
+            quint8 lo = 0, hi = 0;
+            CalcCRC16(f, int(f.size()), lo, hi);
+            f.append(char(lo)).append(char(hi));
+            if (next() % 50 == 0)
+                f[int(next() % f.size())] ^= char(1 + next() % 255);
+            const quint8 station = b.m.ActiveAddress();
+            const QByteArray r = b.m.HandleFrame(f);
+            if (r.isEmpty())
+                continue;
+            ++answered;
+            QVERIFY(CheckFrameCRC(r, int(r.size())));
+            QCOMPARE(quint8(r.at(0)), station);
+            QCOMPARE(quint8(r.at(1)) & 0x7F, quint8(f.at(1)) & 0x7F);
+            QVERIFY(r.size() == 5 || r.size() == 8 || r.size() == 5 + quint8(r.at(2)));
+        }
+        QVERIFY(answered > 5000);
+    }
+
+    // K and B values that make the NTC formula meaningless still read as numbers.
+    void extremeNtcConstants()
+    {
+        Bench b;
+        QVERIFY(b.write(Indexed16(reg::BValue, 7), 1));
+        for (int k : {1, 2, 6000, 6100, 65535}) {
+            QVERIFY(b.write(Indexed16(reg::KValue, 7), k));
+            for (qint64 t = 0; t < 100000; t += 7919) {
+                *b.t = t;
+                QVERIFY(b.value(Indexed16(reg::Temperature, 7)) >= 0);
+            }
+        }
+    }
+
     // The exception reply that the fault option sends, for any function.
     void exceptionReply()
     {
