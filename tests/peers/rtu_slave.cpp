@@ -72,7 +72,7 @@ int main(int argc, char **argv)
 {
     long baud = 9600, slave = 1, count = 0x0800;
     std::vector<std::pair<long, long>> regs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) { // every option takes one value
         const std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--baud") {
@@ -97,7 +97,6 @@ int main(int argc, char **argv)
         } else {
             return usage(("unknown argument " + a).c_str());
         }
-        ++i;
     }
     for (const auto &r : regs) {
         if (r.first >= count)
@@ -130,8 +129,11 @@ int main(int argc, char **argv)
     for (const auto &r : regs)
         map->tab_registers[r.first] = uint16_t(r.second & 0xFFFF);
 
+    // libmodbus waits again after a signal, so the wait for a request ends
+    // every 100 ms to look at the stop flag.
+    modbus_set_indication_timeout(ctx, 0, 100000);
     struct sigaction sa {};
-    sa.sa_handler = onSignal; // no SA_RESTART: a signal ends the wait in modbus_receive
+    sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
@@ -153,9 +155,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "-- replied with %d bytes\n", sent);
         } else if (n == 0) {
             std::fprintf(stderr, "-- ignored a request for another station\n");
-        } else if (errno != EINTR) {
+        } else if (errno != EINTR && errno != ETIMEDOUT) {
             std::fprintf(stderr, "-- receive: %s\n", modbus_strerror(errno));
-            if (errno != EMBBADCRC && errno != EMBBADDATA && errno != ETIMEDOUT)
+            if (errno != EMBBADCRC && errno != EMBBADDATA)
                 usleep(10000); // a line error that repeats must not spin
         }
     }
