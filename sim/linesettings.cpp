@@ -59,7 +59,8 @@ ObservedLine ObservedLine::Exactly(const LineSettings &l)
 ObservedLine ObservedLine::OnPty(const LineSettings &l)
 {
     ObservedLine o = Exactly(l);
-    o.parityKnown = l.parity == Parity::Odd;
+    o.parityKnown = false;
+    o.parity = Parity::None;
     return o;
 }
 
@@ -67,7 +68,7 @@ QString ObservedLine::Text() const
 {
     QString p;
     if (!parityKnown)
-        p = QStringLiteral("N/E");
+        p = QStringLiteral("?");
     else
         p = parity == Parity::None ? QStringLiteral("N") : parity == Parity::Odd ? QStringLiteral("O") : QStringLiteral("E");
     return QStringLiteral("%1 8%2%3").arg(baud).arg(p).arg(twoStopBits ? 2 : 1);
@@ -79,9 +80,7 @@ bool Hears(const LineSettings &own, const ObservedLine &seen)
         return false;
     if (seen.twoStopBits != (own.stop != StopBits::One))
         return false;
-    if (seen.parityKnown)
-        return seen.parity == own.parity;
-    return own.parity != Parity::Odd;
+    return !seen.parityKnown || seen.parity == own.parity;
 }
 
 LineSettings ResetLine()

@@ -36,15 +36,15 @@ struct LineSettings {
     bool operator!=(const LineSettings &o) const { return !(*this == o); }
 };
 
-// The line as seen on the far side of the line (the client's termios on a
-// pty, or the settings of a real port). On a pty the kernel keeps the baud
-// rate, CSTOPB and PARODD but clears PARENB, so odd parity can be told from
-// the others while even and none look the same: parityKnown is false then.
+// The line as seen on the far side (the client's termios on a pty, or the
+// settings of a real port). On a pty the kernel keeps the baud rate and
+// CSTOPB but clears PARENB; PARODD survives, but clients that switch parity
+// off often clear only PARENB, so on a pty the parity is never known.
 struct ObservedLine {
     int baud = 9600;
     bool twoStopBits = false;
     bool parityKnown = true;
-    Parity parity = Parity::None; // when parityKnown; else Odd or "not odd"
+    Parity parity = Parity::None; // only when parityKnown
 
     // A real port set to these settings: everything is known.
     static ObservedLine Exactly(const LineSettings &l);
@@ -54,7 +54,8 @@ struct ObservedLine {
 };
 
 // Whether a module at own reads the bytes sent with seen as valid characters.
-// A module at 1.5 stop bits reads a sender with two (a PC cannot send 1.5).
+// A module at 1.5 stop bits reads a sender with two (a PC cannot send 1.5);
+// an unknown parity matches any.
 bool Hears(const LineSettings &own, const ObservedLine &seen);
 
 // The settings that a communication reset returns to.

@@ -30,11 +30,11 @@ const char kDescription[] =
     "On a pty the module reads the client's line settings (tcgetattr) when a\n"
     "frame arrives and ignores the frame when they differ from its own, as a\n"
     "module at another rate never sees a valid frame. The baud rate and the stop\n"
-    "bits carry over a pty, and odd parity does; Even and None do NOT: the\n"
-    "kernel drops the parity-enable bit on a pty, so a module at EVEN also\n"
-    "answers a client at NONE and the other way round. A module at 1.5 stop bits\n"
-    "answers clients at 2. On a real port (--device) the port itself is set to\n"
-    "the module's settings (9600 8N1 during the power-up window).\n"
+    "bits carry over a pty; the parity does NOT (Even and None look the same:\n"
+    "the kernel drops the parity-enable bit on a pty), so on a pty the module\n"
+    "answers a client at any parity. A module at 1.5 stop bits answers clients\n"
+    "at 2. On a real port (--device) the port itself is set to the module's\n"
+    "settings (9600 8N1 during the power-up window), and parity counts.\n"
     "\n"
     "SIGTERM and SIGINT stop it and remove the --link symlink.";
 

@@ -92,8 +92,12 @@ bool Server::Open(QString *error)
         fcntl(port_, F_SETFD, FD_CLOEXEC);
         fcntl(slaveHold_, F_SETFD, FD_CLOEXEC);
         path_ = QString::fromLocal8Bit(name);
-        // Raw from the start, so that a client that sets nothing gets no echo.
-        if (!ConfigureTty(slaveHold_, options_.module.line, error))
+        // Raw from the start, so that a client that sets nothing gets no echo;
+        // no parity bits, which a pty does not carry and which a client that
+        // only clears PARENB would inherit.
+        LineSettings start = options_.module.line;
+        start.parity = Parity::None;
+        if (!ConfigureTty(slaveHold_, start, error))
             return false;
     } else {
         pty_ = false;

@@ -72,8 +72,7 @@ std::optional<ObservedLine> ReadTtyLine(int fd, bool pty)
     o.twoStopBits = (t.c_cflag & CSTOPB) != 0;
     const bool odd = (t.c_cflag & PARODD) != 0;
     if (pty) {
-        o.parityKnown = odd;
-        o.parity = odd ? Parity::Odd : Parity::None;
+        o.parityKnown = false;
     } else {
         o.parityKnown = true;
         o.parity = (t.c_cflag & PARENB) == 0 ? Parity::None : odd ? Parity::Odd : Parity::Even;

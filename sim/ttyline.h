@@ -13,8 +13,8 @@ namespace sim {
 // rate, parity and stop bits of line (1.5 stop bits become 2).
 bool ConfigureTty(int fd, const LineSettings &line, QString *error);
 
-// What the tty's settings show; on a pty the parity is known only when odd
-// (the kernel clears PARENB there but keeps PARODD).
+// What the tty's settings show; on a pty the parity is not known (the kernel
+// clears PARENB there, and a PARODD left behind says nothing).
 std::optional<ObservedLine> ReadTtyLine(int fd, bool pty);
 
 } // namespace sim

@@ -441,6 +441,22 @@ private slots:
         QVERIFY(sim.log().contains(QLatin1String("port now at 19200 8E1")));
     }
 
+    // A pty does not carry the parity: a module at odd or even answers a
+    // client at none (a real port would not).
+    void parityNotComparedOnAPty_data()
+    {
+        QTest::addColumn<QString>("parity");
+        QTest::newRow("odd") << "odd";
+        QTest::newRow("even") << "even";
+    }
+    void parityNotComparedOnAPty()
+    {
+        QFETCH(QString, parity);
+        Sim sim({"--parity", parity});
+        QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "35"}).exitCode, 0);
+        QCOMPARE(Values(Mbpoll(sim.path(), {"-a", "1", "-r", "35"}).out).value(35), parity == "odd" ? 1 : 2);
+    }
+
     void linkMadeAndRemoved()
     {
         QTemporaryDir dir;

@@ -74,12 +74,14 @@ private slots:
         QTest::newRow("same") << n1 << ObservedLine::OnPty(n1) << true;
         QTest::newRow("other rate") << n1 << ObservedLine::OnPty(Line(19200)) << false;
         QTest::newRow("two stop bits") << n1 << ObservedLine::OnPty(Line(9600, Parity::None, StopBits::Two)) << false;
-        QTest::newRow("odd on pty") << n1 << ObservedLine::OnPty(Line(9600, Parity::Odd)) << false;
-        QTest::newRow("even on pty looks like none") << n1 << ObservedLine::OnPty(Line(9600, Parity::Even)) << true;
-        QTest::newRow("module even, pty none") << Line(9600, Parity::Even) << ObservedLine::OnPty(n1) << true;
-        QTest::newRow("module odd, pty none") << Line(9600, Parity::Odd) << ObservedLine::OnPty(n1) << false;
-        QTest::newRow("module odd, pty odd") << Line(9600, Parity::Odd) << ObservedLine::OnPty(Line(9600, Parity::Odd)) << true;
+        // A pty carries no parity: any client parity is heard.
+        QTest::newRow("pty odd, module none") << n1 << ObservedLine::OnPty(Line(9600, Parity::Odd)) << true;
+        QTest::newRow("pty even, module none") << n1 << ObservedLine::OnPty(Line(9600, Parity::Even)) << true;
+        QTest::newRow("pty none, module even") << Line(9600, Parity::Even) << ObservedLine::OnPty(n1) << true;
+        QTest::newRow("pty none, module odd") << Line(9600, Parity::Odd) << ObservedLine::OnPty(n1) << true;
+        QTest::newRow("pty odd, other rate") << Line(9600, Parity::Odd) << ObservedLine::OnPty(Line(4800, Parity::Odd)) << false;
         QTest::newRow("real port even vs none") << Line(9600, Parity::Even) << ObservedLine::Exactly(n1) << false;
+        QTest::newRow("real port odd vs even") << Line(9600, Parity::Odd) << ObservedLine::Exactly(Line(9600, Parity::Even)) << false;
         QTest::newRow("real port even") << Line(9600, Parity::Even) << ObservedLine::Exactly(Line(9600, Parity::Even)) << true;
         QTest::newRow("1.5 hears 2") << Line(4800, Parity::None, StopBits::OneAndHalf)
                                      << ObservedLine::OnPty(Line(4800, Parity::None, StopBits::Two)) << true;
