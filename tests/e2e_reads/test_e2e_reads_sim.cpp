@@ -6,7 +6,9 @@
 // with no sensor (its temperature is the error marker F800), CH10 +-100 mV,
 // CH11 4~20 mA, CH12 0..2 V; offsets CH2 +0.5 and CH5 -1.2; K 10000 and
 // B 3950 everywhere; error output -204.8; conversion range 0..100 except CH10
-// -100..100 and CH12 -20..80; module temperature 31.5 +- 0.5 °C.
+// -100..100 and CH12 -20..80; module temperature 31.5 +- 0.5 °C; relay RY1
+// an alarm on CH1 at 10.0..30.0, RY2 temperature control on CH4 at
+// 340.0..360.0, RY4 remote control.
 #include "support/simprocess.h"
 #include "support/windowharness.h"
 
@@ -107,6 +109,58 @@ private slots:
         const QString shown = h().text(QStringLiteral("PT_T1"));
         QCOMPARE(shown, temperatureOf(reply, 0));
         QVERIFY2(shown.toDouble() >= 22.8 && shown.toDouble() <= 24.2, qPrintable(shown));
+        QVERIFY(h().messages.isEmpty());
+    }
+
+    void temperatureButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("channel");
+        const char *buttons[11] = {"Command43", "Command2",  "Command3",  "Command8",  "Command9", "Command12",
+                                   "Command13", "Command14", "Command15", "Command56", "Command54"};
+        for (int ch = 1; ch < 12; ++ch)
+            QTest::addRow("CH%d", ch + 1) << QString::fromLatin1(buttons[ch - 1]) << ch;
+    }
+    void temperatureButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, channel);
+
+        QVERIFY2(h().exchange(button), qPrintable(h().monitor()));
+
+        QVERIFY(h().frames(kSent).last().startsWith(QStringLiteral("00 03 00 %1 00 01 ").arg(0x28 + channel, 2, 16).toUpper()));
+        const QByteArray reply = lastReply(1);
+        QVERIFY2(!reply.isEmpty(), qPrintable(h().monitor()));
+        const QString shown = h().text(QStringLiteral("PT_T%1").arg(channel + 1));
+        QCOMPARE(shown, temperatureOf(reply, 0));
+        QCOMPARE(shown == kError, channel == 6);
+    }
+
+    void relayReads_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("relay");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("shown"); // a box's text or a list's entry
+        QTest::newRow("mode RY1") << "Command34" << 0 << "relay_mode" << "报警模式";
+        QTest::newRow("mode RY2") << "Command34" << 1 << "relay_mode" << "温控模式";
+        QTest::newRow("source RY2") << "Command46" << 1 << "DACOUT_Type1" << "CH4传感器值";
+        QTest::newRow("source RY4") << "Command46" << 3 << "DACOUT_Type1" << "远程控制";
+        QTest::newRow("upper RY1") << "Command44" << 0 << "ADCOUT1_H" << "30.0";
+        QTest::newRow("lower RY2") << "Command40" << 1 << "ADCOUT1_L" << "340.0";
+    }
+    void relayReads()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, relay);
+        QFETCH(QString, control);
+        QFETCH(QString, shown);
+        h().select(QStringLiteral("DACch"), relay);
+
+        QVERIFY2(h().exchange(button), qPrintable(h().monitor()));
+
+        const bool isList = h().window().findChild<QComboBox *>(control) != nullptr;
+        QCOMPARE(isList ? h().entry(control) : h().text(control), shown);
         QVERIFY(h().messages.isEmpty());
     }
 

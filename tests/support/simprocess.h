@@ -49,11 +49,11 @@ private:
 
     QString m_program;
     QStringList m_arguments;
-    QProcess m_proc;
     QString m_path;
     QString m_error;
     QByteArray m_log;
     int m_exitCode = -1;
+    QProcess m_proc; // last: goes first, before the log its handlers fill
 };
 
 } // namespace e2e
