@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ Server::~Server()
         ::close(port_);
     if (signals_ >= 0)
         ::close(signals_);
+    if (watch_ >= 0)
+        ::close(watch_);
     if (log_ && log_ != stderr)
         std::fclose(log_);
 }
@@ -92,6 +95,14 @@ bool Server::Open(QString *error)
         fcntl(port_, F_SETFD, FD_CLOEXEC);
         fcntl(slaveHold_, F_SETFD, FD_CLOEXEC);
         path_ = QString::fromLocal8Bit(name);
+        // Opens and closes of the client side, to know whether anyone listens.
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0 && inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+            ::close(watch_);
+            watch_ = -1;
+        }
+        if (watch_ < 0)
+            clients_ = -1; // unknown: always send
         // Raw from the start, so that a client that sets nothing gets no echo;
         // no parity bits, which a pty does not carry and which a client that
         // only clears PARENB would inherit.
@@ -188,6 +199,37 @@ void Server::readPort(qint64 now)
     }
 }
 
+void Server::readWatch()
+{
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch_, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (clients_ < 0)
+                continue;
+            if (e->mask & IN_Q_OVERFLOW) {
+                clients_ = -1; // lost count: from now on always send
+                log(QStringLiteral("-- lost track of the clients; replies always go out now"));
+            } else if (e->mask & IN_OPEN) {
+                ++clients_;
+            } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                clients_ = std::max(0, clients_ - 1);
+                if (clients_ == 0) {
+                    // What the last client left unread would not wait on a real line.
+                    int unread = 0;
+                    if (ioctl(slaveHold_, FIONREAD, &unread) == 0 && unread > 0)
+                        log(QStringLiteral("-- the port was closed with %1 reply bytes unread; they are lost").arg(unread));
+                    tcflush(slaveHold_, TCIFLUSH);
+                }
+            }
+        }
+    }
+}
+
 void Server::onFrame(const ReceivedFrame &frame, qint64 now)
 {
     // With ECHO left on by a client, our own reply comes back to us.
@@ -202,16 +244,6 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
         log(QStringLiteral("-- ignored: longer than %1 bytes").arg(FrameReader::kMaxFrame));
         return;
     }
-    if (pty_) {
-        // Bytes of an earlier reply that the client never read (it gave up or
-        // closed the port) would not wait on a real line.
-        int unread = 0;
-        if (ioctl(slaveHold_, FIONREAD, &unread) == 0 && unread > 0) {
-            tcflush(slaveHold_, TCIFLUSH);
-            log(QStringLiteral("-- dropped %1 reply bytes that no client read").arg(unread));
-        }
-    }
-
     const LineSettings before = model_.ActiveLine();
     const bool atOwnLine = !frame.seen || Hears(before, *frame.seen);
     const LineSettings paceLine = pty_ ? (atOwnLine ? before : ResetLine()) : uartLine_;
@@ -268,7 +300,12 @@ void Server::sendDue(qint64 now)
     while (!tx_.empty()) {
         Pending &p = tx_.front();
         const int due = int(std::min<qint64>(p.bytes.size(), p.charUs > 0 ? (now - p.startUs) / p.charUs : p.bytes.size()));
-        if (due > p.sent) {
+        if (due > p.sent && pty_ && clients_ == 0) {
+            // Nobody has the port open: on a real line these bytes are lost.
+            if (p.sent == 0)
+                log(QStringLiteral("TX %1  (lost: no client has the port open)").arg(BytesToHexText(p.bytes)));
+            p.sent = due;
+        } else if (due > p.sent) {
             if (p.sent == 0)
                 log(QStringLiteral("TX %1").arg(BytesToHexText(p.bytes)));
             const ssize_t n = ::write(port_, p.bytes.constData() + p.sent, size_t(due - p.sent));
@@ -338,8 +375,8 @@ int Server::Run()
         }
         const qint64 waitUs = std::max<qint64>(0, wake - nowUs());
         timespec ts{time_t(waitUs / 1000000), long((waitUs % 1000000) * 1000)};
-        pollfd fds[2] = {{port_, POLLIN, 0}, {signals_, POLLIN, 0}};
-        const int r = ppoll(fds, 2, &ts, nullptr);
+        pollfd fds[3] = {{port_, POLLIN, 0}, {signals_, POLLIN, 0}, {watch_, POLLIN, 0}};
+        const int r = ppoll(fds, watch_ >= 0 ? 3 : 2, &ts, nullptr);
         if (r < 0 && errno != EINTR) {
             log(QStringLiteral("poll: %1").arg(errnoText()));
             return 1;
@@ -361,6 +398,9 @@ int Server::Run()
                 }
             }
         }
+        // Opens and closes first: bytes from a client come after its open.
+        if (watch_ >= 0 && (fds[2].revents & POLLIN))
+            readWatch();
         if (fds[0].revents & POLLIN)
             readPort(now);
         if (pty_ && (fds[0].revents & (POLLHUP | POLLERR)))

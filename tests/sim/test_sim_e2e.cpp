@@ -397,6 +397,28 @@ private slots:
         }
     }
 
+    // A reply that comes when no client has the port open, or that the last
+    // client left unread, is gone for the next client, as on a real line.
+    void repliesNobodyReadsAreLost()
+    {
+        Sim sim({"--delay", "300", "--fault-count", "2"});
+        const QByteArray request = Frame(QStringLiteral("01 03 00 1F 00 01"));
+        const QByteArray good = Frame(QStringLiteral("01 03 02 00 05"));
+        {
+            Client gone(sim.path(), B9600);
+            QVERIFY(Client::joined(gone.ask(request, 50, 100)).isEmpty()); // gives up and closes
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("lost: no client has the port open")), 2000);
+        {
+            Client idle(sim.path(), B9600);
+            QVERIFY(Client::joined(idle.ask(request, 50, 100)).isEmpty());
+            QTest::qWait(500); // the reply lands, unread
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("7 reply bytes unread")), 2000);
+        Client next(sim.path(), B9600);
+        QCOMPARE(Client::joined(next.ask(request)), good);
+    }
+
     // At 300 baud a 7-byte reply takes about 230 ms to arrive, byte by byte.
     void pacedAtTheLineRate()
     {
