@@ -362,8 +362,8 @@ int main(int argc, char **argv)
     std::printf("the tool's own waits: quiet time as the 50 ms poll sees it + %.0f ms reply timer\n", kReplyTimerMs);
     std::printf("aim: over the waits <= %.0f ms at p95; all figures in ms\n", kAllowanceMs);
     std::printf("reply timer: %s\n\n", g_preciseReplyTimer ? "made precise by the bench (--precise-reply-timer)" : "as the window sets it");
-    std::printf("%-6s %6s  %-20s %4s | %-23s | %-23s | %-23s\n", "peer", "baud", "read", "n",
-                "latency p50/p95/max", "quiet p50/p95/max", "over waits p50/p95/max");
+    std::printf("%-6s %6s  %-20s %4s | %-23s | %-23s | %-23s %4s\n", "peer", "baud", "read", "n",
+                "latency p50/p95/max", "quiet p50/p95/max", "over waits p50/p95/max", ">10");
     bool allWithin = true;
     for (const Case &c : cases) {
         const Result r = QLatin1String(c.peer) == QLatin1String("master") ? runMaster(c, samples) : runSim(c, samples);
@@ -376,9 +376,11 @@ int main(int argc, char **argv)
         const Figures l = figuresOf(r.samples, &Sample::latency);
         const Figures q = figuresOf(r.samples, &Sample::quiet);
         const Figures o = figuresOf(r.samples, &Sample::over);
-        std::printf("%-6s %6d  %-20s %4d | %6.1f %7.1f %7.1f  | %6.1f %7.1f %7.1f  | %6.1f %7.1f %7.1f  %s\n", c.peer,
-                    c.baud, c.what, int(r.samples.size()), l.p50, l.p95, l.max, q.p50, q.p95, q.max, o.p50, o.p95,
-                    o.max, o.p95 <= kAllowanceMs ? "within" : "OVER");
+        const long beyond = std::count_if(r.samples.begin(), r.samples.end(),
+                                          [](const Sample &x) { return x.over > kAllowanceMs; });
+        std::printf("%-6s %6d  %-20s %4d | %6.1f %7.1f %7.1f  | %6.1f %7.1f %7.1f  | %6.1f %7.1f %7.1f  %3ld  %s\n",
+                    c.peer, c.baud, c.what, int(r.samples.size()), l.p50, l.p95, l.max, q.p50, q.p95, q.max, o.p50,
+                    o.p95, o.max, beyond, o.p95 <= kAllowanceMs ? "within" : "OVER");
         if (r.lost)
             std::printf("       %d read(s) without a reply or a value were left out\n", r.lost);
         allWithin = allWithin && o.p95 <= kAllowanceMs && r.lost == 0;
