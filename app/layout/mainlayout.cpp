@@ -521,6 +521,9 @@ void BuildMainWindowControls(QWidget *frmMain)
     reply->setObjectName(QStringLiteral("Timer1"));
     reply->setInterval(300);
     reply->setSingleShot(true);
+    // A coarse timer may run out up to 5% late; the reply would then show
+    // 15 ms after the line's own waits.
+    reply->setTimerType(Qt::PreciseTimer);
 }
 
 } // namespace app

@@ -390,18 +390,22 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("singleShot");
-        QTest::newRow("poll") << QStringLiteral("timerPCComm") << 50 << false;
-        QTest::newRow("reply") << QStringLiteral("Timer1") << 300 << true;
+        QTest::addColumn<Qt::TimerType>("type");
+        QTest::newRow("poll") << QStringLiteral("timerPCComm") << 50 << false << Qt::CoarseTimer;
+        // The reply must not wait 5% longer than its 300 ms.
+        QTest::newRow("reply") << QStringLiteral("Timer1") << 300 << true << Qt::PreciseTimer;
     }
     void timers()
     {
         QFETCH(QString, name);
         QFETCH(int, interval);
         QFETCH(bool, singleShot);
+        QFETCH(Qt::TimerType, type);
         const QList<QTimer *> t = page()->findChildren<QTimer *>(name, Qt::FindDirectChildrenOnly);
         QCOMPARE(t.size(), 1);
         QCOMPARE(t.first()->interval(), interval);
         QCOMPARE(t.first()->isSingleShot(), singleShot);
+        QCOMPARE(t.first()->timerType(), type);
         QVERIFY(!t.first()->isActive());
     }
 
