@@ -39,14 +39,7 @@ void frmMain::Command1_Click()
     if (auto *addr = control<QLineEdit>(QStringLiteral("fhGPRSaddr")))
         addr->setText(QStringLiteral(" "));
 
-    QByteArray frame = HexTextToBytes(kProbeText, QLatin1Char(' ')).bytes;
-    const int n = int(frame.size());
-    frame.resize(n + 2);
-    quint8 crcL = 0;
-    quint8 crcH = 0;
-    CalcCRC16(frame, n, crcL, crcH);
-    frame[n] = char(crcL);
-    frame[n + 1] = char(crcH);
+    const QByteArray frame = FrameFromText(kProbeText).frame; // 00 03 00 00 00 05 84 18
 
     if (m_command1)
         m_command1->setEnabled(false);
