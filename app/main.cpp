@@ -47,6 +47,9 @@ qint64 residentKb()
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    // The fixed page is laid out for Qt's own style; a desktop theme's wider
+    // margins would cut captions.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(app::AppIcon());
 
