@@ -1,0 +1,164 @@
+// Pieces shared by the fault tests on real ptys: a counter of the window's
+// reply takes, and a pty whose master side the test plays byte by byte.
+#pragma once
+
+#include "modbus/frame.h"
+#include "support/windowharness.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace faults {
+
+// Each tick of the reply timer is one take of received bytes (ParseReply).
+// Connected after the window's own handler, so it counts takes already made.
+class TakeCounter {
+public:
+    explicit TakeCounter(app::frmMain &w)
+    {
+        QTimer *timer1 = w.findChild<QTimer *>(QStringLiteral("Timer1"));
+        if (!timer1)
+            qFatal("the window has no Timer1");
+        m_connection = QObject::connect(timer1, &QTimer::timeout, [this] { ++m_takes; });
+    }
+    ~TakeCounter() { QObject::disconnect(m_connection); }
+    TakeCounter(const TakeCounter &) = delete;
+    TakeCounter &operator=(const TakeCounter &) = delete;
+
+    int takes() const { return m_takes; }
+
+private:
+    int m_takes = 0;
+    QMetaObject::Connection m_connection;
+};
+
+// A frame with its CRC, from spaced hexadecimal without it.
+inline QByteArray WithCrc(const QString &hexWithoutCrc)
+{
+    const FrameResult f = FrameFromText(hexWithoutCrc);
+    if (!f.ok)
+        qFatal("bad frame text in test: %s", qPrintable(hexWithoutCrc));
+    return f.frame;
+}
+
+// A pty pair whose slave the window opens through a symlink that the test
+// owns, so that a new pair can take the old one's place at the same path. The
+// test keeps no slave descriptor: closing the master hangs the line up.
+class PtyPeer {
+public:
+    explicit PtyPeer(QString link) : m_link(std::move(link)) {}
+    ~PtyPeer()
+    {
+        hangUp();
+        QFile::remove(m_link);
+    }
+    PtyPeer(const PtyPeer &) = delete;
+    PtyPeer &operator=(const PtyPeer &) = delete;
+
+    // A new pair, raw, with the link pointing at its slave.
+    bool plugIn()
+    {
+        hangUp();
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        int slave = -1;
+        if (::openpty(&m_master, &slave, name, &raw, nullptr) != 0)
+            return false;
+        ::close(slave);
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        QFile::remove(m_link);
+        return QFile::link(QString::fromLocal8Bit(name), m_link);
+    }
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+        m_pending.clear();
+    }
+    QString link() const { return m_link; }
+
+    // Bytes the window has written, taken off the line so far.
+    QByteArray drain()
+    {
+        QByteArray out = m_pending + drainRaw();
+        m_pending.clear();
+        return out;
+    }
+
+    // Waits (running the window) for one request of `size` bytes; the bytes
+    // received, which may be more, fewer or other than a request.
+    QByteArray request(e2e::WindowHarness &h, int size = 8, int timeoutMs = 3000)
+    {
+        QByteArray got;
+        h.waitUntil([&] {
+            got += drain();
+            return got.size() >= size;
+        }, timeoutMs);
+        return got;
+    }
+
+    // Writes every byte, running the window while the line is full so that
+    // it reads on; false when the line refuses them or they did not go
+    // within timeoutMs.
+    bool send(e2e::WindowHarness &h, const QByteArray &bytes, int timeoutMs = 20000)
+    {
+        qsizetype done = 0;
+        bool failed = false;
+        h.waitUntil([&] {
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n > 0) {
+                    done += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                failed = n < 0 && errno != EAGAIN;
+                break;
+            }
+            m_pending += drainRaw();
+            return failed || done == bytes.size();
+        }, timeoutMs);
+        return !failed && done == bytes.size();
+    }
+
+private:
+    QByteArray drainRaw()
+    {
+        QByteArray got;
+        char buf[4096];
+        while (m_master >= 0) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, int(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        return got;
+    }
+
+    QString m_link;
+    int m_master = -1;
+    QByteArray m_pending;
+};
+
+// A path for a link of this test process: the serial layer locks ports by
+// their file name, so tests running side by side must not share one.
+inline QString UniqueLink(const QDir &dir, const char *what)
+{
+    return dir.filePath(QStringLiteral("corvane-%1-%2").arg(QLatin1String(what)).arg(::getpid()));
+}
+
+} // namespace faults
