@@ -7,6 +7,7 @@
 #include "serial/ccomm.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/ptypair.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,10 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -116,32 +113,6 @@ private:
     QString m_path;
 };
 
-// A pty that opens and never answers: its master side is held and not written.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        char name[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0)
-            m_path = QString::fromLocal8Bit(name);
-    }
-    ~SilentPort()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString path() const { return m_path; }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
-
 qint64 Median(std::vector<qint64> v)
 {
     if (v.empty())
@@ -176,7 +147,8 @@ int main(int argc, char **argv)
     std::printf("Found at 115200 on COM1, StartAutoDetect to AllOK: median %lld ms over %d good runs; goal under 6000 ms: %s\n",
                 static_cast<long long>(med), int(found.size()), med >= 0 && med < 6000 ? "met" : "NOT met");
 
-    SilentPort silent;
+    // A port that opens and never answers: its master side is held and not written.
+    e2e::PtyPair silent;
     std::vector<qint64> port1;
     std::vector<qint64> whole;
     for (int i = 0; i < runs; ++i) {

@@ -2,10 +2,10 @@
 // process CPU time over a stretch of real polling, and heap allocations per tick.
 //
 //   bench_serial_poll [seconds]     (default 10)
-#include "ptypair.h"
 #include "serial/ccomm.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/ptypair.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+using e2e::PtyPair;
 
 #ifndef CORVANE_NO_ALLOC_HOOK
 // Every heap allocation of the process passes here (operator new and Qt's

@@ -1,73 +1,18 @@
-// Pieces of the end-to-end scan tests: ports that open and never answer, the
-// monitor lines that a scan writes, and running the hidden button's scan on
-// the live window.
+// Pieces of the end-to-end scan tests: the monitor lines that a scan writes,
+// and running the hidden button's scan on the live window. A port that opens
+// and never answers is a PtyPair whose master side is never written.
 #pragma once
 
 #include "autodetect/cautocomm.h"
 #include "modbus/frame.h"
+#include "support/ptypair.h"
 #include "support/windowharness.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace e2e {
-
-// A pty whose master side is held open and never written: the slave opens
-// like a serial port, the probe goes out, nothing comes back.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        char name[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
-            m_master = m_slave = -1;
-            return;
-        }
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~SilentPort()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    SilentPort(const SilentPort &) = delete;
-    SilentPort &operator=(const SilentPort &) = delete;
-
-    bool ok() const { return m_master >= 0; }
-    QString path() const { return m_path; }
-
-    // What the tool wrote to the port so far (drains it).
-    QByteArray written()
-    {
-        QByteArray out;
-        char buf[512];
-        const int flags = ::fcntl(m_master, F_GETFL);
-        ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
-        for (;;) {
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, int(n));
-        }
-        ::fcntl(m_master, F_SETFL, flags);
-        return out;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 namespace scan {
 

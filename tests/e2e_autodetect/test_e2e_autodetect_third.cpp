@@ -18,8 +18,8 @@ class E2eAutodetectThird : public QObject {
 private slots:
     void findsTheModuleOnTheThirdPort()
     {
-        SilentPort com1;
-        SilentPort com2;
+        PtyPair com1; // both open and never answer
+        PtyPair com2;
         QVERIFY(com1.ok() && com2.ok());
         SimProcess sim(SimulatorProgram(), {QStringLiteral("--baud"), QStringLiteral("19200")});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
@@ -48,8 +48,8 @@ private slots:
         // that could be set, and nothing else.
         const QByteArray probe = QByteArray::fromHex("0003000000058418");
         const int settable = int(cAutoComm::RateList().size()) - 1; // no 56000
-        QCOMPARE(com1.written(), probe.repeated(settable));
-        QCOMPARE(com2.written(), probe.repeated(settable));
+        QCOMPARE(com1.drain(), probe.repeated(settable));
+        QCOMPARE(com2.drain(), probe.repeated(settable));
 
         // Found, not opened; the panel as with a closed port.
         app::frmMain &w = h.window();

@@ -1,9 +1,9 @@
 // The host serial layer on real pseudo-terminals.
-#include "ptypair.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/ptypair.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 #include <sys/ioctl.h>
+
+using e2e::PtyPair;
 
 namespace {
 

@@ -1,16 +1,18 @@
 // The serial port object on the host layer over a real pty pair, with the real
 // 50 ms poll timer: the test plays the module on the master side.
 #include "modbus/frame.h"
-#include "ptypair.h"
 #include "serial/ccomm.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/ptypair.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+
+using e2e::PtyPair;
 
 class TestSerialE2E : public QObject {
     Q_OBJECT

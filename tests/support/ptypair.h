@@ -1,5 +1,7 @@
-// A pseudo-terminal pair made by a test: the program under test opens the
-// slave by its path, the test plays the device on the master side.
+// A pseudo-terminal pair made by a test or a benchmark: the program under
+// test opens the slave by its path, the test plays the device on the master
+// side. A pair whose master is never written is a port that opens and never
+// answers. Header only; link util for openpty.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +14,8 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace e2e {
 
 class PtyPair {
 public:
@@ -100,3 +104,5 @@ private:
     int m_slave = -1;
     QString m_path;
 };
+
+} // namespace e2e
