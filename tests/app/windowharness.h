@@ -3,28 +3,19 @@
 // that the test moves.
 #pragma once
 
+#include "../support/windowrig.h" // by path: other folders' tests include this harness too
 #include "app/mainwindow.h"
 #include "serial/fakesio.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <memory>
 
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-    QString title;
-};
-
-class WindowHarness {
+class WindowHarness : public e2e::ControlsByName<WindowHarness> {
 public:
     FakeSio sio;
     QTemporaryDir dir;
-    QVector<Message> messages;
+    QVector<e2e::Message> messages;
     quint32 now = 1000;
     std::unique_ptr<app::frmMain> w;
 
@@ -55,28 +46,11 @@ public:
 
     app::frmMain &load()
     {
-        app::frmMain::Options o;
-        o.message = [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
-            messages.append({text, icon, title});
-        };
-        o.settings = [this] { return store(); };
+        app::frmMain::Options o = e2e::RigOptions(messages, iniPath());
         o.tick = [this] { return now; };
         w = std::make_unique<app::frmMain>(&sio, o);
         return *w;
     }
-
-    template <typename T>
-    T *c(const char *name) const
-    {
-        T *p = w->findChild<T *>(QString::fromLatin1(name));
-        if (!p)
-            qFatal("no control %s", name);
-        return p;
-    }
-    QComboBox *list(const char *name) const { return c<QComboBox>(name); }
-    QLineEdit *box(const char *name) const { return c<QLineEdit>(name); }
-    QPushButton *button(const char *name) const { return c<QPushButton>(name); }
-    QTimer *timer(const char *name) const { return c<QTimer>(name); }
 
     // Selects a port list entry and a Combt position, then clicks "打开".
     void open(int portPos = 0, int combtPos = 5)

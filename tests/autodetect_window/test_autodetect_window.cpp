@@ -4,14 +4,10 @@
 #include "app/mainwindow.h"
 #include "autodetect/cautocomm.h"
 #include "linemodel.h"
+#include "support/windowrig.h"
 #include "virtualtimers.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -23,18 +19,13 @@ const QString kIntro = QStringLiteral("本软件不支持43000波特率\r\n");
 const QString kBusy = QStringLiteral("正在自动查找, 请稍候!");
 const QList<int> kRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
 
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-};
-
 // The window over a module on the scripted line; both window timers run on
 // the virtual clock, and the serial object's tick counter reads it too.
-struct Rig {
+struct Rig : e2e::ControlsByName<Rig> {
     VirtualTimers clock;
     LineModel sio{&clock};
     QTemporaryDir dir;
-    QVector<Message> messages;
+    QVector<e2e::Message> messages;
     std::unique_ptr<app::frmMain> w;
 
     explicit Rig(const QSet<int> &ports)
@@ -45,31 +36,13 @@ struct Rig {
 
     app::frmMain &load()
     {
-        app::frmMain::Options o;
-        o.message = [this](const QString &text, QMessageBox::Icon icon, const QString &) {
-            messages.append({text, icon});
-        };
-        const QString ini = dir.filePath(QStringLiteral("corvane.ini"));
-        o.settings = [ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); };
+        app::frmMain::Options o = e2e::RigOptions(messages, dir.filePath(QStringLiteral("corvane.ini")));
         o.tick = [this] { return clock.tick(); };
         w = std::make_unique<app::frmMain>(&sio, o);
         clock.add(timer("Timer1"));
         clock.add(timer("timerPCComm"));
         return *w;
     }
-
-    template <typename T>
-    T *c(const char *name) const
-    {
-        T *p = w->findChild<T *>(QString::fromLatin1(name));
-        if (!p)
-            qFatal("no control %s", name);
-        return p;
-    }
-    QComboBox *list(const char *name) const { return c<QComboBox>(name); }
-    QLineEdit *box(const char *name) const { return c<QLineEdit>(name); }
-    QPushButton *button(const char *name) const { return c<QPushButton>(name); }
-    QTimer *timer(const char *name) const { return c<QTimer>(name); }
 
     void scan() { button("Command1")->click(); }
     bool runToEnd(qint64 budgetMs = 300000)

@@ -7,23 +7,9 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 
 namespace e2e {
-
-namespace {
-
-template <typename T>
-T *findControl(const app::frmMain &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("the window has no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return c;
-}
-
-} // namespace
 
 WindowHarness::WindowHarness(const QStringList &devices)
 {
@@ -32,13 +18,8 @@ WindowHarness::WindowHarness(const QStringList &devices)
     if (!m_dir.isValid())
         qFatal("no temporary directory for the window's settings");
     m_sio = std::make_unique<HostSio>();
-    app::frmMain::Options o;
-    o.message = [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
-        messages.append({text, icon, title});
-    };
-    const QString ini = m_dir.filePath(QStringLiteral("corvane.ini"));
-    o.settings = [ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); };
-    m_window = std::make_unique<app::frmMain>(m_sio.get(), o);
+    m_window = std::make_unique<app::frmMain>(m_sio.get(),
+                                              RigOptions(messages, m_dir.filePath(QStringLiteral("corvane.ini"))));
 }
 
 WindowHarness::~WindowHarness()
@@ -76,9 +57,9 @@ bool WindowHarness::open(int port, int baud, int stopPos, int parityPos)
 
 void WindowHarness::close() { click(QStringLiteral("cmdClosePort")); }
 
-QLineEdit *WindowHarness::box(const QString &name) const { return findControl<QLineEdit>(*m_window, name); }
-QComboBox *WindowHarness::list(const QString &name) const { return findControl<QComboBox>(*m_window, name); }
-QPushButton *WindowHarness::button(const QString &name) const { return findControl<QPushButton>(*m_window, name); }
+QLineEdit *WindowHarness::box(const QString &name) const { return FindControl<QLineEdit>(*m_window, name); }
+QComboBox *WindowHarness::list(const QString &name) const { return FindControl<QComboBox>(*m_window, name); }
+QPushButton *WindowHarness::button(const QString &name) const { return FindControl<QPushButton>(*m_window, name); }
 
 void WindowHarness::setText(const QString &name, const QString &text) { box(name)->setText(text); }
 QString WindowHarness::text(const QString &name) const { return box(name)->text(); }

@@ -17,9 +17,9 @@
 
 #include "app/mainwindow.h"
 #include "serial/hostsio.h"
+#include "support/windowrig.h"
 
 #include <QByteArray>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,12 +32,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace e2e {
-
-struct Message {
-    QString text;
-    QMessageBox::Icon icon;
-    QString title;
-};
 
 // Prefixes of the monitor's frame lines.
 inline const QString kSent = QStringLiteral("发送: ");
