@@ -219,6 +219,8 @@ struct Tally {
     int refused = 0;
     int accepted = 0;
     int lists = 0;    // (handler, list) without a selection
+    int otherBoxes = 0; // (handler, box it does not read) holding letters
+    int otherLists = 0; // (handler, list it does not read) without a selection
 };
 Tally g_tally;
 
@@ -279,8 +281,10 @@ private slots:
     void cleanupTestCase()
     {
         qInfo("bad entries tried: %d (entry x handler x box): %d refused with a message and nothing sent, "
-              "%d numbers sent as their plain form; %d handler x list without a selection refused",
-              g_tally.tried, g_tally.refused, g_tally.accepted, g_tally.lists);
+              "%d numbers sent as their plain form; %d handler x list without a selection refused; "
+              "%d handler x box and %d handler x list not read left the request as it was",
+              g_tally.tried, g_tally.refused, g_tally.accepted, g_tally.lists, g_tally.otherBoxes,
+              g_tally.otherLists);
         m_h.reset();
     }
 
@@ -391,6 +395,7 @@ private slots:
                     reads = reads || s.control == other;
                 if (reads)
                     continue;
+                ++g_tally.otherBoxes;
                 const QByteArray f = frameWith(b, other, QStringLiteral("abc"));
                 QVERIFY2(h().messages.isEmpty(), qPrintable(b + QStringLiteral(" refused over ") + other));
                 QVERIFY2(f == good, qPrintable(b + QStringLiteral(" changed its request over ") + other));
@@ -444,6 +449,7 @@ private slots:
                     reads = reads || s.control == l;
                 if (reads)
                     continue;
+                ++g_tally.otherLists;
                 resetForm();
                 h().list(qPrintable(l))->setCurrentIndex(-1);
                 const QByteArray f = click(b);

@@ -1,8 +1,10 @@
 // Pieces shared by the fault tests on real ptys: a counter of the window's
-// reply takes, and a pty whose master side the test plays byte by byte.
+// reply takes, and a pty pair at a fixed path whose master side the test
+// plays byte by byte.
 #pragma once
 
 #include "modbus/frame.h"
+#include "support/ptypair.h"
 #include "support/windowharness.h"
 
 #include <QByteArray>
@@ -13,9 +15,7 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
+#include <memory>
 #include <unistd.h>
 
 namespace faults {
@@ -52,8 +52,8 @@ inline QByteArray WithCrc(const QString &hexWithoutCrc)
 }
 
 // A pty pair whose slave the window opens through a symlink that the test
-// owns, so that a new pair can take the old one's place at the same path. The
-// test keeps no slave descriptor: closing the master hangs the line up.
+// owns, so that a new pair can take the old one's place at the same path.
+// Dropping the pair closes its master: the window's side hangs up.
 class PtyPeer {
 public:
     explicit PtyPeer(QString link) : m_link(std::move(link)) {}
@@ -65,26 +65,19 @@ public:
     PtyPeer(const PtyPeer &) = delete;
     PtyPeer &operator=(const PtyPeer &) = delete;
 
-    // A new pair, raw, with the link pointing at its slave.
+    // A new pair, with the link pointing at its slave.
     bool plugIn()
     {
         hangUp();
-        char name[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        int slave = -1;
-        if (::openpty(&m_master, &slave, name, &raw, nullptr) != 0)
+        m_pair = std::make_unique<e2e::PtyPair>();
+        if (!m_pair->ok())
             return false;
-        ::close(slave);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         QFile::remove(m_link);
-        return QFile::link(QString::fromLocal8Bit(name), m_link);
+        return QFile::link(m_pair->path(), m_link);
     }
     void hangUp()
     {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
+        m_pair.reset();
         m_pending.clear();
     }
     QString link() const { return m_link; }
@@ -92,7 +85,7 @@ public:
     // Bytes the window has written, taken off the line so far.
     QByteArray drain()
     {
-        QByteArray out = m_pending + drainRaw();
+        QByteArray out = m_pending + (m_pair ? m_pair->drain() : QByteArray());
         m_pending.clear();
         return out;
     }
@@ -110,15 +103,17 @@ public:
     }
 
     // Writes every byte, running the window while the line is full so that
-    // it reads on; false when the line refuses them or they did not go
-    // within timeoutMs.
+    // it reads on (the window reads on this same thread); false when the line
+    // refuses them or they did not go within timeoutMs.
     bool send(e2e::WindowHarness &h, const QByteArray &bytes, int timeoutMs = 20000)
     {
+        if (!m_pair)
+            return false;
         qsizetype done = 0;
         bool failed = false;
         h.waitUntil([&] {
             while (done < bytes.size()) {
-                const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+                const ssize_t n = ::write(m_pair->master(), bytes.constData() + done, size_t(bytes.size() - done));
                 if (n > 0) {
                     done += n;
                     continue;
@@ -128,29 +123,15 @@ public:
                 failed = n < 0 && errno != EAGAIN;
                 break;
             }
-            m_pending += drainRaw();
+            m_pending += m_pair->drain();
             return failed || done == bytes.size();
         }, timeoutMs);
         return !failed && done == bytes.size();
     }
 
 private:
-    QByteArray drainRaw()
-    {
-        QByteArray got;
-        char buf[4096];
-        while (m_master >= 0) {
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, int(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        return got;
-    }
-
     QString m_link;
-    int m_master = -1;
+    std::unique_ptr<e2e::PtyPair> m_pair;
     QByteArray m_pending;
 };
 
