@@ -1,19 +1,11 @@
 // Reads end to end against a Modbus slave that is not ours: libmodbus serving
 // holding registers that the test sets, on its own pty, as station 17.
-#include "support/simprocess.h"
-#include "support/windowharness.h"
+#include "peerfixture.h"
 
-#include <QtTest>
-#include <memory>
-
-using e2e::kReceived;
-using e2e::kSent;
-using e2e::SimProcess;
-using e2e::WindowHarness;
+using namespace e2e_reads;
 
 namespace {
 
-const QString kError = QStringLiteral("错误");
 const QString kStation = QStringLiteral("17");
 
 // The twelve temperature registers 0x0028.. and what their boxes show.
@@ -59,37 +51,24 @@ QStringList peerArguments()
 
 } // namespace
 
-class E2eReadsPeer : public QObject {
+class E2eReadsPeer : public QObject, PeerFixture {
     Q_OBJECT
-
-    std::unique_ptr<SimProcess> m_peer;
-    std::unique_ptr<WindowHarness> m_h;
-
-    WindowHarness &h() { return *m_h; }
 
 private slots:
     void initTestCase()
     {
         if (e2e::ModbusPeerProgram().isEmpty())
             QSKIP("built without libmodbus");
-        m_peer = std::make_unique<SimProcess>(e2e::ModbusPeerProgram(), peerArguments());
-        QVERIFY2(m_peer->start(), qPrintable(m_peer->error()));
+        startPeer(e2e::ModbusPeerProgram(), peerArguments());
     }
 
     void init()
     {
-        m_h = std::make_unique<WindowHarness>(QStringList{m_peer->path()});
-        QVERIFY2(h().open(1, 9600), qPrintable(h().messageTexts().join(QLatin1Char('|'))));
+        openWindow();
         h().setText(QStringLiteral("Slaveaddr"), kStation);
     }
 
-    void cleanup()
-    {
-        if (m_h && QTest::currentTestFailed())
-            qWarning("monitor:\n%s\npeer log:\n%s", qPrintable(h().monitor()), qPrintable(m_peer->output().right(3000)));
-        m_h.reset();
-    }
-
+    void cleanup() { closeWindow("peer log"); }
     void cleanupTestCase() { m_peer.reset(); }
 
     void temperature_data()

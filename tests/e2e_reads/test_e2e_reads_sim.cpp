@@ -9,22 +9,14 @@
 // -100..100 and CH12 -20..80; module temperature 31.5 +- 0.5 °C; relay RY1
 // an alarm on CH1 at 10.0..30.0, RY2 temperature control on CH4 at
 // 340.0..360.0, RY4 remote control.
-#include "support/simprocess.h"
-#include "support/windowharness.h"
+#include "peerfixture.h"
 
 #include <QComboBox>
 #include <QRegularExpression>
-#include <QtTest>
-#include <memory>
 
-using e2e::kReceived;
-using e2e::kSent;
-using e2e::SimProcess;
-using e2e::WindowHarness;
+using namespace e2e_reads;
 
 namespace {
-
-const QString kError = QStringLiteral("错误");
 
 // Register k of a function 03 reply as a temperature box shows it: tenths
 // with one decimal, the marker F800 as "错误".
@@ -41,13 +33,8 @@ bool matches(const QString &text, const char *pattern)
 
 } // namespace
 
-class E2eReadsSim : public QObject {
+class E2eReadsSim : public QObject, PeerFixture {
     Q_OBJECT
-
-    std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<WindowHarness> m_h;
-
-    WindowHarness &h() { return *m_h; }
 
     // The reply frame of the latest exchange, checked for the shape of a
     // read of count registers.
@@ -63,26 +50,10 @@ class E2eReadsSim : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_sim = std::make_unique<SimProcess>(e2e::SimulatorProgram(), QStringList{QStringLiteral("--baud"), QStringLiteral("9600")});
-        QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
-    }
-
-    void init()
-    {
-        m_h = std::make_unique<WindowHarness>(QStringList{m_sim->path()});
-        QVERIFY2(h().open(1, 9600), qPrintable(h().messageTexts().join(QLatin1Char('|'))));
-    }
-
-    void cleanup()
-    {
-        if (m_h && QTest::currentTestFailed())
-            qWarning("monitor:\n%s\nsimulator log:\n%s", qPrintable(h().monitor()), qPrintable(m_sim->output().right(3000)));
-        m_h.reset();
-    }
-
-    void cleanupTestCase() { m_sim.reset(); }
+    void initTestCase() { startPeer(e2e::SimulatorProgram(), {QStringLiteral("--baud"), QStringLiteral("9600")}); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow("simulator log"); }
+    void cleanupTestCase() { m_peer.reset(); }
 
     void ch1Temperature_data()
     {
