@@ -2,15 +2,13 @@
 // over a pty: its line settings and address (in force after the restart
 // button), the communication reset in and outside the power-up window, and a
 // relay switched by hand. Every test starts its own module.
+#include "support/mbpoll.h"
 #include "support/simprocess.h"
 #include "support/windowharness.h"
 #include "writecheck.h"
 
 #include <QComboBox>
 #include <QMap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -31,41 +29,6 @@ QStringList Args(std::initializer_list<const char *> list)
     for (const char *a : list)
         out << QString::fromLatin1(a);
     return out;
-}
-
-// One read of holding registers with mbpoll (Debian's libmodbus master) at
-// 9600 8N1, PDU addressing. The values by register, or empty with *why set.
-QMap<int, int> MbpollRead(const QString &device, int station, int reg, int count, QString *why)
-{
-    QMap<int, int> values;
-    const QString exe = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
-    if (exe.isEmpty()) {
-        *why = QStringLiteral("mbpoll is not installed (scripts/test installs it)");
-        return values;
-    }
-    QProcess p;
-    p.start(exe, {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-b"), QStringLiteral("9600"),
-                  QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-0"), QStringLiteral("-1"),
-                  QStringLiteral("-o"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("4"),
-                  QStringLiteral("-a"), QString::number(station), QStringLiteral("-r"), QString::number(reg),
-                  QStringLiteral("-c"), QString::number(count), device});
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        *why = QStringLiteral("mbpoll did not finish");
-        return values;
-    }
-    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(-?\\d+)"), QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        values[m.captured(1).toInt()] = m.captured(2).toInt();
-    }
-    if (p.exitCode() != 0 || values.size() != count) {
-        *why = QStringLiteral("mbpoll exit %1:\n%2%3").arg(p.exitCode()).arg(out, QString::fromLocal8Bit(p.readAllStandardError()));
-        values.clear();
-    }
-    return values;
 }
 
 } // namespace
@@ -254,7 +217,7 @@ private slots:
         QVERIFY2(h().messages.isEmpty(), qPrintable(h().messageTexts().join(QLatin1Char('|'))));
 
         h().close();
-        const QMap<int, int> source = MbpollRead(sim().path(), 1, 0x0398, 2, &why);
+        const QMap<int, int> source = e2e::MbpollRead(sim().path(), 1, 0x0398, 2, &why);
         QVERIFY2(!source.isEmpty(), qPrintable(why));
         QCOMPARE(source.value(0x0398), 0); // RY1: remote control
         QCOMPARE(source.value(0x0399), 4); // RY2 untouched: CH4

@@ -2,11 +2,11 @@
 // project's own frame code (mbpoll cannot address station 00).
 #include "device/registers.h"
 #include "modbus/frame.h"
+#include "support/mbpoll.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +17,10 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+using e2e::Mbpoll;
+using e2e::MbpollRun;
+using e2e::MbpollValues;
 
 namespace {
 
@@ -73,49 +77,6 @@ private:
     QProcess p_;
     QString path_;
 };
-
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
-
-// mbpoll in RTU mode, PDU addressing, one poll; values after the device are written.
-Run Mbpoll(const QString &device, const QStringList &args, int baud = 9600, const QStringList &values = {})
-{
-    Run r;
-    const QString exe = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
-    if (exe.isEmpty()) {
-        r.err = QStringLiteral("mbpoll is not installed (scripts/test installs it)");
-        return r;
-    }
-    QProcess p;
-    p.start(exe, QStringList{QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-b"), QString::number(baud),
-                             QStringLiteral("-P"), QStringLiteral("none"), QStringLiteral("-0"), QStringLiteral("-1"),
-                             QStringLiteral("-o"), QStringLiteral("0.5")} +
-                     args + QStringList{device} + values);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        r.err = QStringLiteral("mbpoll did not finish");
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-// Register values that mbpoll printed, by register number.
-QMap<int, int> Values(const QString &out)
-{
-    QMap<int, int> v;
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"), QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        v[m.captured(1).toInt()] = m.captured(2).toInt();
-    }
-    return v;
-}
 
 // A client of our own on the pty: its own line settings, whole frames out,
 // bursts in with their arrival times.
@@ -207,9 +168,9 @@ private slots:
     {
         Sim sim({});
         QVERIFY(!sim.path().isEmpty());
-        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "40", "-c", "12"});
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "40", "-c", "12"});
         QCOMPARE(r.exitCode, 0);
-        const QMap<int, int> v = Values(r.out);
+        const QMap<int, int> v = MbpollValues(r.out);
         QCOMPARE(v.size(), 12);
         QSet<int> distinct;
         for (int reg = 40; reg < 52; ++reg) {
@@ -229,13 +190,13 @@ private slots:
     void writeOneAndReadBack()
     {
         Sim sim({});
-        const Run w = Mbpoll(sim.path(), {"-a", "1", "-r", "60"}, 9600, {"65486"}); // -5.0
+        const MbpollRun w = Mbpoll(sim.path(), {"-a", "1", "-r", "60"}, 9600, {"65486"}); // -5.0
         QCOMPARE(w.exitCode, 0);
         QVERIFY(sim.log().contains(QLatin1String("RX 01 06 00 3C FF CE")));
         QVERIFY(sim.log().contains(QLatin1String("TX 01 06 00 3C FF CE")));
-        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "60"});
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "60"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(Values(r.out).value(60), 65486);
+        QCOMPARE(MbpollValues(r.out).value(60), 65486);
     }
 
     void writeTwelveWithFunction16()
@@ -244,12 +205,12 @@ private slots:
         QStringList values;
         for (int i = 1; i <= 12; ++i)
             values << QString::number(1000 * i);
-        const Run w = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue)}, 9600, values);
+        const MbpollRun w = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue)}, 9600, values);
         QCOMPARE(w.exitCode, 0);
         QVERIFY(sim.log().contains(QLatin1String("RX 01 10 06 04 00 0C 18 03 E8 07 D0")));
-        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue), "-c", "12"});
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(device::reg::KValue), "-c", "12"});
         QCOMPARE(r.exitCode, 0);
-        const QMap<int, int> v = Values(r.out);
+        const QMap<int, int> v = MbpollValues(r.out);
         for (int i = 0; i < 12; ++i)
             QCOMPARE(v.value(device::reg::KValue + i), 1000 * (i + 1));
     }
@@ -257,7 +218,7 @@ private slots:
     void wrongBaudRateIgnored()
     {
         Sim sim({});
-        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200);
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200);
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("timed out")), qPrintable(r.err));
         QVERIFY(sim.log().contains(QLatin1String("ignored: sent at 19200")));
@@ -268,7 +229,7 @@ private slots:
     void registerOutsideTheMap()
     {
         Sim sim({});
-        const Run r = Mbpoll(sim.path(), {"-a", "1", "-r", "36"});
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "36"});
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("Illegal data address")), qPrintable(r.err));
         Client c(sim.path(), B9600);
@@ -298,8 +259,8 @@ private slots:
 
         const QByteArray offset = Frame(QStringLiteral("00 06 03 00 00 0F")); // CH9 +1.5
         QCOMPARE(Client::joined(c.ask(offset)), Frame(QStringLiteral("07 06 03 00 00 0F")));
-        const Run r = Mbpoll(sim.path(), {"-a", "7", "-r", QString::number(0x0300)});
-        QCOMPARE(Values(r.out).value(0x0300), 15);
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "7", "-r", QString::number(0x0300)});
+        QCOMPARE(MbpollValues(r.out).value(0x0300), 15);
     }
 
     // A new address and rate take effect at the restart command.
@@ -328,7 +289,7 @@ private slots:
         const QByteArray echo = Client::joined(c.ask(reset));
         QCOMPARE(echo, Frame(QStringLiteral("07 06 01 09 %1").arg(device::ValuePieces(device::kCommResetCode))));
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "31"}, 9600).exitCode, 0);
-        QCOMPARE(Values(Mbpoll(sim.path(), {"-a", "1", "-r", "30", "-c", "2"}, 9600).out), (QMap<int, int>{{30, 1}, {31, 5}}));
+        QCOMPARE(MbpollValues(Mbpoll(sim.path(), {"-a", "1", "-r", "30", "-c", "2"}, 9600).out), (QMap<int, int>{{30, 1}, {31, 5}}));
     }
 
     void commResetRefusedLater()
@@ -476,7 +437,7 @@ private slots:
         QFETCH(QString, parity);
         Sim sim({"--parity", parity});
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "35"}).exitCode, 0);
-        QCOMPARE(Values(Mbpoll(sim.path(), {"-a", "1", "-r", "35"}).out).value(35), parity == "odd" ? 1 : 2);
+        QCOMPARE(MbpollValues(Mbpoll(sim.path(), {"-a", "1", "-r", "35"}).out).value(35), parity == "odd" ? 1 : 2);
     }
 
     void linkMadeAndRemoved()
