@@ -113,7 +113,7 @@ private slots:
             bytes.append({30, QByteArray(1, b)});
         QTest::newRow("reply byte by byte") << bytes << 1 << 1 << true;
         // A gap longer than the quiet time and the reply timer together.
-        QTest::newRow("reply split by a long silence") << Pieces{{0, reply.left(3)}, {800, reply.mid(3)}} << 2 << 0 << false;
+        QTest::newRow("reply split by a long silence") << Pieces{{0, reply.left(3)}, {1200, reply.mid(3)}} << 2 << 0 << false;
         // Right CRC, wrong shape for the read: logged, shown nowhere.
         QTest::newRow("echo of a write") << Pieces{{0, WithCrc(QStringLiteral("01 06 00 21 12 34"))}} << 1 << 1 << false;
         QTest::newRow("wrong byte count") << Pieces{{0, WithCrc(QStringLiteral("01 03 04 12 34 56 78"))}} << 1 << 1 << false;

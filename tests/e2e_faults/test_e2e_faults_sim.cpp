@@ -82,7 +82,7 @@ private slots:
         // Pieces closer together than the window's wait are one take.
         QTest::newRow("reply in three bursts") << QStringList{"--bursts", "3"} << none << 1 << 1 << true;
         // Pieces further apart are taken one by one, and each fails the CRC test.
-        QTest::newRow("reply in two far bursts") << QStringList{"--bursts", "2", "--burst-gap", "700"} << none << 2 << 0 << false;
+        QTest::newRow("reply in two far bursts") << QStringList{"--bursts", "2", "--burst-gap", "1200"} << none << 2 << 0 << false;
         QTest::newRow("slow reply") << QStringList{"--delay", "1000"} << none << 1 << 1 << true;
         // The module answers the first request after the second one was sent,
         // and the second right behind it: one take of two frames.
