@@ -1,4 +1,5 @@
 // The module model, one frame at a time, on an injected clock.
+#include "casebuilders.h"
 #include "device/registers.h"
 #include "modbus/frame.h"
 #include "sim/modulemodel.h"
@@ -9,16 +10,10 @@
 
 using namespace sim;
 using namespace device;
+using simtest::Frame;
+using simtest::Line;
 
 namespace {
-
-QByteArray Frame(const QString &text)
-{
-    const FrameResult r = FrameFromText(text);
-    Q_ASSERT(r.ok);
-    return r.frame;
-}
-
 
 // "01 03 ..." request texts built from the register map.
 QString Read(int station, quint16 address, int count)
@@ -36,15 +31,6 @@ QString WriteRun(int station, quint16 address, int count, int value, int byteCou
     for (int i = 0; i < count; ++i)
         t += QLatin1Char(' ') + ValuePieces(value);
     return t;
-}
-
-LineSettings Line(int baud, Parity p = Parity::None, StopBits s = StopBits::One)
-{
-    LineSettings l;
-    l.baud = baud;
-    l.parity = p;
-    l.stop = s;
-    return l;
 }
 
 // A model whose clock the test moves.

@@ -1,5 +1,6 @@
 // corvane-sim as a separate process on a pty, driven by mbpoll and by the
 // project's own frame code (mbpoll cannot address station 00).
+#include "casebuilders.h"
 #include "device/registers.h"
 #include "modbus/frame.h"
 #include "support/mbpoll.h"
@@ -21,15 +22,9 @@
 using e2e::Mbpoll;
 using e2e::MbpollRun;
 using e2e::MbpollValues;
+using simtest::Frame;
 
 namespace {
-
-QByteArray Frame(const QString &text)
-{
-    const FrameResult r = FrameFromText(text);
-    Q_ASSERT(r.ok);
-    return r.frame;
-}
 
 // One corvane-sim process; killed when the test ends, whatever happens.
 class Sim {

@@ -1,4 +1,5 @@
 // Line settings, the frame reader and the reply faults of the simulator.
+#include "casebuilders.h"
 #include "modbus/frame.h"
 #include "sim/faults.h"
 #include "sim/framereader.h"
@@ -8,17 +9,8 @@
 
 using namespace sim;
 
-namespace {
-LineSettings Line(int baud, Parity p = Parity::None, StopBits s = StopBits::One)
-{
-    LineSettings l;
-    l.baud = baud;
-    l.parity = p;
-    l.stop = s;
-    return l;
-}
-QByteArray Frame(const char *text) { return FrameFromText(QString::fromLatin1(text)).frame; }
-} // namespace
+using simtest::Frame;
+using simtest::Line;
 
 Q_DECLARE_METATYPE(sim::LineSettings)
 Q_DECLARE_METATYPE(sim::ObservedLine)
