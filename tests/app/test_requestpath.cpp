@@ -5,23 +5,15 @@
 
 #include "device/registers.h"
 #include "modbus/frame.h"
+#include "support/framebytes.h"
 
 #include <QTest>
 
 using app::frmMain;
+using e2e::BytesOfHex;
+using e2e::WithCrc;
 
 namespace {
-
-QByteArray withCrc(const QByteArray &body)
-{
-    QByteArray f = body;
-    quint8 lo = 0;
-    quint8 hi = 0;
-    CalcCRC16(f, int(f.size()), lo, hi);
-    f.append(char(lo));
-    f.append(char(hi));
-    return f;
-}
 
 const QString kSent = QStringLiteral("发送: \r\n");
 const QString kReceived = QStringLiteral("接收: \r\n");
@@ -94,11 +86,11 @@ void TestRequestPath::commandButtonSendsFrame_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("kind");
     QTest::newRow("CH1 at the start address")
-        << "Command41" << "0" << hexBytes("00 03 00 28 00 01 05 D3") << 22;
-    QTest::newRow("CH1 at station 1") << "Command41" << "1" << hexBytes("01 03 00 28 00 01 04 02") << 22;
+        << "Command41" << "0" << BytesOfHex("00 03 00 28 00 01 05 D3") << 22;
+    QTest::newRow("CH1 at station 1") << "Command41" << "1" << BytesOfHex("01 03 00 28 00 01 04 02") << 22;
     QTest::newRow("address 2.5 rounds to 2")
-        << "Command41" << "2.5" << hexBytes("02 03 00 28 00 01 04 31") << 22;
-    QTest::newRow("read all") << "Command45" << "0" << hexBytes("00 03 00 28 00 0C C4 16") << 26;
+        << "Command41" << "2.5" << BytesOfHex("02 03 00 28 00 01 04 31") << 22;
+    QTest::newRow("read all") << "Command45" << "0" << BytesOfHex("00 03 00 28 00 0C C4 16") << 26;
 }
 
 void TestRequestPath::commandButtonSendsFrame()
@@ -182,7 +174,7 @@ void TestRequestPath::monitorOffSendsWithoutLog()
     OpenWindow h;
     h.w->AllowMonitor = false;
     h.w->SendRequest(QStringLiteral("01 06 03 D4 00 01"));
-    QCOMPARE(h.sio.written(1), hexBytes("01 06 03 D4 00 01 08 76"));
+    QCOMPARE(h.sio.written(1), BytesOfHex("01 06 03 D4 00 01 08 76"));
     QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
 }
 
@@ -195,7 +187,7 @@ void TestRequestPath::onCommRestartsReplyTimer()
     QVERIFY(!t1->isActive());
     QCOMPARE(t1->interval(), 300);
     h.w->ReplyKind = 22;
-    h.arrive(hexBytes("01 03 02 00 FA 38 07"));
+    h.arrive(BytesOfHex("01 03 02 00 FA 38 07"));
     h.quiet(100);
     QVERIFY(!t1->isActive()); // exactly 100 ms of quiet is not enough
     h.quiet(50);
@@ -211,16 +203,16 @@ void TestRequestPath::twoBurstsOneParse()
     OpenWindow h;
     h.w->ReplyKind = 22;
     QTimer *t1 = h.timer("Timer1");
-    h.arrive(hexBytes("01 03 02"));
+    h.arrive(BytesOfHex("01 03 02"));
     h.quiet(150); // OnComm for the first burst
     QVERIFY(t1->isActive());
     h.quiet(50);  // 200 ms after it the second burst comes
-    h.arrive(hexBytes("00 FA 38 07"));
+    h.arrive(BytesOfHex("00 FA 38 07"));
     h.quiet(150); // OnComm again: the timer starts over
     QVERIFY(t1->isActive());
     QCOMPARE(h.w->MonitorText(), QStringLiteral(" "));
     h.replyTimerRunsOut();
-    QCOMPARE(h.w->RxFrame, hexBytes("01 03 02 00 FA 38 07"));
+    QCOMPARE(h.w->RxFrame, BytesOfHex("01 03 02 00 FA 38 07"));
     QCOMPARE(h.box("PT_T1")->text(), QStringLiteral("25.0"));
     QCOMPARE(h.w->MonitorText(), " " + kReceived + "01 03 02 00 FA 38 07\r\n");
 }
@@ -230,7 +222,7 @@ void TestRequestPath::ignoredWhileScanning()
     OpenWindow h;
     h.w->ReplyKind = -1;
     QTimer *t1 = h.timer("Timer1");
-    h.arrive(hexBytes("01 06 03 D4 00 01 08 76"));
+    h.arrive(BytesOfHex("01 06 03 D4 00 01 08 76"));
     h.quiet(150);
     QVERIFY(!t1->isActive());
     h.replyTimerRunsOut();
@@ -256,13 +248,13 @@ void TestRequestPath::parseReply_data()
     QTest::addColumn<QString>("ptT1");     // CH1 box afterwards (cleared to " " before)
     QTest::addColumn<bool>("logged");
     const QString cleared = QStringLiteral(" ");
-    QTest::newRow("CH1 reply") << 22 << hexBytes("01 03 02 00 FA 38 07") << "25.0" << true;
-    QTest::newRow("wrong CRC") << 22 << hexBytes("01 03 02 00 FA 38 08") << cleared << false;
+    QTest::newRow("CH1 reply") << 22 << BytesOfHex("01 03 02 00 FA 38 07") << "25.0" << true;
+    QTest::newRow("wrong CRC") << 22 << BytesOfHex("01 03 02 00 FA 38 08") << cleared << false;
     QTest::newRow("stale byte only") << 22 << QByteArray() << cleared << false;
-    QTest::newRow("two bytes") << 22 << hexBytes("01 03") << cleared << false;
-    QTest::newRow("write echo with kind 0") << 0 << hexBytes("01 06 03 D4 00 01 08 76") << cleared << true;
-    QTest::newRow("exception reply") << 22 << withCrc(hexBytes("01 83 02")) << cleared << true;
-    QTest::newRow("other station") << 22 << withCrc(hexBytes("07 03 02 FF 38")) << "-20.0" << true;
+    QTest::newRow("two bytes") << 22 << BytesOfHex("01 03") << cleared << false;
+    QTest::newRow("write echo with kind 0") << 0 << BytesOfHex("01 06 03 D4 00 01 08 76") << cleared << true;
+    QTest::newRow("exception reply") << 22 << WithCrc(BytesOfHex("01 83 02")) << cleared << true;
+    QTest::newRow("other station") << 22 << WithCrc(BytesOfHex("07 03 02 FF 38")) << "-20.0" << true;
 }
 
 void TestRequestPath::parseReply()
@@ -290,7 +282,7 @@ void TestRequestPath::duplicatedReplyDecodedTwice()
     h.w->ReplyKind = 22;
     for (int i = 0; i < 2; ++i) {
         h.box("PT_T1")->setText(QStringLiteral(" "));
-        h.arrive(hexBytes("01 03 02 00 FA 38 07"));
+        h.arrive(BytesOfHex("01 03 02 00 FA 38 07"));
         h.w->ParseReply();
         QCOMPARE(h.box("PT_T1")->text(), QStringLiteral("25.0"));
     }
@@ -304,11 +296,11 @@ void TestRequestPath::replyPositionMeetsDeviceBaudGuard()
     h.w->ReplyKind = 10;
     for (int code : {8, 9}) {
         h.list("bt")->setCurrentIndex(-1);
-        h.arrive(withCrc(QByteArray::fromHex("01030200") + char(code)));
+        h.arrive(WithCrc(QByteArray::fromHex("01030200") + char(code)));
         h.w->ParseReply();
         QCOMPARE(h.list("bt")->currentText(), QStringLiteral("9600"));
     }
-    h.arrive(withCrc(hexBytes("01 03 02 00 0B")));
+    h.arrive(WithCrc(BytesOfHex("01 03 02 00 0B")));
     h.w->ParseReply();
     QCOMPARE(h.list("bt")->currentText(), QStringLiteral("115200"));
 }
@@ -333,7 +325,7 @@ void TestRequestPath::rawValueUsesSelectedInputType()
     h.list("IN_Type")->setCurrentIndex(typePos);
     h.box("CH_data16BitSU")->setText(QStringLiteral(" "));
     h.w->ReplyKind = 62;
-    h.arrive(withCrc(hexBytes("01 03 02 13 88")));
+    h.arrive(WithCrc(BytesOfHex("01 03 02 13 88")));
     h.w->ParseReply();
     QCOMPARE(h.box("CH_data16BitSU")->text(), shown);
     QCOMPARE(h.messages.size(), message ? 1 : 0);
@@ -348,7 +340,7 @@ void TestRequestPath::messageComesBeforeLogLine()
         monitorAtMessage = h.w->MonitorText();
     };
     h.w->ReplyKind = 2;
-    const QByteArray echo = withCrc(QByteArray::fromHex("0106") + QByteArray::fromHex("0000")
+    const QByteArray echo = WithCrc(QByteArray::fromHex("0106") + QByteArray::fromHex("0000")
                                     + char(device::kCommResetCode >> 8) + char(device::kCommResetCode & 0xFF));
     h.arrive(echo);
     h.w->ParseReply();

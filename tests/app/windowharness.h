@@ -60,9 +60,3 @@ public:
         button("cmdOpenPort")->click();
     }
 };
-
-// The bytes of a frame written as spaced hexadecimal.
-inline QByteArray hexBytes(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "autodetect/cautocomm.h"
 #include "linemodel.h"
+#include "support/framebytes.h"
 #include "support/windowrig.h"
 #include "virtualtimers.h"
 
@@ -322,10 +323,7 @@ private slots:
         // Open what was found and read CH1: 23.5 °C.
         rig.button("cmdOpenPort")->click();
         QVERIFY(rig.w->oComm->PortOpen());
-        rig.sio.answer = QByteArray::fromHex("00030200EB");
-        quint8 lo = 0, hi = 0;
-        CalcCRC16(rig.sio.answer, 5, lo, hi);
-        rig.sio.answer.append(char(lo)).append(char(hi));
+        rig.sio.answer = e2e::WithCrc(QByteArray::fromHex("00030200EB"));
         rig.box("PT_T1")->setText(QStringLiteral("old"));
         const qint64 sent = rig.clock.now;
         rig.button("Command41")->click();
@@ -343,9 +341,7 @@ private slots:
         QVERIFY(rig.clock.now - sent <= 250 + 300);
 
         // A write: its echo is only logged.
-        rig.sio.answer = QByteArray::fromHex("000600000001");
-        CalcCRC16(rig.sio.answer, 6, lo, hi);
-        rig.sio.answer.append(char(lo)).append(char(hi));
+        rig.sio.answer = e2e::WithCrc(QByteArray::fromHex("000600000001"));
         const int logged = int(rig.lines().size());
         rig.box("fhGPRSaddr")->setText(QStringLiteral("1"));
         rig.button("Command21")->click();

@@ -3,6 +3,7 @@
 #include "device/registers.h"
 #include "modbus/frame.h"
 #include "sim/modulemodel.h"
+#include "support/framebytes.h"
 
 #include <QtTest>
 #include <cmath>
@@ -607,9 +608,7 @@ private slots:
                 f.append(char(next()));
             if (kind == 3)
                 f.truncate(int(next() % f.size()));
-            quint8 lo = 0, hi = 0;
-            CalcCRC16(f, int(f.size()), lo, hi);
-            f.append(char(lo)).append(char(hi));
+            f = e2e::WithCrc(f);
             if (next() % 50 == 0)
                 f[int(next() % f.size())] ^= char(1 + next() % 255);
             const quint8 station = b.m.ActiveAddress();

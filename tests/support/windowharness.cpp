@@ -120,9 +120,4 @@ bool WindowHarness::exchange(const QString &name, int timeoutMs)
     return waitUntil([&] { return received() > before; }, timeoutMs);
 }
 
-QByteArray BytesOfHex(const QString &text)
-{
-    return QByteArray::fromHex(text.toLatin1());
-}
-
 } // namespace e2e

@@ -17,6 +17,7 @@
 
 #include "app/mainwindow.h"
 #include "serial/hostsio.h"
+#include "support/framebytes.h"
 #include "support/windowrig.h"
 
 #include <QByteArray>
@@ -88,8 +89,5 @@ private:
     std::unique_ptr<HostSio> m_sio;
     std::unique_ptr<app::frmMain> m_window;
 };
-
-// Spaced upper-case hexadecimal bytes ("01 03 02 00 FA 38 07") as bytes.
-QByteArray BytesOfHex(const QString &text);
 
 } // namespace e2e
