@@ -1,5 +1,7 @@
 #include "app/portpanel.h"
 
+#include <limits>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
@@ -56,8 +58,15 @@ std::optional<int> RateFromEntry(const QString &entry)
 
 std::optional<int> StoredPosition(const QVariant &stored)
 {
-    if (stored.typeId() == QMetaType::Int || stored.typeId() == QMetaType::LongLong)
+    if (stored.typeId() == QMetaType::Int)
         return stored.toInt();
+    if (stored.typeId() == QMetaType::LongLong) {
+        // toInt would keep the low 32 bits and select some other entry.
+        const qlonglong v = stored.toLongLong();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(v);
+    }
     return wholeNumber(stored.toString());
 }
 

@@ -141,11 +141,7 @@ private slots:
         QVERIFY(WriteFile(h.iniPath(), "[Other]\nkeep=yes\n\n[Config]\n" + Line("ComPort", comPort)
                                            + Line("Baudrate", baudrate)));
         h.load();
-        // Known fault, left to the owner of app/portpanel.cpp: StoredPosition
-        // takes a 64-bit value with QVariant::toInt, which keeps the low 32 bits.
-        QEXPECT_FAIL("typed 64-bit beyond 32 bits", "a stored 64-bit number is cut to its low 32 bits", Continue);
         QCOMPARE(h.list("ComboPort")->currentIndex(), portPos);
-        QEXPECT_FAIL("typed 64-bit beyond 32 bits", "a stored 64-bit number is cut to its low 32 bits", Continue);
         QCOMPARE(h.list("Combt")->currentIndex(), combtPos);
         QVERIFY(h.messages.isEmpty());
         QCOMPARE(h.list("ComboPort")->count(), 3);
