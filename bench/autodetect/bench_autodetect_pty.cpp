@@ -4,9 +4,7 @@
 //   - the simulated module at 115200 baud on COM1 (goal: found in under 6 s)
 //   - one port that opens and never answers, through every rate
 #include "autodetect/cautocomm.h"
-#include "serial/ccomm.h"
-#include "serial/hostsio.h"
-#include "serial/porttable.h"
+#include "support/hostport.h"
 #include "support/ptypair.h"
 
 #include <QCoreApplication>
@@ -35,17 +33,12 @@ struct Result {
 
 Result Scan(const QString &device, int timeoutMs)
 {
-    qputenv("CORVANE_PORTS", device.toLocal8Bit());
-    ReloadPortTable();
-    HostSio sio;
-    QTimer pollTimer;
+    e2e::HostPort port({device});
     QTimer timer1;
     timer1.setInterval(300);
     timer1.setSingleShot(true);
     // The window's own Timer1 handler comes first and switches it off.
     QObject::connect(&timer1, &QTimer::timeout, &timer1, &QTimer::stop);
-    cComm comm(&sio);
-    comm.InitObject(&pollTimer);
     cAutoComm engine;
 
     Result r;
@@ -76,7 +69,7 @@ Result Scan(const QString &device, int timeoutMs)
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
 
     clock.start();
-    engine.InitComm(&comm, &timer1, kProbe);
+    engine.InitComm(&port.comm, &timer1, kProbe);
     engine.StartAutoDetect();
     loop.exec();
     return r;

@@ -2,9 +2,7 @@
 // process CPU time over a stretch of real polling, and heap allocations per tick.
 //
 //   bench_serial_poll [seconds]     (default 10)
-#include "serial/ccomm.h"
-#include "serial/hostsio.h"
-#include "serial/porttable.h"
+#include "support/hostport.h"
 #include "support/ptypair.h"
 
 #include <QCoreApplication>
@@ -17,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
+using e2e::HostPort;
 using e2e::PtyPair;
 
 #ifndef CORVANE_NO_ALLOC_HOOK
@@ -103,13 +102,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no pty pair\n");
         return 1;
     }
-    qputenv("CORVANE_PORTS", pty.path().toLocal8Bit());
-    ReloadPortTable();
-
-    HostSio sio;
-    QTimer timerPCComm;
-    cComm comm(&sio);
-    comm.InitObject(&timerPCComm);
+    HostPort port({pty.path()});
+    cComm &comm = port.comm;
+    QTimer &timerPCComm = port.timerPCComm;
     if (comm.OpenComm(1, 9600, 0, 0) != cComm::Opened) {
         std::fprintf(stderr, "the pty %s did not open\n", qPrintable(pty.path()));
         return 1;

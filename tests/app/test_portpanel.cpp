@@ -5,6 +5,7 @@
 #include "app/monitor.h"
 #include "app/portpanel.h"
 #include "serial/porttable.h"
+#include "support/hostport.h"
 
 #include <QAbstractItemView>
 #include <QPlainTextEdit>
@@ -123,8 +124,7 @@ void TestPortPanel::entryToolTipIsDevicePath()
     QStringList devices;
     for (int n = 1; n <= 12; ++n)
         devices << QStringLiteral("/dev/fake%1").arg(n);
-    qputenv("CORVANE_PORTS", devices.join(QLatin1Char(':')).toUtf8());
-    ReloadPortTable();
+    e2e::UsePorts(devices);
     WindowHarness h({1, 3, 12});
     h.load();
     QComboBox *ports = h.list("ComboPort");

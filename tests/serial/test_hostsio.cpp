@@ -3,6 +3,7 @@
 #include "serial/global.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/hostport.h"
 #include "support/ptypair.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <sys/ioctl.h>
 
 using e2e::PtyPair;
+using e2e::UsePorts;
 
 namespace {
 
@@ -36,11 +38,6 @@ int holdPort(const char *path)
     return 0;
 }
 
-void usePorts(const QStringList &paths)
-{
-    qputenv("CORVANE_PORTS", paths.join(QLatin1Char(':')).toLocal8Bit());
-    ReloadPortTable();
-}
 
 } // namespace
 
@@ -84,7 +81,7 @@ void TestHostSio::init()
     m_pty = std::make_unique<PtyPair>();
     m_pty2 = std::make_unique<PtyPair>();
     QVERIFY(m_pty->ok() && m_pty2->ok());
-    usePorts({m_pty->path(), m_pty2->path()});
+    UsePorts({m_pty->path(), m_pty2->path()});
 }
 
 void TestHostSio::cleanup()
@@ -332,7 +329,7 @@ void TestHostSio::openIsExclusive()
     QCOMPARE(sio.sio_open(1), int(HostSio::ErrOpenFailed));
     HostSio other;
     QCOMPARE(other.sio_open(1), int(HostSio::ErrOpenFailed));
-    usePorts({m_pty->path(), m_pty->path()});
+    UsePorts({m_pty->path(), m_pty->path()});
     QCOMPARE(sio.sio_open(2), int(HostSio::ErrOpenFailed));
 
     int exclusive = 0;

@@ -4,6 +4,7 @@
 #include "serial/ccomm.h"
 #include "serial/hostsio.h"
 #include "serial/porttable.h"
+#include "support/hostport.h"
 #include "support/ptypair.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+using e2e::HostPort;
 using e2e::PtyPair;
+using e2e::UsePorts;
 
 class TestSerialE2E : public QObject {
     Q_OBJECT
@@ -32,15 +35,10 @@ void TestSerialE2E::requestAndReplyInTwoBursts()
 {
     PtyPair pty;
     QVERIFY(pty.ok());
-    qputenv("CORVANE_PORTS", pty.path().toLocal8Bit());
-    ReloadPortTable();
-
-    HostSio sio;
-    QTimer timerPCComm;
-    cComm comm(&sio);
-    comm.InitObject(&timerPCComm);
+    HostPort port({pty.path()});
+    cComm &comm = port.comm;
     QCOMPARE(comm.OpenComm(1, 9600, 0, 0), int(cComm::Opened));
-    QVERIFY(timerPCComm.isActive());
+    QVERIFY(port.timerPCComm.isActive());
 
     termios t{};
     QVERIFY(pty.slaveAttrs(t));
@@ -96,8 +94,7 @@ void TestSerialE2E::portListOverTheHost()
     PtyPair a;
     PtyPair b;
     QVERIFY(a.ok() && b.ok());
-    qputenv("CORVANE_PORTS", (a.path() + QStringLiteral(":/dev/corvane-no-such-port::") + b.path()).toLocal8Bit());
-    ReloadPortTable();
+    UsePorts({a.path(), QStringLiteral("/dev/corvane-no-such-port"), QString(), b.path()});
     HostSio sio;
     cComm comm(&sio);
     QVector<int> list;

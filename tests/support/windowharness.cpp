@@ -1,6 +1,6 @@
 #include "support/windowharness.h"
 
-#include "serial/porttable.h"
+#include "support/hostport.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,8 +13,7 @@ namespace e2e {
 
 WindowHarness::WindowHarness(const QStringList &devices)
 {
-    qputenv("CORVANE_PORTS", devices.join(QLatin1Char(':')).toLocal8Bit());
-    ReloadPortTable();
+    UsePorts(devices);
     if (!m_dir.isValid())
         qFatal("no temporary directory for the window's settings");
     m_sio = std::make_unique<HostSio>();
