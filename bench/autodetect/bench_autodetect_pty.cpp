@@ -6,12 +6,11 @@
 #include "autodetect/cautocomm.h"
 #include "support/hostport.h"
 #include "support/ptypair.h"
+#include "support/simprocess.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,37 +74,6 @@ Result Scan(const QString &device, int timeoutMs)
     return r;
 }
 
-// The simulator on its own pty; its first line on stdout is the pty's path.
-class Simulator {
-public:
-    explicit Simulator(int baud)
-    {
-        m_proc.setProgram(QStringLiteral(CORVANE_BENCH_SIM));
-        m_proc.setArguments({QStringLiteral("--baud"), QString::number(baud)});
-        m_proc.setStandardErrorFile(QProcess::nullDevice());
-        m_proc.start();
-        if (!m_proc.waitForStarted(5000))
-            return;
-        const QDeadlineTimer deadline(10000);
-        while (!m_proc.canReadLine() && !deadline.hasExpired())
-            m_proc.waitForReadyRead(100);
-        if (m_proc.canReadLine())
-            m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
-    }
-    ~Simulator()
-    {
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(3000))
-            m_proc.kill();
-        m_proc.waitForFinished(1000);
-    }
-    QString path() const { return m_path; }
-
-private:
-    QProcess m_proc;
-    QString m_path;
-};
-
 qint64 Median(std::vector<qint64> v)
 {
     if (v.empty())
@@ -123,9 +91,9 @@ int main(int argc, char **argv)
 
     std::printf("Real ptys, real timers (%d runs each)\n", runs);
 
-    Simulator sim(115200);
-    if (sim.path().isEmpty()) {
-        std::printf("corvane-sim did not start\n");
+    e2e::SimProcess sim(e2e::SimulatorProgram(), {QStringLiteral("--baud"), QStringLiteral("115200")});
+    if (!sim.start()) {
+        std::printf("%s\n", qPrintable(sim.error()));
         return 1;
     }
     std::vector<qint64> found;

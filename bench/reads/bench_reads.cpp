@@ -25,6 +25,7 @@
 #include "device/registers.h"
 #include "sim/linesettings.h"
 #include "sim/modulemodel.h"
+#include "support/ptypair.h"
 #include "support/simprocess.h"
 #include "support/windowharness.h"
 
@@ -42,12 +43,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -75,13 +73,8 @@ public:
         line.baud = baud;
         m_charUs = line.CharTimeUs();
         m_gapUs = line.FrameGapUs();
-        char name[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
+        if (!m_pty.ok())
             return;
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
         m_thread = std::thread([this] { run(); });
     }
     ~MasterPeer()
@@ -89,13 +82,9 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_master >= 0)
-            close(m_master);
-        if (m_slave >= 0)
-            close(m_slave);
     }
 
-    QString path() const { return m_path; }
+    QString path() const { return m_pty.path(); }
 
     // CLOCK_MONOTONIC time of the last byte of the latest reply, once.
     std::optional<qint64> takeLastByte()
@@ -113,12 +102,12 @@ private:
         QByteArray frame;
         qint64 lastRx = 0;
         while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
+            pollfd p{m_pty.master(), POLLIN, 0};
             // Wake often enough to see the end of a frame (3.5 characters of quiet).
             timespec wait{0, long(std::max<qint64>(m_gapUs / 2, 200)) * 1000};
             ppoll(&p, 1, &wait, nullptr);
             char buf[512];
-            const ssize_t n = read(m_master, buf, sizeof buf);
+            const ssize_t n = read(m_pty.master(), buf, sizeof buf);
             const qint64 t = nowNs(CLOCK_MONOTONIC);
             if (n > 0) {
                 frame.append(buf, int(n));
@@ -142,7 +131,7 @@ private:
             timespec at{time_t(due / 1000000000), long(due % 1000000000)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
             }
-            while (write(m_master, reply.constData() + k, 1) != 1) {
+            while (write(m_pty.master(), reply.constData() + k, 1) != 1) {
                 if (errno != EAGAIN && errno != EINTR)
                     return;
             }
@@ -154,9 +143,7 @@ private:
 
     qint64 m_charUs = 0;
     qint64 m_gapUs = 0;
-    int m_master = -1;
-    int m_slave = -1; // keeps the pty alive while the window opens and closes it
-    QString m_path;
+    e2e::PtyPair m_pty; // its slave side keeps the pty alive while the window opens and closes it
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
