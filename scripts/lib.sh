@@ -79,12 +79,13 @@ build_tree() {
 
 # sanitizer_env REPORT_DIR: options for programs built with CORVANE_SANITIZE.
 # Every report, also one from a child process such as the simulator, goes to a
-# file in REPORT_DIR and stops the program that made it; a run is clean only
-# when REPORT_DIR stays empty.
+# file REPORT_DIR/report.<pid> and stops the program that made it; a run is
+# clean only when REPORT_DIR stays empty. (One name for both: in clang's
+# combined runtime the last options parsed decide the file of every report.)
 sanitizer_env() {
     local reports="$1"
     mkdir -p "$reports"
-    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
-    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
     export LSAN_OPTIONS="print_suppressions=0"
 }
