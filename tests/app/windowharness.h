@@ -3,7 +3,7 @@
 // that the test moves.
 #pragma once
 
-#include "../support/windowrig.h" // by path: other folders' tests include this harness too
+#include "support/windowrig.h"
 #include "app/mainwindow.h"
 #include "serial/fakesio.h"
 
