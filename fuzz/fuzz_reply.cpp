@@ -83,15 +83,7 @@ const QString kError = QStringLiteral("错误");
 const QString kResetDone = QStringLiteral("复位成功");
 const QString kNotVoltage = QStringLiteral("输入类型为电压/电流时有效");
 
-QByteArray withCrc(QByteArray b)
-{
-    quint8 lo = 0;
-    quint8 hi = 0;
-    CalcCRC16(b, int(b.size()), lo, hi);
-    b.append(char(lo));
-    b.append(char(hi));
-    return b;
-}
+QByteArray withCrc(const QByteArray &b) { return AppendCRC16(b); }
 
 quint16 unsignedAt(const QByteArray &f, int i) { return quint16(quint8(f[i]) * 256 + quint8(f[i + 1])); }
 qint16 signedAt(const QByteArray &f, int i) { return qint16(unsignedAt(f, i)); }

@@ -33,15 +33,7 @@ struct Record {
 
 quint16 be16(const QByteArray &f, int at) { return quint16(quint8(f[at]) << 8 | quint8(f[at + 1])); }
 
-QByteArray withCrc(QByteArray b)
-{
-    quint8 lo = 0;
-    quint8 hi = 0;
-    CalcCRC16(b, int(b.size()), lo, hi);
-    b.append(char(lo));
-    b.append(char(hi));
-    return b;
-}
+QByteArray withCrc(const QByteArray &b) { return AppendCRC16(b); }
 
 // control bits: 0x01 append the CRC, 0x02 set the station (0x04: to 00,
 // else the module's own), 0x08 sent with the line settings of the next byte,

@@ -90,6 +90,16 @@ bool CheckFrameCRC(const QByteArray &Data, int Nums)
     return quint8(Data.at(Nums - 2)) == lo && quint8(Data.at(Nums - 1)) == hi;
 }
 
+QByteArray AppendCRC16(QByteArray bytes)
+{
+    quint8 lo = 0;
+    quint8 hi = 0;
+    CalcCRC16(bytes, int(bytes.size()), lo, hi);
+    bytes.append(char(lo));
+    bytes.append(char(hi));
+    return bytes;
+}
+
 QString BytesToHexText(const QByteArray &bData)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -113,15 +123,7 @@ FrameResult FrameFromText(const QString &requestText)
         r.error = bytes.error;
         return r;
     }
-    QByteArray frame = bytes.bytes;
-    const int n = frame.size();
-    frame.resize(n + 2);
-    quint8 lo = 0;
-    quint8 hi = 0;
-    CalcCRC16(frame, n, lo, hi);
-    frame[n] = char(lo);
-    frame[n + 1] = char(hi);
     r.ok = true;
-    r.frame = frame;
+    r.frame = AppendCRC16(bytes.bytes);
     return r;
 }

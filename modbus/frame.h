@@ -29,6 +29,9 @@ void CalcCRC16(const QByteArray &Data, int Nums, quint8 &crcL, quint8 &crcH);
 // them, low byte first. Fewer than three bytes is never a frame.
 bool CheckFrameCRC(const QByteArray &Data, int Nums);
 
+// The bytes followed by their CRC, low byte first: the frame of a message.
+QByteArray AppendCRC16(QByteArray bytes);
+
 // Every byte as two upper-case hexadecimal digits, joined by single blanks.
 QString BytesToHexText(const QByteArray &bData);
 

@@ -12,10 +12,7 @@ void resealCrc(QByteArray &frame)
 {
     if (frame.size() < 3)
         return;
-    quint8 lo = 0, hi = 0;
-    CalcCRC16(frame, int(frame.size()) - 2, lo, hi);
-    frame[frame.size() - 2] = char(lo);
-    frame[frame.size() - 1] = char(hi);
+    frame = AppendCRC16(frame.left(frame.size() - 2));
 }
 
 } // namespace

@@ -257,11 +257,7 @@ ModuleModel::Outcome ModuleModel::Handle(const QByteArray &frame, const std::opt
 QByteArray ModuleModel::reply(QByteArray pdu) const
 {
     pdu.prepend(char(activeAddress_));
-    quint8 lo = 0, hi = 0;
-    CalcCRC16(pdu, int(pdu.size()), lo, hi);
-    pdu.append(char(lo));
-    pdu.append(char(hi));
-    return pdu;
+    return AppendCRC16(pdu);
 }
 
 QByteArray ModuleModel::exception(quint8 function, quint8 code) const

@@ -40,6 +40,25 @@ private slots:
         QCOMPARE(hi, hi2);
     }
 
+    void appendCrc_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("CH1 read") << QByteArray::fromHex("010300280001") << QByteArray::fromHex("0103002800010402");
+        QTest::newRow("probe") << QByteArray::fromHex("000300000005") << QByteArray::fromHex("0003000000058418");
+        QTest::newRow("relay on") << QByteArray::fromHex("010603D40001") << QByteArray::fromHex("010603D400010876");
+        QTest::newRow("one byte") << QByteArray::fromHex("01") << QByteArray::fromHex("017E80");
+        QTest::newRow("empty") << QByteArray() << QByteArray::fromHex("FFFF");
+    }
+    void appendCrc()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, frame);
+        const QByteArray f = AppendCRC16(bytes);
+        QCOMPARE(f, frame);
+        QVERIFY(bytes.isEmpty() || CheckFrameCRC(f, int(f.size())));
+    }
+
     void text_data()
     {
         QTest::addColumn<QString>("text");

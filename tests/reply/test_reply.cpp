@@ -24,14 +24,7 @@ QByteArray bytes(const char *hex)
 }
 
 // The bytes with their CRC appended.
-QByteArray framed(QByteArray b)
-{
-    quint8 lo = 0, hi = 0;
-    CalcCRC16(b, int(b.size()), lo, hi);
-    b.append(char(lo));
-    b.append(char(hi));
-    return b;
-}
+QByteArray framed(const QByteArray &b) { return AppendCRC16(b); }
 
 QByteArray framed(const char *hex) { return framed(bytes(hex)); }
 

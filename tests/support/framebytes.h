@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <utility>
 
 namespace e2e {
 
@@ -18,12 +19,7 @@ inline QByteArray BytesOfHex(const QString &text)
 // The bytes with their CRC appended, low byte first.
 inline QByteArray WithCrc(QByteArray bytes)
 {
-    quint8 lo = 0;
-    quint8 hi = 0;
-    CalcCRC16(bytes, int(bytes.size()), lo, hi);
-    bytes.append(char(lo));
-    bytes.append(char(hi));
-    return bytes;
+    return AppendCRC16(std::move(bytes));
 }
 
 } // namespace e2e
