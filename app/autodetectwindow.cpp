@@ -5,6 +5,7 @@
 
 #include "app/portpanel.h"
 #include "autodetect/cautocomm.h"
+#include "device/registers.h"
 #include "modbus/frame.h"
 
 #include <QComboBox>
@@ -17,9 +18,6 @@ namespace app {
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-
-// Read holding registers 0..4 of station 00; any answer at all counts.
-const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 
 const QString kScanBusy = QStringLiteral("正在自动查找, 请稍候!");
 
@@ -39,7 +37,7 @@ void frmMain::Command1_Click()
     if (auto *addr = control<QLineEdit>(QStringLiteral("fhGPRSaddr")))
         addr->setText(QStringLiteral(" "));
 
-    const QByteArray frame = FrameFromText(kProbeText).frame; // 00 03 00 00 00 05 84 18
+    const QByteArray frame = FrameFromText(device::ProbeRequestText()).frame; // CRC 84 18
 
     if (m_command1)
         m_command1->setEnabled(false);

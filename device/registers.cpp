@@ -80,6 +80,13 @@ QString CodePieces(int code)
     return QStringLiteral("00 ") + HexPiece(code);
 }
 
+QString ProbeRequestText()
+{
+    const Register *probe = FindRegister(reg::Probe);
+    return HexPiece(kAnyStation) + QStringLiteral(" 03 ") + RegisterPieces(probe->base) + QLatin1Char(' ')
+           + ValuePieces(probe->count);
+}
+
 const QStringList &BaudRateEntries()
 {
     static const QStringList l = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
@@ -161,6 +168,12 @@ const InputType *FindInputType(quint8 code)
             return &t;
     }
     return nullptr;
+}
+
+int InputTypePosition(quint8 code)
+{
+    const InputType *t = FindInputType(code);
+    return t ? int(t - kTypes) : -1;
 }
 
 void ListIndex_to_type(quint8 intype, quint8 &outData)

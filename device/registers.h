@@ -109,6 +109,10 @@ QString ValuePieces(int v);
 // A code 0..255 as "00" and its two digits ("00 0B").
 QString CodePieces(int code);
 
+// The port scan's request: all probe registers of station 00 read with
+// function 03 ("00 03 00 00 00 05"); any answer at all counts.
+QString ProbeRequestText();
+
 // --- value encodings ---------------------------------------------------
 
 inline quint16 UnsignedValue(quint8 hi, quint8 lo) { return quint16(hi * 256 + lo); }
@@ -138,6 +142,16 @@ constexpr int kInputTypeCount = 19;
 const InputType *InputTypes(); // kInputTypeCount rows in list order
 QStringList InputTypeEntries();
 
+// Positions of the resistance thermometers, thermocouples, RES and NTC.
+constexpr int kTypePT100ThreeWire = 0;
+constexpr int kTypePT1000ThreeWire = 1;
+constexpr int kTypeFirstThermocouple = 2; // K, J, R, S, T, E, B, N
+constexpr int kTypeLastThermocouple = 9;
+constexpr int kTypeRes = 10;
+constexpr int kTypeNtc = 11;
+constexpr int kTypePT100TwoWire = 17;
+constexpr int kTypePT1000TwoWire = 18;
+
 // Positions of the voltage and current types, which scale the raw value.
 constexpr int kTypeMinus100mV = 12;
 constexpr int kType500mV = 13;
@@ -147,6 +161,8 @@ constexpr int kType4to20mA = 16;
 
 // The row of a device code, nullptr for a code without a position.
 const InputType *FindInputType(quint8 code);
+// The list position of a device code, -1 for a code without a position.
+int InputTypePosition(quint8 code);
 // Positions 12 to 16: the types whose raw value the voltage group shows.
 constexpr bool IsVoltageOrCurrentPosition(int position)
 {
