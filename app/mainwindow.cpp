@@ -5,6 +5,7 @@
 #include "app/monitor.h"
 #include "app/portpanel.h"
 #include "device/commands.h"
+#include "device/registers.h"
 #include "modbus/frame.h"
 #include "reply/dispatcher.h"
 #include "serial/porttable.h"
@@ -229,8 +230,8 @@ void frmMain::GuardDeviceBaud()
 {
     // The PC side has no 43000 or 56000: the list shows 9600 instead.
     const int pos = m_bt->currentIndex();
-    if (pos == 8 || pos == 9)
-        m_bt->setCurrentIndex(5);
+    if (pos == device::BaudCodeOf(43000) || pos == device::BaudCodeOf(56000))
+        m_bt->setCurrentIndex(device::BaudCodeOf(9600));
 }
 
 // ---------------------------------------------------------------- monitor
