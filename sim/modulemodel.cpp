@@ -42,36 +42,34 @@ quint16 clampU16(double v)
 
 enum class Kind { Rtd100, Rtd1000, Thermocouple, Resistance, Ntc, Signal, Unknown };
 
-Kind KindOf(quint8 code)
+Kind KindOf(int position)
 {
-    switch (code) {
-    case 0:
-    case 11:
+    switch (position) {
+    case kTypePT100ThreeWire:
+    case kTypePT100TwoWire:
         return Kind::Rtd100;
-    case 1:
-    case 12:
+    case kTypePT1000ThreeWire:
+    case kTypePT1000TwoWire:
         return Kind::Rtd1000;
-    case 30:
+    case kTypeRes:
         return Kind::Resistance;
-    case 31:
+    case kTypeNtc:
         return Kind::Ntc;
-    case 35:
-    case 36:
-    case 38:
-    case 40:
-    case 66:
-        return Kind::Signal;
     default:
-        return code >= 16 && code <= 23 ? Kind::Thermocouple : Kind::Unknown;
+        if (IsVoltageOrCurrentPosition(position))
+            return Kind::Signal;
+        if (position >= kTypeFirstThermocouple && position <= kTypeLastThermocouple)
+            return Kind::Thermocouple;
+        return Kind::Unknown;
     }
 }
 
-// Thermocouples K, J, R, S, T, E, B, N (codes 16..23): mean sensitivity in
+// Thermocouples K, J, R, S, T, E, B, N in list order: mean sensitivity in
 // µV/°C and the usable range.
 struct TcRow {
     double uvPerC, lo, hi;
 };
-const TcRow kTc[8] = {{41, -200, 1372}, {52, -210, 1200}, {11, -50, 1768}, {10, -50, 1768},
+const TcRow kTc[kTypeLastThermocouple - kTypeFirstThermocouple + 1] = {{41, -200, 1372}, {52, -210, 1200}, {11, -50, 1768}, {10, -50, 1768},
                       {43, -200, 400},  {68, -200, 1000}, {8, 0, 1820},    {37, -200, 1300}};
 
 // The NTC that is fitted to NTC channels: 10 kΩ at 25 °C, B 3950.
@@ -92,26 +90,26 @@ double PtResistance(double r0, double t)
 struct SignalRange {
     double lo, hi;
 };
-SignalRange RangeOf(quint8 code)
+SignalRange RangeOf(int position)
 {
-    switch (code) {
-    case 35:
+    switch (position) {
+    case kTypeMinus100mV:
         return {-100, 100};
-    case 36:
+    case kType500mV:
         return {0, 500};
-    case 38:
+    case kType1V:
         return {0, 1000};
-    case 40:
+    case kType2V:
         return {0, 2000};
     default:
-        return {4, 20}; // 66, 4~20mA
+        return {4, 20}; // 4~20mA
     }
 }
 
-// Per channel: input type code, enable code, conversion range (tenths),
+// Per channel: input type (list position), enable code, conversion range (tenths),
 // offset (tenths) and the process that is wired to it.
 struct ChannelDefault {
-    quint8 type;
+    int type;
     quint8 enable;
     qint16 convLower, convUpper;
     qint16 offset;
@@ -119,18 +117,18 @@ struct ChannelDefault {
     bool sensor;
 };
 const ChannelDefault kChannelDefaults[kChannels] = {
-    {0, 7, 0, 1000, 0, 23.5, 0.6, 240, 0.0, 0.40, true},     // PT100 3-wire, room
-    {0, 6, 0, 1000, 5, 24.8, 0.9, 180, 1.1, 0.50, true},     // PT100 3-wire, heated bench
-    {1, 5, 0, 1000, 0, 4.2, 0.4, 300, 2.0, 0.45, true},      // PT1000 3-wire, cold store
-    {16, 4, 0, 1000, 0, 352.0, 15.0, 120, 0.5, 0.55, true},  // K, furnace
-    {17, 3, 0, 1000, -12, 180.0, 4.0, 200, 3.0, 0.60, true}, // J, oven
-    {20, 2, 0, 1000, 0, -18.5, 1.2, 150, 4.0, 0.35, true},   // T, freezer
-    {0, 7, 0, 1000, 0, 25.0, 0.0, 100, 0.0, 0.50, false},    // PT100, nothing connected
-    {31, 6, 0, 1000, 0, 36.6, 1.5, 90, 5.0, 0.50, true},     // NTC
-    {11, 5, 0, 1000, 0, 60.0, 2.0, 260, 0.3, 0.50, true},    // PT100 2-wire, water
-    {35, 1, -1000, 1000, 0, 25.0, 0.5, 110, 1.7, 0.62, true}, // ±100 mV bridge
-    {66, 7, 0, 1000, 0, 25.0, 0.5, 170, 2.4, 0.35, true},    // 4~20 mA, level 0..100.0
-    {40, 6, -200, 800, 0, 25.0, 0.5, 230, 0.9, 0.55, true},  // 0..2 V
+    {kTypePT100ThreeWire, 7, 0, 1000, 0, 23.5, 0.6, 240, 0.0, 0.40, true},         // room
+    {kTypePT100ThreeWire, 6, 0, 1000, 5, 24.8, 0.9, 180, 1.1, 0.50, true},         // heated bench
+    {kTypePT1000ThreeWire, 5, 0, 1000, 0, 4.2, 0.4, 300, 2.0, 0.45, true},         // cold store
+    {kTypeFirstThermocouple, 4, 0, 1000, 0, 352.0, 15.0, 120, 0.5, 0.55, true},    // K, furnace
+    {kTypeFirstThermocouple + 1, 3, 0, 1000, -12, 180.0, 4.0, 200, 3.0, 0.60, true}, // J, oven
+    {kTypeFirstThermocouple + 4, 2, 0, 1000, 0, -18.5, 1.2, 150, 4.0, 0.35, true}, // T, freezer
+    {kTypePT100ThreeWire, 7, 0, 1000, 0, 25.0, 0.0, 100, 0.0, 0.50, false},        // nothing connected
+    {kTypeNtc, 6, 0, 1000, 0, 36.6, 1.5, 90, 5.0, 0.50, true},                     // NTC
+    {kTypePT100TwoWire, 5, 0, 1000, 0, 60.0, 2.0, 260, 0.3, 0.50, true},           // water
+    {kTypeMinus100mV, 1, -1000, 1000, 0, 25.0, 0.5, 110, 1.7, 0.62, true},         // ±100 mV bridge
+    {kType4to20mA, 7, 0, 1000, 0, 25.0, 0.5, 170, 2.4, 0.35, true},                // level 0..100.0
+    {kType2V, 6, -200, 800, 0, 25.0, 0.5, 230, 0.9, 0.55, true},                   // 0..2 V
 };
 
 struct RelayDefault {
@@ -166,7 +164,7 @@ ModuleModel::ModuleModel(const ModuleConfig &config, Clock clock)
     stored_[reg::StopBits] = quint16(config.line.stop);
     for (int ch = 0; ch < kChannels; ++ch) {
         const ChannelDefault &d = kChannelDefaults[ch];
-        stored_[Indexed16(reg::InputType, ch)] = d.type;
+        stored_[Indexed16(reg::InputType, ch)] = InputTypes()[d.type].code;
         stored_[Indexed16(reg::ChannelEnable, ch)] = d.enable;
         stored_[Indexed16(reg::ConversionLower, ch)] = quint16(d.convLower);
         stored_[Indexed16(reg::ConversionUpper, ch)] = quint16(d.convUpper);
@@ -516,9 +514,9 @@ double ModuleModel::noise(int ch) const
 
 double ModuleModel::resistanceOhm(int ch) const
 {
-    const quint8 code = quint8(stored_.value(Indexed16(reg::InputType, ch)));
+    const int type = InputTypePosition(quint8(stored_.value(Indexed16(reg::InputType, ch))));
     const double t = ProcessTemperature(ch) + noise(ch);
-    switch (KindOf(code)) {
+    switch (KindOf(type)) {
     case Kind::Rtd100:
         return PtResistance(100, t);
     case Kind::Rtd1000:
@@ -530,7 +528,7 @@ double ModuleModel::resistanceOhm(int ch) const
     case Kind::Thermocouple:
         return 8.0;
     case Kind::Signal:
-        return code == 66 ? 100.0 : 0.0; // the current input's shunt
+        return type == kType4to20mA ? 100.0 : 0.0; // the current input's shunt
     case Kind::Unknown:
         break;
     }
@@ -542,16 +540,16 @@ qint16 ModuleModel::temperatureRegister(int ch) const
     const qint16 errorOutput = stored16(Indexed16(reg::ErrorOutput, ch));
     if (stored_.value(Indexed16(reg::ChannelEnable, ch)) == 0 || !process_[ch].sensor)
         return errorOutput;
-    const quint8 code = quint8(stored_.value(Indexed16(reg::InputType, ch)));
+    const int type = InputTypePosition(quint8(stored_.value(Indexed16(reg::InputType, ch))));
     const qint16 offset = stored16(Indexed16(reg::Offset, ch));
     double tenths = 0;
-    switch (KindOf(code)) {
+    switch (KindOf(type)) {
     case Kind::Rtd100:
     case Kind::Rtd1000:
         tenths = std::clamp(ProcessTemperature(ch) + noise(ch), -200.0, 850.0) * 10;
         break;
     case Kind::Thermocouple: {
-        const TcRow &tc = kTc[code - 16];
+        const TcRow &tc = kTc[type - kTypeFirstThermocouple];
         tenths = std::clamp(ProcessTemperature(ch) + noise(ch), tc.lo, tc.hi) * 10;
         break;
     }
@@ -580,22 +578,22 @@ qint16 ModuleModel::temperatureRegister(int ch) const
 
 quint16 ModuleModel::rawRegister(int ch) const
 {
-    const quint8 code = quint8(stored_.value(Indexed16(reg::InputType, ch)));
+    const int type = InputTypePosition(quint8(stored_.value(Indexed16(reg::InputType, ch))));
     if (stored_.value(Indexed16(reg::ChannelEnable, ch)) == 0)
         return 0;
     if (!process_[ch].sensor)
-        return code == 35 ? 0x7FFF : code == 66 ? 0 : 0xFFFF;
-    switch (KindOf(code)) {
+        return type == kTypeMinus100mV ? 0x7FFF : type == kType4to20mA ? 0 : 0xFFFF;
+    switch (KindOf(type)) {
     case Kind::Signal: {
-        const SignalRange range = RangeOf(code);
+        const SignalRange range = RangeOf(type);
         const double v = range.lo + fraction(ch) * (range.hi - range.lo);
-        switch (code) {
-        case 35:
+        switch (type) {
+        case kTypeMinus100mV:
             return quint16(clamp16(v * 100)); // signed hundredths of a mV
-        case 36:
+        case kType500mV:
             return clampU16(v * 100);
-        case 38:
-        case 40:
+        case kType1V:
+        case kType2V:
             return clampU16(v * 10);
         default:
             return clampU16((v - 4.0) * 1250.0); // 0 at 4 mA, 20000 at 20 mA
@@ -603,7 +601,7 @@ quint16 ModuleModel::rawRegister(int ch) const
     }
     case Kind::Thermocouple: {
         const double coldJunction = moduleTemperature() / 10.0;
-        const double mv = kTc[code - 16].uvPerC * (ProcessTemperature(ch) - coldJunction) / 1000.0;
+        const double mv = kTc[type - kTypeFirstThermocouple].uvPerC * (ProcessTemperature(ch) - coldJunction) / 1000.0;
         return quint16(clamp16(mv * 100));
     }
     case Kind::Rtd100:

@@ -250,7 +250,34 @@ private slots:
         type_to_ListIndex(out, back);
         QCOMPARE(int(back), position);
         QVERIFY(FindInputType(quint8(code)));
+        QCOMPARE(InputTypePosition(quint8(code)), position);
         QCOMPARE(IsVoltageOrCurrentPosition(position), position >= 12 && position <= 16);
+    }
+
+    // The named positions are the entries they stand for.
+    void namedTypePositions_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("PT100 3-wire") << kTypePT100ThreeWire << QStringLiteral("PT100三线");
+        QTest::newRow("PT1000 3-wire") << kTypePT1000ThreeWire << QStringLiteral("PT1000三线");
+        QTest::newRow("first thermocouple") << kTypeFirstThermocouple << QStringLiteral("K");
+        QTest::newRow("last thermocouple") << kTypeLastThermocouple << QStringLiteral("N");
+        QTest::newRow("RES") << kTypeRes << QStringLiteral("RES");
+        QTest::newRow("NTC") << kTypeNtc << QStringLiteral("NTC");
+        QTest::newRow("-100mV") << kTypeMinus100mV << QStringLiteral("+-100mV");
+        QTest::newRow("500mV") << kType500mV << QStringLiteral("+500mV");
+        QTest::newRow("1V") << kType1V << QStringLiteral("+1V");
+        QTest::newRow("2V") << kType2V << QStringLiteral("+2V(0~20mA)");
+        QTest::newRow("4-20mA") << kType4to20mA << QStringLiteral("4~20mA");
+        QTest::newRow("PT100 2-wire") << kTypePT100TwoWire << QStringLiteral("PT100两线");
+        QTest::newRow("PT1000 2-wire") << kTypePT1000TwoWire << QStringLiteral("PT1000两线");
+    }
+    void namedTypePositions()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, entry);
+        QCOMPARE(QString::fromUtf8(InputTypes()[position].entry), entry);
     }
 
     // Codes without a position and positions past the list leave the output alone.
@@ -266,6 +293,7 @@ private slots:
             } else {
                 QCOMPARE(int(out), 0xA5);
                 QVERIFY(!FindInputType(quint8(c)));
+                QCOMPARE(InputTypePosition(quint8(c)), -1);
                 ++unknown;
             }
         }
