@@ -7,6 +7,7 @@
 #include "autodetect/cautocomm.h"
 #include "device/registers.h"
 #include "modbus/frame.h"
+#include "reply/dispatcher.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,8 +17,6 @@
 namespace app {
 
 namespace {
-
-const QString kCRLF = QStringLiteral("\r\n");
 
 const QString kScanBusy = QStringLiteral("正在自动查找, 请稍候!");
 
@@ -70,7 +69,8 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 
 void frmMain::oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &outData, bool &isContinue)
 {
-    AppendMonitor(QStringLiteral("收到: ") + kCRLF + QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
+    AppendMonitor(QStringLiteral("收到: ") + reply::kCRLF + QStringLiteral("    ")
+                  + cAutoComm::GetHEXString(outData));
     isContinue = false;
 
     const int port = oAC ? oAC->ComPort() : CurCommPort;

@@ -25,8 +25,6 @@ namespace app {
 
 namespace {
 
-const QString kCRLF = QStringLiteral("\r\n");
-
 // Buttons whose action is the window's own, never a command row.
 bool isPanelButton(const QString &name)
 {
@@ -259,7 +257,7 @@ void frmMain::SendRequest(const QString &text)
     if (!frame.ok) {
         // Only a fault of the program itself builds such a text; it never
         // reaches the line.
-        ShowMessage(QStringLiteral("请求无法发送: ") + text + kCRLF + frame.error, QMessageBox::Warning);
+        ShowMessage(QStringLiteral("请求无法发送: ") + text + reply::kCRLF + frame.error, QMessageBox::Warning);
         return;
     }
     if (RefuseDuringScan())
@@ -270,7 +268,7 @@ void frmMain::SendRequest(const QString &text)
     }
     oComm->SendData(frame.frame);
     if (AllowMonitor)
-        AppendMonitor(QStringLiteral("发送: ") + kCRLF + BytesToHexText(frame.frame));
+        AppendMonitor(reply::FrameLogLine(QStringLiteral("发送: "), frame.frame));
 }
 
 void frmMain::oComm_OnComm()

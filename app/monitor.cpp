@@ -1,5 +1,7 @@
 #include "app/monitor.h"
 
+#include "reply/dispatcher.h"
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -9,8 +11,6 @@
 namespace app {
 
 namespace {
-
-const QString kLineEnd = QStringLiteral("\r\n");
 
 QTextDocument *documentOf(const QWidget *box, QPlainTextEdit **plain, QTextEdit **rich)
 {
@@ -36,7 +36,7 @@ void MonitorAppend(QWidget *box, const QString &text)
     // block break, so each call adds its lines and leaves an empty last line.
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
-    end.insertText(text + kLineEnd);
+    end.insertText(text + reply::kCRLF);
     if (plain) {
         plain->setTextCursor(end);
         plain->ensureCursorVisible();
@@ -62,7 +62,7 @@ QString MonitorText(const QWidget *box)
     if (!doc)
         return {};
     QString t = doc->toPlainText();
-    t.replace(QLatin1Char('\n'), kLineEnd);
+    t.replace(QLatin1Char('\n'), reply::kCRLF);
     return t;
 }
 

@@ -1,5 +1,6 @@
 #include "reply/decoders.h"
 
+#include "device/commandtypes.h"
 #include "device/readtable.h"
 #include "device/registers.h"
 
@@ -207,7 +208,7 @@ DecodeResult Decode(int kind, const QByteArray &frame, int inputTypePos)
     case Shown::RawValue: {
         const QString text = RawValueText(unsignedValue, inputTypePos);
         if (text.isNull())
-            result.message = kVoltageOnly + QStringLiteral("\n");
+            result.message = kVoltageOnly + device::msg::LineBreak;
         else
             result.setText.insert(control, text);
         break;

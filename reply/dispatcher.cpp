@@ -5,6 +5,11 @@
 
 namespace reply {
 
+QString FrameLogLine(const QString &prefix, const QByteArray &frame)
+{
+    return prefix + kCRLF + BytesToHexText(frame);
+}
+
 Dispatch ParseTake(int kind, const QByteArray &rxFrame, int inputTypePos)
 {
     Dispatch d;
@@ -16,7 +21,7 @@ Dispatch ParseTake(int kind, const QByteArray &rxFrame, int inputTypePos)
     if (AnswersKind(kind, rxFrame))
         d.decoded = Decode(kind, rxFrame, inputTypePos);
     d.log = true;
-    d.logText = QStringLiteral("接收: ") + QStringLiteral("\r\n") + BytesToHexText(rxFrame);
+    d.logText = FrameLogLine(QStringLiteral("接收: "), rxFrame);
     return d;
 }
 

@@ -8,6 +8,12 @@
 
 namespace reply {
 
+// Line end of the monitor box and of multi-line message texts.
+inline const QString kCRLF = QStringLiteral("\r\n");
+
+// A frame's monitor entry: prefix ("发送: ", "接收: "), CRLF, the frame's hex text.
+QString FrameLogLine(const QString &prefix, const QByteArray &frame);
+
 // What a decoder asks the window to show.
 struct DecodeResult {
     QHash<QString, QString> setText;  // box name -> text
