@@ -8,6 +8,9 @@
 
 namespace {
 
+// The scan opens every port at 8N1: ten bits a character.
+constexpr int kHalfBitsPerChar = 20;
+
 qint64 ceilDiv(qint64 num, qint64 den)
 {
     return (num + den - 1) / den;
@@ -148,9 +151,8 @@ int cAutoComm::ReplyWaitMs(int rate, int requestBytes, int replyBytes, int quiet
     qint64 lineMs = 0;
     if (rate > 0) {
         const qint64 chars = qint64(qMax(0, requestBytes)) + qMax(0, replyBytes);
-        qint64 lineUs = ceilDiv(chars * 10 * 1000000, rate);
-        // End-of-frame gap: 3.5 characters, a fixed 1.75 ms above 19200 baud.
-        lineUs += rate > 19200 ? 1750 : ceilDiv(35 * qint64(1000000), rate);
+        qint64 lineUs = ceilDiv(chars * kHalfBitsPerChar * 1000000, 2 * qint64(rate));
+        lineUs += FrameGapMicroseconds(rate, kHalfBitsPerChar);
         lineMs = ceilDiv(lineUs, 1000);
     }
     return int(qMin<qint64>(lineMs + kModuleTurnaroundMs + reportMs, 1 << 30));

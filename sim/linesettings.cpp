@@ -1,6 +1,7 @@
 #include "sim/linesettings.h"
 
 #include "device/registers.h"
+#include "modbus/frame.h"
 
 namespace sim {
 
@@ -25,19 +26,9 @@ int LineSettings::HalfBitsPerChar() const
     return 2 * (1 + 8 + parityBits) + stopHalves;
 }
 
-qint64 LineSettings::CharTimeUs() const
-{
-    if (baud <= 0)
-        return 0;
-    return (qint64(HalfBitsPerChar()) * 1000000 + baud) / (2 * qint64(baud));
-}
+qint64 LineSettings::CharTimeUs() const { return CharTimeMicroseconds(baud, HalfBitsPerChar()); }
 
-qint64 LineSettings::FrameGapUs() const
-{
-    if (baud > 19200)
-        return 1750;
-    return (CharTimeUs() * 7 + 1) / 2;
-}
+qint64 LineSettings::FrameGapUs() const { return FrameGapMicroseconds(baud, HalfBitsPerChar()); }
 
 QString LineSettings::Text() const
 {

@@ -23,8 +23,7 @@ struct LineSettings {
     // Start bit, eight data bits, parity bit, stop bits, in half bits.
     int HalfBitsPerChar() const;
     qint64 CharTimeUs() const;
-    // Silence that ends a frame: 3.5 characters, and at least 1.75 ms above
-    // 19200 baud, where 3.5 characters are shorter than a PC can time.
+    // Silence that ends a frame (FrameGapMicroseconds).
     qint64 FrameGapUs() const;
 
     QString Text() const; // "9600 8N1", "19200 8E2", "4800 8O1.5"

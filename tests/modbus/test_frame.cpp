@@ -1,4 +1,4 @@
-// Request text codec and CRC-16.
+// Request text codec, CRC-16 and line timing.
 #include "modbus/frame.h"
 
 #include <QtTest>
@@ -127,6 +127,29 @@ private slots:
         QFETCH(int, nums);
         QFETCH(bool, ok);
         QCOMPARE(CheckFrameCRC(bytes, nums), ok);
+    }
+
+    void lineTiming_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("halfBits");
+        QTest::addColumn<qint64>("charUs");
+        QTest::addColumn<qint64>("gapUs");
+        QTest::newRow("9600 8N1") << 9600 << 20 << qint64(1042) << qint64(3647);
+        QTest::newRow("4800 8O1.5") << 4800 << 23 << qint64(2396) << qint64(8386);
+        QTest::newRow("19200 8N1, last rate by characters") << 19200 << 20 << qint64(521) << qint64(1824);
+        QTest::newRow("19201 fixed gap") << 19201 << 20 << qint64(521) << qint64(1750);
+        QTest::newRow("115200 fixed gap") << 115200 << 20 << qint64(87) << qint64(1750);
+        QTest::newRow("no rate") << 0 << 20 << qint64(0) << qint64(0);
+    }
+    void lineTiming()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, halfBits);
+        QFETCH(qint64, charUs);
+        QFETCH(qint64, gapUs);
+        QCOMPARE(CharTimeMicroseconds(baud, halfBits), charUs);
+        QCOMPARE(FrameGapMicroseconds(baud, halfBits), gapUs);
     }
 
     void hexText_data()
