@@ -67,10 +67,10 @@ struct Row {
 // --- list entries -------------------------------------------------------
 
 QStringList NoEntries() { return {}; }
+// The module's rates at the same positions; the tool offers no 300 or 600.
 QStringList PcBaudEntries()
 {
-    return {QStringLiteral("不支持"), QStringLiteral("不支持"), "1200", "2400", "4800", "9600",
-            "19200", "38400", "43000", "56000", "57600", "115200"};
+    return QStringList{QStringLiteral("不支持"), QStringLiteral("不支持")} + device::BaudRateEntries().mid(2);
 }
 QStringList PcStopBitEntries() { return {"1", "2"}; }
 QStringList PcParityEntries() { return {"None", "Odd", "Even"}; }
