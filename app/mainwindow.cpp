@@ -93,6 +93,7 @@ void frmMain::Form_Load()
         m_parity->setCurrentIndex(0);
     SetButtonState();
 
+    const std::unique_ptr<QSettings> store = OpenStore();
     QVector<int> ports;
     const int n = oComm->GetComPortList(ports);
     if (n <= 0) {
@@ -103,12 +104,10 @@ void frmMain::Form_Load()
             m_comboPort->addItem(PortEntry(ports[i]));
             m_comboPort->setItemData(i, ::PortPath(ports[i]), Qt::ToolTipRole);
         }
-        std::unique_ptr<QSettings> store = OpenStore();
         const std::optional<int> p = settings::ReadPosition(*store, settings::ComPortKey);
         m_comboPort->setCurrentIndex(p && *p >= 0 && *p < n ? *p : -1);
     }
     if (m_combt) {
-        std::unique_ptr<QSettings> store = OpenStore();
         const std::optional<int> b = settings::ReadPosition(*store, settings::BaudrateKey);
         m_combt->setCurrentIndex(b && *b >= 0 && *b < m_combt->count() ? *b : -1);
     }
@@ -260,6 +259,7 @@ void frmMain::SendRequest(const QString &text)
         ShowMessage(QStringLiteral("请求无法发送: ") + text + reply::kCRLF + frame.error, QMessageBox::Warning);
         return;
     }
+    // RunCommand refuses first; this is for callers that send directly.
     if (RefuseDuringScan())
         return;
     if (!oComm || !oComm->PortOpen()) {
