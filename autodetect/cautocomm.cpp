@@ -162,7 +162,7 @@ int cAutoComm::ExpectedReplyBytes(const QByteArray &request)
 {
     if (request.size() >= 6) {
         const int function = quint8(request[1]);
-        if (function == 0x03 || function == 0x04) {
+        if (function == 0x03) {
             const int quantity = (quint8(request[4]) << 8) | quint8(request[5]);
             // A quantity out of range gets a 5-byte exception answer.
             return quantity >= 1 && quantity <= 125 ? 5 + 2 * quantity : 5;
@@ -297,14 +297,13 @@ void cAutoComm::TickDataReported()
 {
     const int port = m_comPort;
     const int rate = Baudrate();
-    m_reply = m_comm ? m_comm->GetData() : QByteArray();
+    // The handler gets its own copy, so that it outlives the engine.
+    const QByteArray reply = m_comm ? m_comm->GetData() : QByteArray();
     m_continue = false;
     if (m_comm)
         m_comm->CloseComm();
     m_portOpenedHere = false;
 
-    // The handler gets its own copy, so that it outlives the engine.
-    const QByteArray reply = m_reply;
     QPointer<cAutoComm> self(this);
     emit RecvData(port, rate, reply, m_continue);
     if (!self)

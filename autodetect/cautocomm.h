@@ -88,7 +88,7 @@ public:
     // stored and the polls until the quiet time has passed.
     static int ReplyWaitMs(int rate, int requestBytes, int replyBytes, int quietMs, int pollMs);
     // The longest answer that a module gives to request: 5 + 2 per register
-    // for a register read, otherwise an 8-byte echo (or the request's length).
+    // for a register read (function 03), otherwise an 8-byte echo (or the request's length).
     static int ExpectedReplyBytes(const QByteArray &request);
 
 signals:
@@ -126,7 +126,6 @@ private:
     int m_baudIndex = 0;
     int m_detectState = Idle;
     QByteArray m_request;
-    QByteArray m_reply;
     bool m_continue = false;
 
     // The scan has raised AllOK; ticks and reports are no longer acted on.

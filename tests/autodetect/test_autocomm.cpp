@@ -647,7 +647,7 @@ private slots:
         QTest::addColumn<int>("bytes");
         QTest::newRow("probe, 5 registers") << kProbe << 15;
         QTest::newRow("CH1 read") << QByteArray::fromHex("0103002800010402") << 7;
-        QTest::newRow("input registers") << QByteArray::fromHex("010400000002") << 9;
+        QTest::newRow("two registers") << QByteArray::fromHex("010300000002") << 9;
         QTest::newRow("single write") << QByteArray::fromHex("010603D400017608") << 8;
         QTest::newRow("0 registers") << QByteArray::fromHex("010300000000") << 5;
         QTest::newRow("126 registers") << QByteArray::fromHex("01030000007E") << 5;
