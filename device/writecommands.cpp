@@ -113,7 +113,7 @@ const QVector<BulkRow> &BulkRows()
 {
     const QString type = msg::SelectType + msg::LineBreak;
     static const QVector<BulkRow> rows = {
-        // button      single write   literal (letter case as the module's manual writes it)
+        // button      single write   literal (letter case kept as the fixed literals are written)
         {"Command17", "Command16", " 10 02 58 00 0c 18", type},
         {"Command33", "Command31", " 10 00 DC 00 0c 18", type},
         {"Command26", "B_set",     " 10 05 f0 00 0c 18", msg::EnterNumber},
