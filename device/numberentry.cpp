@@ -87,10 +87,13 @@ std::optional<qint32> WholeNumber(const QString &text)
 
 std::optional<QString> StationPiece(const QString &slaveAddrText)
 {
-    const std::optional<qint32> v = WholeNumber(slaveAddrText);
-    if (!v)
+    // Rounded from the digits as typed, like every other box, so that the
+    // address piece and the address write never disagree on a long entry.
+    const Entry e = WholeEntry(slaveAddrText, std::numeric_limits<qint32>::min(),
+                               std::numeric_limits<qint32>::max());
+    if (!e.ok())
         return std::nullopt;
-    return HexPiece(*v);
+    return HexPiece(e.value);
 }
 
 Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max)

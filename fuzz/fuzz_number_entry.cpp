@@ -83,21 +83,23 @@ void checkParse(const QString &text)
     const std::optional<double> v = device::ParseNumber(text);
     const std::optional<qint32> whole = device::WholeNumber(text);
     const std::optional<QString> piece = device::StationPiece(text);
+    // The address piece is rounded from the digits as typed, like every box.
+    const Entry entry = device::WholeEntry(text, INT_MIN, INT_MAX);
 
     FUZZ_CHECK(device::ParseNumber(QStringLiteral(" ") + text + QStringLiteral("  ")) == v, detail);
+    FUZZ_CHECK(piece.has_value() == entry.ok(), detail);
+    if (piece) {
+        const QString expect = QStringLiteral("%1").arg(quint8(entry.value & 0xFF), 2, 16, QLatin1Char('0')).toUpper();
+        FUZZ_CHECK(*piece == expect, detail + QStringLiteral(" piece ") + *piece);
+    }
     if (!v) {
-        FUZZ_CHECK(!whole && !piece, detail);
+        FUZZ_CHECK(!whole, detail);
         return;
     }
     FUZZ_CHECK(std::isfinite(*v), detail);
     checkAgainstCLibrary(text, *v, detail);
     checkRounding(*v);
     FUZZ_CHECK(whole == device::RoundToInt32(*v), detail);
-    FUZZ_CHECK(piece.has_value() == whole.has_value(), detail);
-    if (piece) {
-        const QString expect = QStringLiteral("%1").arg(quint8(*whole & 0xFF), 2, 16, QLatin1Char('0')).toUpper();
-        FUZZ_CHECK(*piece == expect, detail + QStringLiteral(" piece ") + *piece);
-    }
 }
 
 // Digits of the mantissa from the first non-zero one: up to 15 of them a

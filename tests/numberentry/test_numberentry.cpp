@@ -250,6 +250,9 @@ void TestNumberEntry::stationPiece_data()
     QTest::newRow("empty") << "" << "";
     QTest::newRow("text") << "abc" << "";
     QTest::newRow("beyond 32-bit") << "4294967296" << "";
+    // More digits than a double holds: rounded from the digits, as the other boxes do.
+    QTest::newRow("just above a half") << "2.5000000000000001" << "03";
+    QTest::newRow("tiny exponent") << "1e-999" << "00";
 }
 
 void TestNumberEntry::stationPiece()
