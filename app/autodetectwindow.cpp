@@ -3,7 +3,7 @@
 // answered into the port panel.
 #include "app/mainwindow.h"
 
-#include "app/portpanel.h"
+#include "widgets/portpanel.h"
 #include "autodetect/cautocomm.h"
 #include "module/registers.h"
 #include "modbus/frame.h"

@@ -1,7 +1,7 @@
 #include "app/linelog.h"
 
 #include "app/exceptiontext.h"
-#include "app/portpanel.h"
+#include "widgets/portpanel.h"
 #include "modbus/frame.h"
 #include "app/reply/dispatcher.h"
 

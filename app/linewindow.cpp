@@ -7,7 +7,7 @@
 #include "app/linelog.h"
 #include "app/monitormenu.h"
 #include "app/noreply.h"
-#include "app/portlist.h"
+#include "widgets/portlist.h"
 #include "modbus/frameview.h"
 #include "app/reply/dispatcher.h"
 

@@ -1,7 +1,7 @@
 #include "app/monitormenu.h"
 
 #include "app/monitor.h"
-#include "app/portpanel.h"
+#include "widgets/portpanel.h"
 #include "app/reply/dispatcher.h"
 
 #include <QAction>

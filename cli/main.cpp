@@ -2,8 +2,8 @@
 // serial port or a Modbus TCP gateway.
 #include "cli/commands/commands.h"
 #include "cli/commands/wholecommands.h"
-#include "cli/connection/connection.h"
-#include "cli/items/itemtable.h"
+#include "master/connection.h"
+#include "master/itemtable.h"
 
 #include <CLI/CLI.hpp>
 #include <QString>

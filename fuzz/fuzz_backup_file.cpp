@@ -6,8 +6,8 @@
 // from a station-00 read of four registers, are judged one module's reply
 // only when they are exactly such a frame.
 #include "check.h"
-#include "cli/backup/document.h"
-#include "cli/whole/anystation.h"
+#include "backup/document.h"
+#include "whole/anystation.h"
 #include "modbus/frame.h"
 
 #include <cstdint>

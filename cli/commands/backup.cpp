@@ -3,7 +3,7 @@
 #include "cli/commands/wholecommands.h"
 
 #include "cli/output/progress.h"
-#include "cli/whole/modulereader.h"
+#include "whole/modulereader.h"
 
 #include <QDateTime>
 #include <QSaveFile>

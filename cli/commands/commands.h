@@ -2,7 +2,7 @@
 // subcommand with CLI11 and returns what runs it once the line is parsed.
 #pragma once
 
-#include "cli/connection/connection.h"
+#include "master/connection.h"
 #include "cli/output/output.h"
 
 #include <CLI/CLI.hpp>

@@ -2,8 +2,8 @@
 // and a backup, or between two backups.
 #include "cli/commands/wholecommands.h"
 
-#include "cli/backup/plan.h"
-#include "cli/whole/modulereader.h"
+#include "backup/plan.h"
+#include "whole/modulereader.h"
 #include "cli/output/progress.h"
 
 #include <cstdio>

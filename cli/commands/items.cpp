@@ -1,6 +1,6 @@
 // corvane-cli items
 #include "cli/commands/commands.h"
-#include "cli/items/itemtable.h"
+#include "master/itemtable.h"
 
 namespace commands {
 

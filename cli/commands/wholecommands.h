@@ -4,9 +4,9 @@
 #pragma once
 
 #include "cli/commands/commands.h"
-#include "cli/whole/restorejob.h"
-#include "cli/whole/scanjob.h"
-#include "cli/whole/watchjob.h"
+#include "whole/restorejob.h"
+#include "whole/scanjob.h"
+#include "whole/watchjob.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // corvane-cli write ITEM VALUE
 #include "cli/commands/commands.h"
-#include "cli/items/values.h"
-#include "cli/items/writes.h"
+#include "master/values.h"
+#include "master/writes.h"
 
 namespace commands {
 

@@ -2,9 +2,9 @@
 // values alone (--quiet) on stdout; diagnostics on stderr.
 #pragma once
 
-#include "cli/connection/connection.h"
-#include "cli/items/reads.h"
-#include "cli/items/writes.h"
+#include "master/connection.h"
+#include "master/reads.h"
+#include "master/writes.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "windowharness.h"
 
 #include "app/monitor.h"
-#include "app/portpanel.h"
+#include "widgets/portpanel.h"
 #include "serial/porttable.h"
 #include "support/hostport.h"
 

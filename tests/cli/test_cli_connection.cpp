@@ -1,7 +1,7 @@
 // The command-line tool's connection on libmodbus against corvane-sim: a
 // refused block read falls back to single reads once per run and remembers it.
 // Its raw exchange against a pty the test plays the device on.
-#include "cli/connection/connection.h"
+#include "master/connection.h"
 #include "clirun.h"
 #include "module/registers.h"
 #include "support/framebytes.h"

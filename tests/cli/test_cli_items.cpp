@@ -1,9 +1,9 @@
 // The command-line tool's items without any I/O: selectors, value texts, write
 // words and refusals, the planned runs and writes.
-#include "cli/items/reads.h"
-#include "cli/items/selectors.h"
-#include "cli/items/values.h"
-#include "cli/items/writes.h"
+#include "master/reads.h"
+#include "master/selectors.h"
+#include "master/values.h"
+#include "master/writes.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The backup document: texts from registers, the JSON round trip, and the
 // checks that refuse a bad file before anything is written.
-#include "cli/backup/document.h"
-#include "cli/backup/plan.h"
+#include "backup/document.h"
+#include "backup/plan.h"
 #include "module/registers.h"
 
 #include <QJsonArray>

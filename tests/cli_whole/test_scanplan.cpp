@@ -1,7 +1,7 @@
 // The scan's order of lines to try, the lists a user gives it, and its
 // verdict on what came back from station 00.
-#include "cli/whole/anystation.h"
-#include "cli/whole/scanplan.h"
+#include "whole/anystation.h"
+#include "whole/scanplan.h"
 #include "modbus/frame.h"
 #include "sim/moduleline.h"
 

@@ -2,7 +2,7 @@
 // RTU on a serial device, or Modbus TCP to a gateway.
 #pragma once
 
-#include "cli/connection/connection.h"
+#include "master/connection.h"
 #include "trend/sampling/source.h"
 
 #include <memory>

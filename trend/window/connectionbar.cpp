@@ -1,6 +1,6 @@
 #include "trend/window/connectionbar.h"
 
-#include "app/portpanel.h"
+#include "widgets/portpanel.h"
 #include "module/registers.h"
 #include "serial/porttable.h"
 #include "trend/sampling/sampler.h"

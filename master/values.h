@@ -1,0 +1,27 @@
+// Value texts of items: what a read shows, and what a write takes, through
+// the module library's texts and number rules.
+#pragma once
+
+#include "master/itemtable.h"
+
+#include <QString>
+#include <optional>
+
+namespace items {
+
+// The text the window shows for a register value of the item. inputType is
+// the list position of the channel's input type (Form::RawByType only). A
+// list code without an entry, and the raw value of a type that is neither a
+// voltage nor a current, give an empty text.
+QString ReadText(const Item &item, quint16 raw, int inputType = -1);
+
+// The register word that a write of text sends, or nullopt with *error saying
+// what the item accepts ("k accepts whole numbers from -32768 to 65535, got 70000").
+// Lists take an entry's text (ASCII letter case aside; "1" for "1.0"), or its
+// position as a number or as "#N".
+std::optional<quint16> WriteWord(const Item &item, const QString &text, QString *error);
+
+// What the item accepts, for messages and help.
+QString Accepts(const Item &item);
+
+} // namespace items

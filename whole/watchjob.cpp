@@ -1,0 +1,140 @@
+#include "whole/watchjob.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace whole {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+WatchCounts g_counts;
+
+void OnStop(int) { g_stop = 1; }
+
+// SIGINT and SIGTERM end the watch between samples instead of the process.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        g_stop = 0;
+        oldInt_ = std::signal(SIGINT, OnStop);
+        oldTerm_ = std::signal(SIGTERM, OnStop);
+    }
+    ~StopSignals()
+    {
+        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
+        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
+    }
+
+private:
+    void (*oldInt_)(int) = SIG_DFL;
+    void (*oldTerm_)(int) = SIG_DFL;
+};
+
+// Sleeps until ms on the timer, or until a stop signal: in short steps, as a
+// signal need not end a sleep everywhere.
+void SleepUntil(const QElapsedTimer &t, qint64 ms)
+{
+    constexpr qint64 kStepMs = 20;
+    while (!g_stop) {
+        const qint64 left = ms - t.elapsed();
+        if (left <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin(left, kStepMs)));
+    }
+}
+
+QString Pad(const QString &s, int width) { return s.leftJustified(width); }
+
+} // namespace
+
+WatchCounts LastWatchCounts() { return g_counts; }
+
+int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptions &options, FILE *out, FILE *err)
+{
+    g_counts = WatchCounts();
+    record::CsvRecorder csv;
+    QString error;
+    if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
+        std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
+        return 1;
+    }
+    const StopSignals stopSignals;
+
+    int width = 6;
+    for (const QString &c : columns)
+        width = std::max(width, int(c.size()) + 1);
+    if (!options.live) {
+        QStringList head{Pad(QStringLiteral("time"), 29)};
+        for (const QString &c : columns)
+            head << Pad(c, width);
+        head << QStringLiteral("status");
+        std::fprintf(out, "%s\n", head.join(QLatin1Char(' ')).toUtf8().constData());
+        std::fflush(out);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    int code = 0;
+    int drawn = 0; // lines of the live table on screen
+    for (qint64 n = 0; !g_stop && (options.count <= 0 || n < options.count); ++n) {
+        if (n > 0)
+            SleepUntil(clock, n * options.intervalMs);
+        if (g_stop)
+            break;
+        const QDateTime when = QDateTime::currentDateTime();
+        const Sample s = sample();
+        if (s.fatal) {
+            std::fprintf(err, "corvane-cli: %s\n", qPrintable(s.error));
+            code = s.fatal;
+            break;
+        }
+        const bool missed = s.missed || s.cells.size() != columns.size();
+        bool failed = false;
+        for (const record::Cell &c : s.cells)
+            failed = failed || c.failed;
+        const char *status = record::StatusText(missed   ? record::RowStatus::Missed
+                                                : failed ? record::RowStatus::SensorFailed
+                                                         : record::RowStatus::Ok);
+        ++g_counts.rows;
+        if (missed)
+            ++g_counts.missed;
+        if (csv.isOpen()) {
+            const bool ok = missed ? csv.appendMissed(when, &error) : csv.append(when, s.cells, &error);
+            if (!ok) {
+                std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
+                code = 1;
+                break;
+            }
+        }
+        if (options.live) {
+            if (drawn)
+                std::fprintf(out, "\033[%dA", drawn);
+            drawn = 0;
+            std::fprintf(out, "\033[2K%s  %s%s\n", qPrintable(record::TimeText(when)), status,
+                         missed ? qPrintable(QStringLiteral(" (%1)").arg(s.error)) : "");
+            ++drawn;
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString value = missed ? QStringLiteral("-") : s.cells.at(i).text;
+                std::fprintf(out, "\033[2K%s %s\n", Pad(columns.at(i), width).toUtf8().constData(),
+                             value.toUtf8().constData());
+                ++drawn;
+            }
+        } else {
+            QStringList row{Pad(record::TimeText(when), 29)};
+            for (int i = 0; i < columns.size(); ++i)
+                row << Pad(missed ? QStringLiteral("-") : s.cells.at(i).text, width);
+            row << QString::fromLatin1(status);
+            std::fprintf(out, "%s\n", row.join(QLatin1Char(' ')).toUtf8().constData());
+        }
+        std::fflush(out);
+    }
+    csv.close();
+    return code;
+}
+
+} // namespace whole
