@@ -138,11 +138,12 @@ void Connection::setStation(int station)
 
 void Connection::close()
 {
-    if (!m_ctx)
-        return;
-    modbus_close(m_ctx);
-    modbus_free(m_ctx);
-    m_ctx = nullptr;
+    if (m_ctx) {
+        modbus_close(m_ctx);
+        modbus_free(m_ctx);
+        m_ctx = nullptr;
+    }
+    m_lock.release();
 }
 
 bool Connection::open(Error *error)
@@ -171,6 +172,15 @@ bool Connection::open(Error *error)
                             QStringLiteral("%1 names no port (the port table has %2 entries; see corvane-cli ports)")
                                 .arg(m_settings.port)
                                 .arg(PortTable().size()));
+        }
+        // The port is ours before libmodbus opens or configures it. Where our
+        // own open fails, libmodbus's open below names the reason.
+        QString why;
+        bool busy = false;
+        if (!m_lock.take(m_device, &why, &busy) && busy) {
+            if (error)
+                *error = Error{ErrorKind::Connection, 0, why, true};
+            return false;
         }
         // libmodbus opens the port at 9600 for a rate it does not know; the
         // rate is then set through termios2.
