@@ -1,5 +1,6 @@
 // corvane-sim: the Corvane module on a virtual serial port.
 #include "module/registers.h"
+#include "sim/image.h"
 #include "sim/server.h"
 #include "sim/tcpline.h"
 
@@ -87,6 +88,10 @@ int main(int argc, char **argv)
          QStringLiteral("N[,N...]"), QStringLiteral("1")},
         {QStringLiteral("hardware-id"),
          QStringLiteral("The number in the hardware ID register, 0 to 65535 (default 23100)."), QStringLiteral("N")},
+        {QStringLiteral("image"),
+         QStringLiteral("Start from the register values in FILE, one \"ADDRESS VALUE\" a line (decimal or 0x hex): "
+                        "settings and the hardware ID, taken raw, also values the module would refuse as a write."),
+         QStringLiteral("FILE")},
         {QStringLiteral("log"), QStringLiteral("Write the log to FILE (created or emptied) instead of stderr."),
          QStringLiteral("FILE")},
         {QStringLiteral("turnaround"),
@@ -181,6 +186,14 @@ int main(int argc, char **argv)
     if (ok && p.isSet(QStringLiteral("tcp")) && (!o.device.isEmpty() || !o.link.isEmpty())) {
         error = QStringLiteral("--tcp serves a TCP port; it does not go with --device or --link");
         ok = false;
+    }
+    if (ok && p.isSet(QStringLiteral("image"))) {
+        const std::optional<sim::RegisterImage> image = sim::LoadImage(p.value(QStringLiteral("image")), &error);
+        if (image)
+            o.module.image = *image;
+        else
+            error = QStringLiteral("--image %1").arg(error);
+        ok = image.has_value();
     }
     if (ok && !p.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first());

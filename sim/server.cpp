@@ -144,6 +144,8 @@ bool Server::Open(QString *error)
             .arg(model_.ActiveLine().Text())
             .arg(model_.Stations())
             .arg(path_, options_.link.isEmpty() ? QString() : QStringLiteral(" (link %1)").arg(options_.link)));
+    if (!options_.module.image.isEmpty())
+        log(QStringLiteral("-- %1 registers from the image").arg(options_.module.image.size()));
     logEvents();
     return true;
 }

@@ -101,6 +101,8 @@ bool TcpLine::Open(QString *error)
     });
     tick_.start(100);
     log(QStringLiteral("module at station %1, Modbus TCP on %2").arg(model_.ActiveAddress()).arg(Path()));
+    if (!options_.module.image.isEmpty())
+        log(QStringLiteral("-- %1 registers from the image").arg(options_.module.image.size()));
     logEvents();
     return true;
 }
