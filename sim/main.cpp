@@ -62,10 +62,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {QStringLiteral("link"),
          QStringLiteral("Make PATH a symlink to the pty (replaces an old symlink, never a file)."),
@@ -116,6 +118,10 @@ int main(int argc, char **argv)
          QStringLiteral("Serve Modbus TCP on [HOST:]PORT (loopback by default; port 0 picks a free one) instead of a "
                         "serial line; the first line on stdout is HOST:PORT."),
          QStringLiteral("HOST:PORT")},
+        {QStringLiteral("idle-timeout"),
+         QStringLiteral("Modbus TCP: drop a client that sends nothing for S seconds, 0 never (default 60); one that "
+                        "leaves a frame unfinished is dropped after 1 s."),
+         QStringLiteral("S")},
         {QStringLiteral("refuse-blocks"),
          QStringLiteral("Fault: answer a read of more than one register with exception 02.")},
         {QStringLiteral("ignore-writes"), QStringLiteral("Fault: acknowledge writes without storing them.")},
@@ -139,6 +145,7 @@ int main(int argc, char **argv)
     bool ok = parseInt(p, QStringLiteral("baud"), 1, 1000000, baud, error)
               && parseInt(p, QStringLiteral("hardware-id"), 0, 65535, hardwareId, error)
               && parseInt(p, QStringLiteral("turnaround"), 0, 60000, o.turnaroundMs, error)
+              && parseInt(p, QStringLiteral("idle-timeout"), 0, 86400, o.idleTimeoutS, error)
               && parseInt(p, QStringLiteral("delay"), 0, 600000, o.faults.extraDelayMs, error)
               && parseInt(p, QStringLiteral("garbage"), 0, 4096, o.faults.garbageBytes, error)
               && parseInt(p, QStringLiteral("bursts"), 1, 256, o.faults.bursts, error)
@@ -179,8 +186,12 @@ int main(int argc, char **argv)
         error = QStringLiteral("--link makes a link to the pty; it does not go with --device");
         ok = false;
     }
-    if (ok && p.isSet(QStringLiteral("tcp")) && addresses->size() > 1) {
-        error = QStringLiteral("--tcp serves one module; several modules share a serial line (a pty or --device)");
+    if (ok && p.isSet(QStringLiteral("tcp")) && !sim::FaultGate::SerialOnly(o.faults).isEmpty()) {
+        error = QStringLiteral("%1; it does not go with --tcp").arg(sim::FaultGate::SerialOnly(o.faults));
+        ok = false;
+    }
+    if (ok && !p.isSet(QStringLiteral("tcp")) && p.isSet(QStringLiteral("idle-timeout"))) {
+        error = QStringLiteral("--idle-timeout drops Modbus TCP clients; it goes with --tcp");
         ok = false;
     }
     if (ok && p.isSet(QStringLiteral("tcp")) && (!o.device.isEmpty() || !o.link.isEmpty())) {
