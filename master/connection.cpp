@@ -8,7 +8,6 @@
 #include "serial/porttable.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <modbus.h>
 
@@ -59,12 +58,9 @@ QString ErrnoText(int err) { return LowerFirst(QString::fromLocal8Bit(std::strer
 
 bool IsComName(const QString &port, int *n)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = com.match(port);
-    if (!m.hasMatch())
-        return false;
-    *n = m.captured(1).toInt();
-    return true;
+    const std::optional<int> number = PortNumberOfName(port, Qt::CaseInsensitive);
+    *n = number.value_or(0);
+    return number.has_value();
 }
 
 void SetTimeout(modbus_t *ctx, int ms, bool response)

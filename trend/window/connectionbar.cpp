@@ -49,10 +49,10 @@ ConnectionBar::ConnectionBar(QWidget *parent)
         const QString path = table[n - 1];
         if (path.isEmpty())
             continue;
-        port_->addItem(QStringLiteral("%1  %2").arg(app::PortEntry(n), path), n);
+        port_->addItem(QStringLiteral("%1  %2").arg(PortName(n), path), n);
     }
     if (port_->count() == 0)
-        port_->addItem(app::PortEntry(1), 1);
+        port_->addItem(PortName(1), 1);
     for (const QString &rate : module::BaudRateEntries())
         baud_->addItem(rate, rate.toInt());
     // The module's parity entries, in its code order: none, odd, even.

@@ -83,7 +83,7 @@ QString DescribeLink(const LinkSettings &s)
         return QStringLiteral("gateway %1:%2, station %3").arg(s.tcpHost).arg(s.tcpPort).arg(s.station);
     const QString path = PortPath(s.port);
     return QStringLiteral("%1 (%2) at %3 8%4%5, station %6")
-        .arg(app::PortEntry(s.port), path.isEmpty() ? QStringLiteral("no device") : path)
+        .arg(PortName(s.port), path.isEmpty() ? QStringLiteral("no device") : path)
         .arg(s.baud)
         .arg(QLatin1Char(s.parity))
         .arg(s.stopBits)
