@@ -94,8 +94,7 @@ bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
     // The temporary file beside the final one, so that the rename stays on
     // one file system.
     const QFileInfo info(path);
-    QByteArray temp = QFile::encodeName(
-        info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    QByteArray temp = QFile::encodeName(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail(errno);

@@ -66,6 +66,9 @@ public:
     {
     }
 
+    // The first refused value's error; kind None when the module took every value it answered.
+    const connection::Error &refusal() const { return refusal_; }
+
     void run()
     {
         QVector<RestoreStep> &steps = r_->steps;
@@ -144,8 +147,10 @@ private:
                      .arg(e.message, Plural(end - first, "changed value", "changed values")));
             return false;
         }
-        r_->error = connection::InContext(
-            e, QStringLiteral("writing %1 of CH1 to CH%2 to station %3").arg(s.name()).arg(values.size()).arg(c_.settings().station));
+        r_->error = connection::InContext(e, QStringLiteral("writing %1 of CH1 to CH%2 to station %3")
+                                                 .arg(s.name())
+                                                 .arg(values.size())
+                                                 .arg(c_.settings().station));
         for (int j = first; j < end; ++j)
             r_->steps[j].state = StepState::Failed;
         stopped_ = true;
@@ -182,10 +187,6 @@ private:
         }
     }
 
-public:
-    connection::Error refusal_; // the first refused value's error
-
-private:
     connection::Connection &c_;
     const Document &module_;
     const RestoreOptions &options_;
@@ -194,6 +195,7 @@ private:
     RestoreResult *r_;
     bool stopped_ = false;
     int done_ = 0;
+    connection::Error refusal_;
 };
 
 } // namespace
@@ -268,7 +270,7 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
         }
     }
     if (r.error.kind == connection::ErrorKind::None)
-        r.error = writer.refusal_;
+        r.error = writer.refusal();
     if (r.error.kind != connection::ErrorKind::None || r.interrupted)
         return r;
 
@@ -427,9 +429,8 @@ RestoreCounts Counts(const RestoreResult &r)
 QString IncompleteText(const RestoreResult &r)
 {
     const RestoreCounts n = Counts(r);
-    QStringList parts{QStringLiteral("%1 of %2 written and verified")
-                          .arg(n.verified)
-                          .arg(Plural(n.planned, "value", "values"))};
+    QStringList parts{
+        QStringLiteral("%1 of %2 written and verified").arg(n.verified).arg(Plural(n.planned, "value", "values"))};
     auto add = [&parts](int count, const char *what) {
         if (count)
             parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(what));

@@ -37,11 +37,11 @@ struct RestoreCounts {
 
 struct RestoreResult {
     QVector<RestoreStep> steps;
-    int commSkipped = 0; // communication settings that differ, left out without withComm
+    int commSkipped = 0;              // communication settings that differ, left out without withComm
     QVector<backup::Change> commLeft; // those settings
     bool interrupted = false;         // options.stopRequested ended it
     int runWrites = 0;                // function-16 requests sent
-    bool clone = false;  // the file is from another module
+    bool clone = false;               // the file is from another module
     quint16 fileId = 0, moduleId = 0;
     connection::Error error; // the failure that stopped the restore (kind None: none)
     bool restarted = false;

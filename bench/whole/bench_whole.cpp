@@ -119,8 +119,9 @@ bool Change(const QString &from, const QString &to, const Edits &edits)
 // 36 channel values: k, b and error-output of every channel, the module's runs of plain settings.
 bool ChangeRuns(const QString &from, const QString &to)
 {
-    return Change(from, to,
-                  {{"error-output", {QStringLiteral("-100")}}, {"k", {QStringLiteral("1001")}}, {"b", {QStringLiteral("3001")}}});
+    return Change(
+        from, to,
+        {{"error-output", {QStringLiteral("-100")}}, {"k", {QStringLiteral("1001")}}, {"b", {QStringLiteral("3001")}}});
 }
 
 // Every channel and relay setting of the backup changed, by its text.
@@ -218,13 +219,13 @@ int main(int argc, char **argv)
                  .arg(backupLine.seconds, 0, 'f', 3)
                  .arg(backupS / backupLine.seconds, 0, 'f', 2)
                  .arg(kWindowFloorS, 0, 'f', 1));
-        Line(qPrintable(QStringLiteral("restore, %1 values in runs (%2 requests)")
-                            .arg(runsLine.writes)
-                            .arg(runsLine.requests)),
-             runsS,
-             QStringLiteral("line-time limit %1 s; %2x the backup's time (goal <= 1.8)")
-                 .arg(runsLine.seconds, 0, 'f', 3)
-                 .arg(runsS / backupS, 0, 'f', 2));
+        Line(
+            qPrintable(
+                QStringLiteral("restore, %1 values in runs (%2 requests)").arg(runsLine.writes).arg(runsLine.requests)),
+            runsS,
+            QStringLiteral("line-time limit %1 s; %2x the backup's time (goal <= 1.8)")
+                .arg(runsLine.seconds, 0, 'f', 3)
+                .arg(runsS / backupS, 0, 'f', 2));
         Line(qPrintable(
                  QStringLiteral("restore, %1 values (%2 requests)").arg(restoreLine.writes).arg(restoreLine.requests)),
              restoreS,

@@ -43,8 +43,9 @@ bool StandardOutputOk(connection::Error *error)
     if (!g_stdoutErrno)
         return true;
     if (error)
-        *error = connection::Error{ErrorKind::File, 0,
-                                   QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
+        *error =
+            connection::Error{ErrorKind::File, 0,
+                              QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
     return false;
 }
 
