@@ -255,16 +255,19 @@ std::optional<Document> ReadDocumentFile(const QString &path, QVector<Problem> *
         return std::nullopt;
     };
     const bool standardInput = path == QLatin1String("-");
-    QString why;
-    // Checked before the open: opening a FIFO waits for a writer, and a
-    // device can give bytes for ever.
-    if (!standardInput && !IsRegularFile(path, &why))
-        return refuse(QStringLiteral("cannot read %1: %2").arg(path, why));
-    QFile f(standardInput ? QString() : path);
-    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
     const QString name = standardInput ? QStringLiteral("standard input") : path;
-    if (!opened)
-        return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
+    QString why;
+    QFile f;
+    if (standardInput) {
+        if (!f.open(stdin, QIODevice::ReadOnly))
+            return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
+    } else {
+        // Only a regular file: a FIFO would wait for a writer, a device can
+        // give bytes for ever.
+        const int fd = OpenRegularFile(path, &why);
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return refuse(QStringLiteral("cannot read %1: %2").arg(name, fd < 0 ? why : f.errorString()));
+    }
     // A backup is a few kilobytes; anything far larger is not one. Read with
     // the bound, whatever the file claims its size to be.
     const QByteArray bytes = f.read(kLargestFile + 1);

@@ -56,18 +56,22 @@ QString ErrnoText(int err)
     return text;
 }
 
-bool IsRegularFile(const QString &path, QString *why)
+int OpenRegularFile(const QString &path, QString *why)
 {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *why = ErrnoText(errno);
-        return false;
+        return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        *why = ErrnoText(errno);
+    else if (!S_ISREG(st.st_mode))
         *why = QStringLiteral("%1, not a regular file").arg(KindOf(st.st_mode));
-        return false;
-    }
-    return true;
+    else
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)

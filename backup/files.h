@@ -1,5 +1,5 @@
-// Files as the backup sees them: one written whole or not at all, and what
-// kind of file a path names before it is opened.
+// Files as the backup sees them: one written whole or not at all, and one
+// read only when it is a regular file.
 #pragma once
 
 #include <QByteArray>
@@ -15,9 +15,10 @@ namespace backup {
 // *error ("no space left on device") and nothing left behind.
 bool SaveFile(const QString &path, const QByteArray &bytes, QString *error);
 
-// Whether path names a regular file (after symlinks); false with *why ("a
-// FIFO, not a regular file", "no such file or directory") otherwise.
-bool IsRegularFile(const QString &path, QString *why);
+// A descriptor of the regular file at path, open for reading; -1 with *why
+// for anything else. The open never waits (a FIFO without a writer), and the
+// file's kind is checked on the open file, not on a path that may change.
+int OpenRegularFile(const QString &path, QString *why);
 
 // The text of an errno value, first letter in lower case.
 QString ErrnoText(int err);

@@ -30,7 +30,8 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
     QVector<backup::Problem> problems;
     const std::optional<backup::Document> doc = backup::ReadDocumentFile(file, &problems);
     if (!doc) {
-        output::PrintErr(QStringLiteral("%1 refused, nothing written:").arg(file));
+        output::PrintErr(QStringLiteral("%1 refused, nothing written:")
+                             .arg(file == QLatin1String("-") ? QStringLiteral("standard input") : file));
         for (const backup::Problem &p : problems)
             std::fprintf(stderr, "  %s\n", p.text().toUtf8().constData());
         return connection::ExitCode(connection::ErrorKind::Usage);
