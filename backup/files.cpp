@@ -95,9 +95,12 @@ bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
         return ok ? true : fail(err);
     }
 
+    // A symlink stays one: the file it names is replaced.
+    const QString target = exists ? QFileInfo(path).canonicalFilePath() : path;
+    const QByteArray destination = QFile::encodeName(target.isEmpty() ? path : target);
     // The temporary file beside the final one, so that the rename stays on
     // one file system.
-    const QFileInfo info(path);
+    const QFileInfo info(QFile::decodeName(destination));
     QByteArray temp = QFile::encodeName(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -119,7 +122,7 @@ bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
         err = errno;
         ok = false;
     }
-    if (ok && ::rename(temp.constData(), name.constData()) != 0) {
+    if (ok && ::rename(temp.constData(), destination.constData()) != 0) {
         err = errno;
         ok = false;
     }

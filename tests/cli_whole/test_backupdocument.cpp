@@ -1,6 +1,7 @@
 // The backup document: texts from registers, the JSON round trip, and the
 // checks that refuse a bad file before anything is written.
 #include "backup/document.h"
+#include "backup/files.h"
 #include "backup/plan.h"
 #include "module/registers.h"
 
@@ -9,6 +10,9 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace backup;
 
@@ -331,6 +335,35 @@ private slots:
 
         QCOMPARE(Differences(from, to, false).size(), 2);
         QVERIFY(Differences(from, from).isEmpty());
+    }
+
+    // A backup replaces a file whole: the old one stays until the new one is
+    // complete, a symlink keeps pointing at the file, permissions stay, and
+    // nothing is left beside it.
+    void savingAFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("m.json"));
+        QString error;
+        QVERIFY2(SaveFile(path, "first\n", &error), qPrintable(error));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        const QString link = dir.filePath(QStringLiteral("latest.json"));
+        QVERIFY(QFile::link(path, link));
+        QVERIFY2(SaveFile(link, "second\n", &error), qPrintable(error));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("second\n"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"latest.json", "m.json"}));
+
+        QVERIFY(!SaveFile(dir.filePath(QStringLiteral("no/such/dir/m.json")), "x", &error));
+        QCOMPARE(error, QStringLiteral("no such file or directory"));
+        QVERIFY(!SaveFile(dir.path(), "x", &error));
+        QCOMPARE(error, QStringLiteral("is a directory"));
     }
 
     void everyProblemIsListed()
