@@ -34,7 +34,7 @@ std::string ItemsHelp()
 
 const char kFooter[] =
     "Exit status: 0 done, 1 usage or bad value, 2 port or connection, 3 no reply,\n"
-    "4 exception reply, 5 verify mismatch.\n"
+    "4 exception reply, 5 verify mismatch, 6 file or output error (diff: 0, 1, 2).\n"
     "\n"
     "Examples:\n"
     "  corvane-cli --port /dev/ttyUSB0 read all\n"
@@ -80,8 +80,11 @@ int main(int argc, char **argv)
         return commands::Fail(
             {connection::ErrorKind::Usage, 0, QStringLiteral("--json and --quiet do not go together")});
     for (const auto &[name, run] : runners) {
-        if (app.got_subcommand(name))
-            return run();
+        if (app.got_subcommand(name)) {
+            // diff keeps diff's own statuses: 2 for trouble.
+            const int outputFailure = name == "diff" ? 2 : connection::ExitCode(connection::ErrorKind::File);
+            return output::FinishStandardOutput(run(), outputFailure);
+        }
     }
     return connection::ExitCode(connection::ErrorKind::Usage);
 }

@@ -97,6 +97,11 @@ constexpr quint16 Indexed16(quint16 base, int index) { return quint16(base + ind
 // The registers that function 16 writes as one run of twelve, channel 1 first.
 QVector<const Register *> BulkRuns();
 
+// Whether the run at base holds plain settings, which the module takes
+// again without effect when a run is rewritten with the values it holds; an
+// input type or enable written restarts the channel's measurement.
+bool IsPlainBulkRun(quint16 base);
+
 // --- pieces of request texts -------------------------------------------
 
 // The last two upper-case hexadecimal digits of "00" + hex(v): the low byte.

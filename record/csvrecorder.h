@@ -61,6 +61,7 @@ private:
     QFile file_;
     int columns_ = 0;
     qint64 rows_ = 0;
+    qint64 size_ = 0; // bytes of the whole rows written
 };
 
 } // namespace record

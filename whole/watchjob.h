@@ -32,7 +32,8 @@ struct WatchOptions {
 constexpr int kMinIntervalMs = 100;
 
 // Runs the watch; the exit code: 0 when the count was reached or the user
-// stopped it, else the sampler's fatal code or 1 when the CSV cannot be written.
+// stopped it, else the sampler's fatal code, or 6 (a file or output error) when the CSV
+// or out cannot be written.
 int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptions &options, FILE *out, FILE *err);
 
 // The rows counted so far by the last RunWatch, for the caller's summary.

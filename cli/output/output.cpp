@@ -1,19 +1,61 @@
 #include "cli/output/output.h"
 
+#include "backup/files.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <cerrno>
 #include <cstdio>
 
 namespace output {
 
 using connection::ErrorKind;
 
+namespace {
+
+int g_stdoutErrno = 0; // the first failed write to stdout
+
+void NoteStdoutFailure()
+{
+    if (!g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+}
+
+} // namespace
+
 void PrintOut(const QString &text)
 {
+    if (g_stdoutErrno)
+        return;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0)
+        NoteStdoutFailure();
+}
+
+bool StandardOutputOk(connection::Error *error)
+{
+    errno = 0;
+    if (!g_stdoutErrno && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        NoteStdoutFailure();
+    if (!g_stdoutErrno)
+        return true;
+    if (error)
+        *error =
+            connection::Error{ErrorKind::File, 0,
+                              QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
+    return false;
+}
+
+int FinishStandardOutput(int code, int failureCode)
+{
+    connection::Error e;
+    if (StandardOutputOk(&e) || code == failureCode)
+        return code;
+    PrintErr(e.message);
+    return failureCode;
 }
 
 void PrintErr(const QString &text)

@@ -15,8 +15,16 @@ namespace output {
 
 enum class Format { Table, Json, Quiet };
 
-void PrintOut(const QString &text); // UTF-8 to stdout
+void PrintOut(const QString &text); // UTF-8 to stdout, flushed; checked (StandardOutputError)
 void PrintErr(const QString &text); // "corvane-cli: " + text + line break, to stderr
+
+// Whether stdout took everything printed so far, flushed now: false with
+// the error ("cannot write standard output: no space left on device").
+// Once a write failed nothing more is printed there.
+bool StandardOutputOk(connection::Error *error);
+// The exit status of a command that returned code, with stdout checked: a
+// failure is printed and gives failureCode (unless code already says so).
+int FinishStandardOutput(int code, int failureCode);
 
 // Rows as an aligned table; wide (CJK) characters count two columns.
 QString Table(const QStringList &header, const QVector<QStringList> &rows);
