@@ -11,11 +11,10 @@ namespace whole {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-WatchCounts g_counts;
 
 void OnStop(int) { g_stop = 1; }
 
-// SIGINT and SIGTERM end the watch between samples instead of the process.
+// SIGINT and SIGTERM end the watch between readings instead of the process.
 class StopSignals {
 public:
     StopSignals()
@@ -52,11 +51,12 @@ QString Pad(const QString &s, int width) { return s.leftJustified(width); }
 
 } // namespace
 
-WatchCounts LastWatchCounts() { return g_counts; }
-
-int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptions &options, FILE *out, FILE *err)
+int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOptions &options, FILE *out, FILE *err,
+             WatchCounts *counts)
 {
-    g_counts = WatchCounts();
+    WatchCounts unused;
+    WatchCounts &tally = counts ? *counts : unused;
+    tally = WatchCounts();
     record::CsvRecorder csv;
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
@@ -87,7 +87,7 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
         if (g_stop)
             break;
         const QDateTime when = QDateTime::currentDateTime();
-        const Sample s = sample();
+        const Reading s = round();
         if (s.fatal) {
             std::fprintf(err, "corvane-cli: %s\n", qPrintable(s.error));
             code = s.fatal;
@@ -100,9 +100,9 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
         const char *status = record::StatusText(missed   ? record::RowStatus::Missed
                                                 : failed ? record::RowStatus::SensorFailed
                                                          : record::RowStatus::Ok);
-        ++g_counts.rows;
+        ++tally.rows;
         if (missed)
-            ++g_counts.missed;
+            ++tally.missed;
         if (csv.isOpen()) {
             const bool ok = missed ? csv.appendMissed(when, &error) : csv.append(when, s.cells, &error);
             if (!ok) {

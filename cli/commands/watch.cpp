@@ -42,12 +42,12 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
     connection::Error e;
     if (!c.open(&e))
         return Fail(e);
-    const whole::Sampler sample = [&c, &targets]() {
-        whole::Sample s;
+    const whole::WatchRound round = [&c, &targets]() {
+        whole::Reading s;
         const QVector<items::Row> rows = items::ReadTargets(c, targets);
         const connection::Error e = items::FirstError(rows);
         if (e.kind != connection::ErrorKind::None) {
-            // No reply or a refused read: this sample is missed, the watch goes on.
+            // No reply or a refused read: this reading is missed, the watch goes on.
             s.missed = true;
             s.error = e.message;
             if (e.kind == connection::ErrorKind::Connection)
@@ -60,8 +60,8 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
     };
     whole::WatchOptions o = options;
     o.live = output::IsTerminal(stdout);
-    const int code = whole::RunWatch(columns, sample, o, stdout, stderr);
-    const whole::WatchCounts n = whole::LastWatchCounts();
+    whole::WatchCounts n;
+    const int code = whole::RunWatch(columns, round, o, stdout, stderr, &n);
     if (!o.csvPath.isEmpty())
         std::fprintf(stderr, "%d rows (%d missed) in %s\n", n.rows, n.missed, qPrintable(o.csvPath));
     return code;

@@ -18,6 +18,9 @@ enum class Format { Table, Json, Quiet };
 void PrintOut(const QString &text); // UTF-8 to stdout
 void PrintErr(const QString &text); // "corvane-cli: " + text + line break, to stderr
 
+// "1 entry", "2 entries".
+QString Count(int n, const QString &one, const QString &many);
+
 // Rows as an aligned table; wide (CJK) characters count two columns.
 QString Table(const QStringList &header, const QVector<QStringList> &rows);
 
