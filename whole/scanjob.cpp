@@ -125,6 +125,8 @@ qint64 SweepEstimateMs(const ScanOptions &options, int stations)
 
 QString DurationText(qint64 ms)
 {
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
     if (ms < 10000)
         return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0, 'f', 1));
     const qint64 s = (ms + 500) / 1000;

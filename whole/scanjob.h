@@ -67,7 +67,7 @@ constexpr int kGatewayProbeMs = 1500;
 // and parities of options (every station silent); ports are swept at once.
 qint64 SweepEstimateMs(const ScanOptions &options, int stations);
 
-// "1 min 12 s", "15 s", "0.4 s".
+// "1 min 12 s", "15 s", "2.5 s", "200 ms".
 QString DurationText(qint64 ms);
 
 ScanResult Scan(const ScanOptions &options, const ScanHooks &hooks);
