@@ -196,7 +196,7 @@ Runner AddScan(CLI::App &app, Globals &g)
     sub->add_option("--parity", a->parities, "Parities to try: none,even,odd (the default, in that order)")
         ->type_name("PARITY,...");
     sub->add_option("--stop", a->stop, "Stop bits to send with: 1 or 2 (default 1)")
-        ->check(CLI::IsMember({1, 2}).description(""))
+        ->check(StopBitsCheck("--stop"))
         ->type_name("1|2");
     sub->add_flag("--all-stations", a->allStations, "After station 00, ask every station 1 to 247 one by one");
     sub->add_option("--stations", a->stations, "Stations to ask one by one after station 00 (1-247, 5, 1,5,9-12)")

@@ -76,10 +76,10 @@ Runner AddWatch(CLI::App &app, Globals &g)
     CLI::App *sub = app.add_subcommand("watch", "Read the temperatures (or other items) every interval");
     sub->add_option("ITEM", *selectors, "Items to watch (default: temp, the twelve temperatures)")->type_name("ITEM");
     sub->add_option("-i,--interval", *interval, "Seconds between samples, 0.1 or more (default 1)")
-        ->check(CLI::Range(0.1, 86400.0).description(""))
+        ->check(NumberIn("--interval", 0.1, 86400, "seconds"))
         ->type_name("S");
     sub->add_option("-n,--count", *count, "Stop after N samples (default: until Ctrl-C)")
-        ->check(CLI::Range(1, 1 << 30).description(""))
+        ->check(WholeIn("--count", 1, 1 << 30, "a number of readings"))
         ->type_name("N");
     sub->add_option("--csv", *csv, "Record every sample to FILE as CSV (time, one column per item, status)")
         ->type_name("FILE");
