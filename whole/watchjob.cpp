@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -68,7 +70,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
     int width = 6;
     for (const QString &c : columns)
         width = std::max(width, int(c.size()) + 1);
-    if (!options.live) {
+    if (!options.live && !options.json) {
         QStringList head{Pad(QStringLiteral("time"), 29)};
         for (const QString &c : columns)
             head << Pad(c, width);
@@ -111,7 +113,17 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
                 break;
             }
         }
-        if (options.live) {
+        if (options.json) {
+            QJsonObject values;
+            for (int i = 0; i < columns.size(); ++i)
+                values.insert(columns.at(i), missed ? QJsonValue() : QJsonValue(s.cells.at(i).text));
+            QJsonObject o{{QStringLiteral("time"), record::TimeText(when)},
+                          {QStringLiteral("status"), QString::fromLatin1(status)},
+                          {QStringLiteral("values"), values}};
+            if (missed)
+                o.insert(QStringLiteral("error"), s.error);
+            std::fprintf(out, "%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        } else if (options.live) {
             if (drawn)
                 std::fprintf(out, "\033[%dA", drawn);
             drawn = 0;

@@ -28,6 +28,7 @@ struct WatchOptions {
     int count = 0;     // 0: until stopped
     QString csvPath;   // empty: no recording
     bool live = false; // a table redrawn in place (standard output is a terminal)
+    bool json = false; // one JSON object a line instead of a table
 };
 
 // Shortest and longest interval the watch takes.

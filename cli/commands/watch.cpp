@@ -59,11 +59,14 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
         return s;
     };
     whole::WatchOptions o = options;
-    o.live = output::IsTerminal(stdout);
+    o.live = !o.json && output::IsTerminal(stdout);
     whole::WatchCounts n;
     const int code = whole::RunWatch(columns, round, o, stdout, stderr, &n);
     if (!o.csvPath.isEmpty())
-        std::fprintf(stderr, "%d rows (%d missed) in %s\n", n.rows, n.missed, qPrintable(o.csvPath));
+        output::PrintErr(QStringLiteral("%1 (%2 missed) in %3")
+                             .arg(output::Count(n.rows, QStringLiteral("row"), QStringLiteral("rows")))
+                             .arg(n.missed)
+                             .arg(o.csvPath));
     return code;
 }
 
@@ -89,6 +92,8 @@ Runner AddWatch(CLI::App &app, Globals &g)
         "and the watch goes on. In the CSV a failed sensor leaves its cell empty and the\n"
         "row's status is sensor-failed. The CSV is complete and flushed row by row, so\n"
         "Ctrl-C (or SIGTERM) ends the watch with every sample taken in the file.\n"
+        "--json prints one JSON object a line: time, status, values by item (null when\n"
+        "missed) and the error of a missed sample.\n"
         "\n"
         "Examples:\n"
         "  corvane-cli --port /dev/ttyUSB0 watch\n"
@@ -106,6 +111,7 @@ Runner AddWatch(CLI::App &app, Globals &g)
         o.intervalMs = int(std::lround(*interval * 1000));
         o.count = *count;
         o.csvPath = QString::fromStdString(*csv);
+        o.json = g.json;
         return RunWatch(s, items, o);
     };
 }
