@@ -91,6 +91,15 @@ int main(int argc, char **argv)
     app.footer(ItemsHelp() + kFooter);
     app.failure_message(commands::FailureMessage);
 
+    if (argc >= 2 && std::string(argv[1]) == "--complete") {
+        QStringList words, names;
+        for (int i = 2; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        for (const auto &r : runners)
+            names << QString::fromStdString(r.first);
+        return commands::RunComplete(words, names);
+    }
+
     const std::string word = CommandWord(app, argc, argv);
     const bool known = std::any_of(runners.begin(), runners.end(), [&word](const auto &r) { return r.first == word; });
     if (!word.empty() && !known) {

@@ -1,5 +1,7 @@
 #include "whole/watchjob.h"
 
+#include "module/valuetext.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -49,7 +51,7 @@ void SleepUntil(const QElapsedTimer &t, qint64 ms)
     }
 }
 
-QString Pad(const QString &s, int width) { return s.leftJustified(width); }
+QString Pad(const QString &s, int width) { return module::PadToColumns(s, width); }
 
 } // namespace
 
@@ -69,7 +71,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
 
     int width = 6;
     for (const QString &c : columns)
-        width = std::max(width, int(c.size()) + 1);
+        width = std::max(width, module::DisplayColumns(c) + 1);
     if (!options.live && !options.json) {
         QStringList head{Pad(QStringLiteral("time"), 29)};
         for (const QString &c : columns)

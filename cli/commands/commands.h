@@ -6,6 +6,7 @@
 #include "cli/output/output.h"
 
 #include <CLI/CLI.hpp>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *ex
 int Fail(const connection::Error &e);
 
 using Runner = std::function<int()>;
+
+// corvane-cli --complete WHAT [WORD]: completion words, one a line.
+int RunComplete(const QStringList &args, const QStringList &commands);
 
 Runner AddRead(CLI::App &app, Globals &g);
 Runner AddWrite(CLI::App &app, Globals &g);

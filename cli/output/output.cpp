@@ -1,5 +1,7 @@
 #include "cli/output/output.h"
 
+#include "module/valuetext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -29,18 +31,7 @@ QString Count(int n, const QString &one, const QString &many)
 
 namespace {
 
-int Columns(const QString &text)
-{
-    int n = 0;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
-                          || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
-        n += wide ? 2 : 1;
-    }
-    return n;
-}
+int Columns(const QString &text) { return module::DisplayColumns(text); }
 
 QString RawText(quint16 raw)
 {
