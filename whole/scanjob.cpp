@@ -23,18 +23,6 @@ constexpr int kProbeReplyBytes = 5 + 2 * kProbeCount;
 // tighter than a read's: the module's turnaround and a USB adapter's latency.
 constexpr int kProbeMarginMs = 20;
 
-char ParityOfCode(int code)
-{
-    switch (code) {
-    case 1:
-        return 'O';
-    case 2:
-        return 'E';
-    default:
-        return 'N';
-    }
-}
-
 QString StopOfCode(int code)
 {
     switch (code) {
@@ -87,7 +75,7 @@ FoundModule Describe(connection::Connection &c, const LineProbe &p, int station,
     connection::Error e;
     if (c.read(module::reg::StopBits, 2, &line, &e) && line.size() == 2) {
         m.stop = StopOfCode(line.at(0) & 0xFF);
-        m.parity = ParityOfCode(line.at(1) & 0xFF);
+        m.parity = module::ParityLetterOfCode(line.at(1) & 0xFF);
     } else {
         notes << QStringLiteral("answers station 00 but not station %1 (%2)").arg(station).arg(e.message);
     }

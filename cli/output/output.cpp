@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
 
@@ -214,7 +215,38 @@ void PrintWrite(const connection::Settings &s, const QVector<items::WriteRow> &r
     PrintRowErrors(errors);
 }
 
-void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format)
+QString CommandLine(const connection::Settings &s)
+{
+    auto quoted = [](const QString &word) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+\\z"));
+        return plain.match(word).hasMatch()
+                   ? word
+                   : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+                         + QLatin1Char('\'');
+    };
+    QStringList words{QStringLiteral("corvane-cli")};
+    if (!s.tcpHost.isEmpty()) {
+        const QString host =
+            s.tcpHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + s.tcpHost + QLatin1Char(']') : s.tcpHost;
+        words << QStringLiteral("--tcp") << QStringLiteral("%1:%2").arg(host).arg(s.tcpPort);
+    } else {
+        words << QStringLiteral("--port") << quoted(s.port);
+        if (s.baud != 9600)
+            words << QStringLiteral("--baud") << QString::number(s.baud);
+        if (s.parity != 'N')
+            words << QStringLiteral("--parity") << (s.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
+        if (s.stopBits != 1)
+            words << QStringLiteral("--stop") << QString::number(s.stopBits);
+        if (s.rs485)
+            words << QStringLiteral("--rs485");
+    }
+    if (s.station != 1)
+        words << QStringLiteral("--station") << QString::number(s.station);
+    return words.join(QLatin1Char(' '));
+}
+
+void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format,
+                  const connection::Settings *after)
 {
     const bool ok = error.kind == ErrorKind::None;
     if (format == Format::Json) {
@@ -223,10 +255,20 @@ void PrintCommand(const connection::Settings &s, const QString &command, const c
         doc.insert(QStringLiteral("ok"), ok);
         if (!ok)
             AddError(doc, error);
+        if (ok && after)
+            doc.insert(QStringLiteral("after"),
+                       QJsonObject{{QStringLiteral("connection"), connection::Describe(*after)},
+                                   {QStringLiteral("station"), after->station},
+                                   {QStringLiteral("command"), CommandLine(*after)}});
         PrintJson(doc);
     } else if (format == Format::Table && ok) {
         PrintOut(
             QStringLiteral("%1: done (station %2 on %3)\n").arg(command).arg(s.station).arg(connection::Describe(s)));
+        if (after)
+            PrintOut(QStringLiteral("the module now answers at station %1 on %2; reach it with:\n  %3\n")
+                         .arg(after->station)
+                         .arg(connection::Describe(*after))
+                         .arg(CommandLine(*after)));
     }
     if (!ok)
         PrintErr(error.message);
