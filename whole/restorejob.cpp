@@ -3,8 +3,10 @@
 #include "master/itemtable.h"
 #include "whole/modulereader.h"
 #include "module/registers.h"
+#include "module/valuetext.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 
 namespace whole {
 
@@ -17,6 +19,22 @@ namespace {
 constexpr int kRestartAnswerMs = 5000;
 
 QString ChangeText(const Change &c) { return QStringLiteral("%1  %2 → %3").arg(c.item(), c.fromText, c.toText); }
+
+// The plan in columns (item, old → new), wide characters counted as two.
+QStringList PlanLines(const QVector<RestoreStep> &steps)
+{
+    int item = 0, from = 0;
+    for (const RestoreStep &s : steps) {
+        item = std::max(item, module::DisplayColumns(s.change.item()));
+        from = std::max(from, module::DisplayColumns(s.change.fromText));
+    }
+    QStringList out;
+    for (const RestoreStep &s : steps)
+        out << QStringLiteral("%1  %2 → %3")
+                   .arg(module::PadToColumns(s.change.item(), item), module::PadToColumns(s.change.fromText, from),
+                        s.change.toText);
+    return out;
+}
 
 // Reads back the register of every written step, run by run.
 void ReadBack(connection::Connection &c, QVector<RestoreStep> &steps, connection::Error *error)
@@ -81,8 +99,8 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
         if (plan.isEmpty())
             say(QStringLiteral("nothing to write: the module holds the file's settings"));
         else
-            for (const RestoreStep &s : r.steps)
-                say(ChangeText(s.change));
+            for (const QString &line : PlanLines(r.steps))
+                say(line);
         if (r.commSkipped)
             say(QStringLiteral("%1 communication settings differ and are left as they are (--with-comm restores them)")
                     .arg(r.commSkipped));
