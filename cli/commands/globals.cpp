@@ -154,6 +154,8 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
         const QString text = QString::fromStdString(g.tcp);
         const QRegularExpressionMatch m = form.match(text);
         const int port = m.hasCaptured(3) ? m.captured(3).toInt() : 502;
+        if (!m.hasMatch() && text.count(QLatin1Char(':')) > 1 && !text.contains(QLatin1Char('[')))
+            return usage(QStringLiteral("--tcp %1: an IPv6 address goes in brackets: [%1] or [%1]:502").arg(text));
         if (!m.hasMatch() || port < 1 || port > 65535)
             return usage(QStringLiteral("--tcp %1: expected HOST or HOST:PORT (port 1 to 65535)").arg(text));
         out.tcpHost = m.hasCaptured(1) ? m.captured(1) : m.captured(2);
