@@ -133,10 +133,11 @@ class ScanState {
 public:
     ScanState(const ScanHooks &hooks, int total) : m_hooks(hooks), m_total(total) { }
 
-    void progress(const QString &what)
+    // step: one more of the lines to try (a station of a sweep is not).
+    void progress(const QString &what, bool step = true)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_step;
+        m_step += step ? 1 : 0;
         if (m_hooks.progress)
             m_hooks.progress(what, std::min(m_step, m_total), m_total);
     }
@@ -219,6 +220,12 @@ void ScanPort(const QVector<LineProbe> &lines, const ScanOptions &options, ScanS
                 return;
             if (seen.contains(station))
                 continue;
+            state.progress(QStringLiteral("%1 at %2 %3, station %4")
+                               .arg(p.port)
+                               .arg(p.baud)
+                               .arg(ParityName(p.parity))
+                               .arg(station),
+                           false);
             c.setStation(station);
             state.probed();
             v.clear();
