@@ -182,6 +182,29 @@ private slots:
         }
     }
 
+    void listsSpeakJson()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_PORTS"), QStringLiteral("/dev/ttyUSB0::/dev/ttyS1"));
+        CliRun r = RunCli({"--json", "ports"}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(Dump(r)));
+        const QJsonArray ports = r.json().value("ports").toArray();
+        QCOMPARE(ports.size(), 2); // the empty entry keeps COM2 without a device
+        QCOMPARE(ports.at(1).toObject().value("name").toString(), QStringLiteral("COM3"));
+        QCOMPARE(ports.at(1).toObject().value("device").toString(), QStringLiteral("/dev/ttyS1"));
+
+        r = RunCli({"--json", "items"});
+        QVERIFY2(r.exitCode == 0, qPrintable(Dump(r)));
+        QHash<QString, QJsonObject> byName;
+        for (const QJsonValue &v : r.json().value("items").toArray())
+            byName.insert(v.toObject().value("item").toString(), v.toObject());
+        QCOMPARE(byName.size(), RunCli({"items"}).out.count(QLatin1Char('\n')));
+        QCOMPARE(byName.value("k").value("count").toInt(), 12);
+        QCOMPARE(byName.value("relay-mode").value("scope").toString(), QStringLiteral("relay"));
+        QCOMPARE(byName.value("relay").value("readable").toBool(true), false);
+        QVERIFY(byName.value("input-type").value("entries").toArray().contains(QStringLiteral("4~20mA")));
+    }
+
     void watchRowsAlignWithWideTexts()
     {
         Sim sim({});
