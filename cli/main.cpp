@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QString>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,25 @@ const char kFooter[] =
     "\n"
     "Run 'corvane-cli COMMAND --help' for a command's own options and examples.";
 
+// The first word that is not an option or an option's value: the command.
+// Empty when there is none.
+std::string CommandWord(const CLI::App &app, int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--")
+            return i + 1 < argc ? argv[i + 1] : std::string();
+        if (a.size() < 2 || a[0] != '-')
+            return a;
+        if (a.find('=') != std::string::npos || (a[1] != '-' && a.size() > 2))
+            continue; // the value is in the word: --baud=9600, -b9600
+        const CLI::Option *o = app.get_option_no_throw(a);
+        if (o && o->get_items_expected_min() > 0)
+            ++i;
+    }
+    return std::string();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,6 +89,24 @@ int main(int argc, char **argv)
         {"scan", commands::AddScan(app, g)},
     };
     app.footer(ItemsHelp() + kFooter);
+    app.failure_message(commands::FailureMessage);
+
+    if (argc >= 2 && std::string(argv[1]) == "--complete") {
+        QStringList words, names;
+        for (int i = 2; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        for (const auto &r : runners)
+            names << QString::fromStdString(r.first);
+        return commands::RunComplete(words, names);
+    }
+
+    const std::string word = CommandWord(app, argc, argv);
+    const bool known = std::any_of(runners.begin(), runners.end(), [&word](const auto &r) { return r.first == word; });
+    if (!word.empty() && !known) {
+        output::PrintErr(
+            QStringLiteral("'%1' is not a command; see 'corvane-cli --help'").arg(QString::fromStdString(word)));
+        return connection::ExitCode(connection::ErrorKind::Usage);
+    }
 
     try {
         app.parse(argc, argv);

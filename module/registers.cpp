@@ -136,6 +136,12 @@ int BaudRateOfCode(int code)
 
 int BaudCodeOf(int rate) { return int(BaudRateEntries().indexOf(QString::number(rate))); }
 
+char ParityLetterOfCode(int code)
+{
+    // The entries' positions: NONE, ODD, EVEN.
+    return code == 1 ? 'O' : code == 2 ? 'E' : 'N';
+}
+
 namespace {
 const InputType kTypes[kInputTypeCount] = {
     {"PT100三线", 0},    {"PT1000三线", 1}, {"K", 16},         {"J", 17},          {"R", 18},

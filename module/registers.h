@@ -136,6 +136,9 @@ const QStringList &RelaySourceEntries();   // "远程控制", "CH1传感器值" 
 int BaudRateOfCode(int code);
 // Code of a baud rate that the module knows, -1 for any other rate.
 int BaudCodeOf(int rate);
+// The parity of a parity code as a serial line names it: 'N', 'O', 'E';
+// 'N' for any other code.
+char ParityLetterOfCode(int code);
 
 // --- input types ---------------------------------------------------------
 

@@ -3,8 +3,10 @@
 #include "master/itemtable.h"
 #include "whole/modulereader.h"
 #include "module/registers.h"
+#include "module/valuetext.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 
 namespace whole {
 
@@ -21,6 +23,22 @@ QString ChangeText(const Change &c) { return QStringLiteral("%1  %2 → %3").arg
 QString Plural(int n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// The plan in columns (item, old → new), wide characters counted as two.
+QStringList PlanLines(const QVector<RestoreStep> &steps)
+{
+    int item = 0, from = 0;
+    for (const RestoreStep &s : steps) {
+        item = std::max(item, module::DisplayColumns(s.change.item()));
+        from = std::max(from, module::DisplayColumns(s.change.fromText));
+    }
+    QStringList out;
+    for (const RestoreStep &s : steps)
+        out << QStringLiteral("%1  %2 → %3")
+                   .arg(module::PadToColumns(s.change.item(), item), module::PadToColumns(s.change.fromText, from),
+                        s.change.toText);
+    return out;
 }
 
 // Reads back the register of every written step, one read for the written
@@ -236,8 +254,8 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
                     ? QStringLiteral("nothing to write: the module holds the file's settings")
                     : QStringLiteral("nothing else to write: the channel and relay settings match the file's"));
         else
-            for (const RestoreStep &s : r.steps)
-                say(ChangeText(s.change));
+            for (const QString &line : PlanLines(r.steps))
+                say(line);
         if (!r.commLeft.isEmpty())
             say(CommLeftText(r));
         if (options.dryRun) {

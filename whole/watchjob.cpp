@@ -2,9 +2,12 @@
 
 #include "master/connection.h"
 #include "whole/stopsignals.h"
+#include "module/valuetext.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +16,6 @@
 namespace whole {
 
 namespace {
-
-WatchCounts g_counts;
 
 bool Stopped() { return StopSignals::requested(); }
 
@@ -31,7 +32,7 @@ void SleepUntil(const QElapsedTimer &t, qint64 ms)
     }
 }
 
-QString Pad(const QString &s, int width) { return s.leftJustified(width); }
+QString Pad(const QString &s, int width) { return module::PadToColumns(s, width); }
 
 const int kOutputError = connection::ExitCode(connection::ErrorKind::File);
 
@@ -50,11 +51,12 @@ bool Flushed(FILE *out, FILE *err)
 
 } // namespace
 
-WatchCounts LastWatchCounts() { return g_counts; }
-
-int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptions &options, FILE *out, FILE *err)
+int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOptions &options, FILE *out, FILE *err,
+             WatchCounts *counts)
 {
-    g_counts = WatchCounts();
+    WatchCounts unused;
+    WatchCounts &tally = counts ? *counts : unused;
+    tally = WatchCounts();
     record::CsvRecorder csv;
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
@@ -65,8 +67,8 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
 
     int width = 6;
     for (const QString &c : columns)
-        width = std::max(width, int(c.size()) + 1);
-    if (!options.live) {
+        width = std::max(width, module::DisplayColumns(c) + 1);
+    if (!options.live && !options.json) {
         QStringList head{Pad(QStringLiteral("time"), 29)};
         for (const QString &c : columns)
             head << Pad(c, width);
@@ -86,7 +88,7 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
         if (Stopped())
             break;
         const QDateTime when = QDateTime::currentDateTime();
-        const Sample s = sample();
+        const Reading s = round();
         if (s.fatal) {
             std::fprintf(err, "corvane-cli: %s\n", qPrintable(s.error));
             code = s.fatal;
@@ -108,10 +110,20 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
                 break;
             }
         }
-        ++g_counts.rows;
+        ++tally.rows;
         if (missed)
-            ++g_counts.missed;
-        if (options.live) {
+            ++tally.missed;
+        if (options.json) {
+            QJsonObject values;
+            for (int i = 0; i < columns.size(); ++i)
+                values.insert(columns.at(i), missed ? QJsonValue() : QJsonValue(s.cells.at(i).text));
+            QJsonObject o{{QStringLiteral("time"), record::TimeText(when)},
+                          {QStringLiteral("status"), QString::fromLatin1(status)},
+                          {QStringLiteral("values"), values}};
+            if (missed)
+                o.insert(QStringLiteral("error"), s.error);
+            std::fprintf(out, "%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        } else if (options.live) {
             if (drawn)
                 std::fprintf(out, "\033[%dA", drawn);
             drawn = 0;

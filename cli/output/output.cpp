@@ -1,9 +1,11 @@
 #include "cli/output/output.h"
 
 #include "backup/files.h"
+#include "module/valuetext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
@@ -64,20 +66,14 @@ void PrintErr(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+QString Count(int n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
 namespace {
 
-int Columns(const QString &text)
-{
-    int n = 0;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
-                          || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
-        n += wide ? 2 : 1;
-    }
-    return n;
-}
+int Columns(const QString &text) { return module::DisplayColumns(text); }
 
 QString RawText(quint16 raw)
 {
@@ -260,7 +256,38 @@ void PrintWrite(const connection::Settings &s, const QVector<items::WriteRow> &r
     PrintRowErrors(errors);
 }
 
-void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format)
+QString CommandLine(const connection::Settings &s)
+{
+    auto quoted = [](const QString &word) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+\\z"));
+        return plain.match(word).hasMatch()
+                   ? word
+                   : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+                         + QLatin1Char('\'');
+    };
+    QStringList words{QStringLiteral("corvane-cli")};
+    if (!s.tcpHost.isEmpty()) {
+        const QString host =
+            s.tcpHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + s.tcpHost + QLatin1Char(']') : s.tcpHost;
+        words << QStringLiteral("--tcp") << QStringLiteral("%1:%2").arg(host).arg(s.tcpPort);
+    } else {
+        words << QStringLiteral("--port") << quoted(s.port);
+        if (s.baud != 9600)
+            words << QStringLiteral("--baud") << QString::number(s.baud);
+        if (s.parity != 'N')
+            words << QStringLiteral("--parity") << (s.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
+        if (s.stopBits != 1)
+            words << QStringLiteral("--stop") << QString::number(s.stopBits);
+        if (s.rs485)
+            words << QStringLiteral("--rs485");
+    }
+    if (s.station != 1)
+        words << QStringLiteral("--station") << QString::number(s.station);
+    return words.join(QLatin1Char(' '));
+}
+
+void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format,
+                  const connection::Settings *after)
 {
     const bool ok = error.kind == ErrorKind::None;
     if (format == Format::Json) {
@@ -269,10 +296,20 @@ void PrintCommand(const connection::Settings &s, const QString &command, const c
         doc.insert(QStringLiteral("ok"), ok);
         if (!ok)
             AddError(doc, error);
+        if (ok && after)
+            doc.insert(QStringLiteral("after"),
+                       QJsonObject{{QStringLiteral("connection"), connection::Describe(*after)},
+                                   {QStringLiteral("station"), after->station},
+                                   {QStringLiteral("command"), CommandLine(*after)}});
         PrintJson(doc);
     } else if (format == Format::Table && ok) {
         PrintOut(
             QStringLiteral("%1: done (station %2 on %3)\n").arg(command).arg(s.station).arg(connection::Describe(s)));
+        if (after)
+            PrintOut(QStringLiteral("the module now answers at station %1 on %2; reach it with:\n  %3\n")
+                         .arg(after->station)
+                         .arg(connection::Describe(*after))
+                         .arg(CommandLine(*after)));
     }
     if (!ok)
         PrintErr(error.message);

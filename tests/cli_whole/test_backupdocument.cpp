@@ -268,7 +268,7 @@ private slots:
         QTest::newRow("k out of range") << edited(SetValue("k", 2, TextRaw("70000", 4464)))
                                         << "k:3: k accepts whole numbers from -32768 to 65535, got 70000";
         QTest::newRow("offset not a number") << edited(SetValue("offset", 0, TextRaw("abc", 0)))
-                                             << "offset:1: offset accepts numbers from -3276.8 to 3276.7, got abc";
+                                             << "offset:1: offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got abc";
         QTest::newRow("baud not in list") << edited(SetValue("baud", -1, TextRaw("14400", 5)))
                                           << "baud: baud accepts 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, "
                                              "115200, or a position 0 to 11, got 14400";
