@@ -149,11 +149,11 @@ private slots:
     {
         const int device = sampling::kDeviceSeries;
         QVERIFY(view_->drawn(device).empty());
-        view_->setDeviceEnabled(true);
+        view_->setOptionalEnabled(true);
         QVERIFY(view_->drawn(device).empty()); // the samples here carry none
         sampling::Sample s;
         s.wallMs = last() + 1000;
-        s.hasDevice = true;
+        s.hasOptional = true;
         s.values.fill(315);
         store_->append(s);
         s.wallMs += 1000;

@@ -27,8 +27,9 @@ namespace window {
 class ConnectionBar;
 class ValueTable;
 
-// The CSV columns, as corvane-cli watch names them.
-QStringList RecordColumns(bool deviceTemperature);
+// The CSV columns, as corvane-cli watch names them; the optional series' only
+// when they are sampled.
+QStringList RecordColumns(bool optionalSeries);
 
 class TrendWindow : public QMainWindow {
     Q_OBJECT
@@ -52,6 +53,15 @@ public:
 
     sampling::State state() const { return state_; }
     QString stateText() const;
+    // The detail of the last failure, as the connection gave it (the state line's tip).
+    QString stateDetail() const { return stateMessage_; }
+    QString pauseText() const;
+
+    // The title of an export: the module, its station and connection, the time range shown.
+    QString exportTitle() const;
+    // The export's default file name: the module and the end of the time range.
+    QString exportName(const QString &suffix) const;
+    const sampling::ModuleFacts &facts() const { return facts_; }
 
     ConnectionBar *connectionBar() const { return bar_; }
     chart::TrendChart *trendChart() const { return chart_; }
@@ -67,6 +77,9 @@ protected:
 private:
     void onSample(const sampling::Sample &sample);
     void onState(sampling::State state, const QString &message);
+    void onFacts(const sampling::ModuleFacts &facts);
+    void record(const sampling::Sample &sample);
+    void setPaused(bool paused);
     void showMessage(const QString &text);
     void saveSettings();
     void recordClicked(bool checked);
@@ -77,12 +90,20 @@ private:
     chart::SeriesStore store_;
     sampling::SamplerThread sampler_;
     record::CsvRecorder recorder_;
-    bool recordDevice_ = false;
+    bool recordOptional_ = false;
+    // A break in the link that the recording has not marked yet: why, and
+    // whether samples since it went missing.
+    QString gapWhy_;
+    bool linkLost_ = false;
+    qint64 lostAtMs_ = 0;
+    int lostSamples_ = 0;
+    sampling::ModuleFacts facts_;
     ConnectionBar *bar_;
     chart::TrendChart *chart_;
     ValueTable *table_;
     QLabel *stateLine_;
     QLabel *message_;
+    QLabel *pauseState_;
     QPushButton *pause_ = nullptr;
     QPushButton *record_ = nullptr;
     QTimer *redraw_;
