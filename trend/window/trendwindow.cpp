@@ -138,7 +138,7 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
 
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, chart_, [this] { chart_->refresh(); });
-    connect(bar_, &ConnectionBar::connectClicked, this, &TrendWindow::connectLink);
+    connect(bar_, &ConnectionBar::connectClicked, this, [this] { connectLink(); });
     connect(bar_, &ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
@@ -210,7 +210,7 @@ void TrendWindow::setPaused(bool paused)
 
 QString TrendWindow::pauseText() const { return pauseState_->isVisible() ? pauseState_->text() : QString(); }
 
-void TrendWindow::connectLink()
+void TrendWindow::connectLink(const sampling::SourceFactory &factory)
 {
     const LinkSettings s = bar_->settings();
     if (s.tcp && s.tcpHost.isEmpty()) {
@@ -231,7 +231,8 @@ void TrendWindow::connectLink()
     table_->setOptionalEnabled(s.deviceTemperature);
     bar_->setConnected(true);
     showMessage(QString());
-    sampler_.start(sampling::ModbusSourceFactory(ConnectionSettings(s)), s.intervalMs, s.deviceTemperature);
+    sampler_.start(factory ? factory : sampling::ModbusSourceFactory(ConnectionSettings(s)), s.intervalMs,
+                   s.deviceTemperature);
 }
 
 void TrendWindow::disconnectLink()

@@ -40,7 +40,9 @@ public:
     explicit TrendWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~TrendWindow() override;
 
-    void connectLink();
+    // Reads the module the bar names; factory, if given, opens the source
+    // instead of the connection (tests).
+    void connectLink(const sampling::SourceFactory &factory = sampling::SourceFactory());
     void disconnectLink();
     bool linkConnected() const;
 
