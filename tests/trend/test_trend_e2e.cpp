@@ -7,7 +7,7 @@
 #include "serial/porttable.h"
 #include "support/simprocess.h"
 #include "trend/chart/trendchart.h"
-#include "trend/window/connectionbar.h"
+#include "widgets/connectionbar.h"
 #include "trend/window/trendwindow.h"
 #include "trend/window/valuetable.h"
 
@@ -78,7 +78,7 @@ class TestTrendE2e : public QObject {
         s.port = 1;
         s.intervalMs = 200;
         s.deviceTemperature = device;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
     }
 
@@ -244,12 +244,12 @@ private slots:
         s.deviceTemperature = true;
         s.tcpHost = QStringLiteral("gw.example");
         s.tcpPort = 1502;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 1, kWaitMs);
         w_->close(); // saves
         openWindow();
-        const window::LinkSettings back = w_->connectionBar()->settings();
+        const window::LinkSettings back = w_->linkSettings();
         QCOMPARE(back.intervalMs, 2500);
         QCOMPARE(back.deviceTemperature, true);
         QCOMPARE(back.tcpHost, QString("gw.example"));
@@ -269,7 +269,7 @@ private slots:
         s.tcpHost = gateway.path().left(colon);
         s.tcpPort = gateway.path().mid(colon + 1).toInt();
         s.intervalMs = 200;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 2, kWaitMs);
         QVERIFY2(w_->stateText().startsWith(QLatin1String("sampling: gateway 127.0.0.1:")),

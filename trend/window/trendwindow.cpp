@@ -7,12 +7,14 @@
 #include "trend/chart/export.h"
 #include "trend/chart/trendchart.h"
 #include "trend/sampling/modbussource.h"
-#include "trend/window/connectionbar.h"
 #include "trend/window/valuetable.h"
+#include "widgets/connectionbar.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace window {
 
@@ -29,17 +32,7 @@ namespace {
 
 connection::Settings ConnectionSettings(const LinkSettings &s)
 {
-    connection::Settings c;
-    if (s.tcp) {
-        c.tcpHost = s.tcpHost;
-        c.tcpPort = s.tcpPort;
-    } else {
-        c.port = PortPath(s.port);
-        c.baud = s.baud;
-        c.parity = s.parity;
-        c.stopBits = s.stopBits;
-    }
-    c.station = s.station;
+    connection::Settings c = widgets::ConnectionSettingsOf(s);
     c.retries = 0; // the next sample is the retry; a missed one is a gap
     return c;
 }
@@ -70,7 +63,9 @@ QStringList RecordColumns(bool deviceTemperature)
 TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     : QMainWindow(parent),
       openStore_(store ? std::move(store) : StoreFactory(&OpenTrendStore)),
-      bar_(new ConnectionBar),
+      bar_(new widgets::ConnectionBar),
+      interval_(new QDoubleSpinBox),
+      device_(new QCheckBox(QStringLiteral("Device temperature"))),
       chart_(new chart::TrendChart(&store_)),
       table_(new ValueTable),
       stateLine_(new QLabel),
@@ -83,7 +78,14 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
         auto settings = openStore_();
         link_ = LoadLinkSettings(*settings);
     }
-    bar_->setSettings(link_);
+    interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
+    interval_->setDecimals(1);
+    interval_->setSingleStep(0.1);
+    interval_->setSuffix(QStringLiteral(" s"));
+    bar_->addControl(new QLabel(QStringLiteral("Every")));
+    bar_->addControl(interval_);
+    bar_->addControl(device_);
+    setLinkSettings(link_);
 
     auto *split = new QSplitter(Qt::Horizontal);
     split->addWidget(chart_);
@@ -104,8 +106,8 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
 
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, chart_, [this] { chart_->refresh(); });
-    connect(bar_, &ConnectionBar::connectClicked, this, &TrendWindow::connectLink);
-    connect(bar_, &ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
+    connect(bar_, &widgets::ConnectionBar::connectClicked, this, &TrendWindow::connectLink);
+    connect(bar_, &widgets::ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
     chart_->setRangeMinutes(link_.rangeMinutes);
@@ -158,14 +160,31 @@ QWidget *TrendWindow::buildTools()
     return tools;
 }
 
+LinkSettings TrendWindow::linkSettings() const
+{
+    LinkSettings s;
+    static_cast<widgets::LinkSettings &>(s) = bar_->settings();
+    s.intervalMs = int(std::lround(interval_->value() * 1000));
+    s.deviceTemperature = device_->isChecked();
+    s.rangeMinutes = link_.rangeMinutes;
+    return s;
+}
+
+void TrendWindow::setLinkSettings(const LinkSettings &s)
+{
+    bar_->setSettings(s);
+    interval_->setValue(s.intervalMs / 1000.0);
+    device_->setChecked(s.deviceTemperature);
+}
+
 void TrendWindow::connectLink()
 {
-    const LinkSettings s = bar_->settings();
+    const LinkSettings s = linkSettings();
     if (s.tcp && s.tcpHost.isEmpty()) {
         showMessage(QStringLiteral("enter the gateway's host"));
         return;
     }
-    if (!s.tcp && PortPath(s.port).isEmpty()) {
+    if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
         showMessage(QStringLiteral("COM%1 names no device in the port table").arg(s.port));
         return;
     }
@@ -235,7 +254,7 @@ QString TrendWindow::stateText() const
     const QString text = sampling::StateText(state_);
     switch (state_) {
     case sampling::State::Sampling:
-        return text + QStringLiteral(": ") + DescribeLink(link_);
+        return text + QStringLiteral(": ") + widgets::DescribeLink(link_);
     case sampling::State::NoReply:
         return text + QStringLiteral(": the module does not answer (%1)").arg(stateMessage_);
     default:
@@ -249,7 +268,7 @@ void TrendWindow::showMessage(const QString &text) { message_->setText(text); }
 bool TrendWindow::startRecording(const QString &path, QString *error)
 {
     stopRecording();
-    recordDevice_ = bar_->settings().deviceTemperature;
+    recordDevice_ = device_->isChecked();
     if (!recorder_.open(path, RecordColumns(recordDevice_), error)) {
         record_->setChecked(false);
         return false;

@@ -21,10 +21,15 @@ class QTimer;
 namespace chart {
 class TrendChart;
 }
+namespace widgets {
+class ConnectionBar;
+}
+
+class QCheckBox;
+class QDoubleSpinBox;
 
 namespace window {
 
-class ConnectionBar;
 class ValueTable;
 
 // The CSV columns, as corvane-cli watch names them.
@@ -53,7 +58,11 @@ public:
     sampling::State state() const { return state_; }
     QString stateText() const;
 
-    ConnectionBar *connectionBar() const { return bar_; }
+    // The bar's link and the chart's own choices beside it.
+    LinkSettings linkSettings() const;
+    void setLinkSettings(const LinkSettings &s);
+
+    widgets::ConnectionBar *connectionBar() const { return bar_; }
     chart::TrendChart *trendChart() const { return chart_; }
     ValueTable *valueTable() const { return table_; }
     const chart::SeriesStore &store() const { return store_; }
@@ -78,7 +87,9 @@ private:
     sampling::SamplerThread sampler_;
     record::CsvRecorder recorder_;
     bool recordDevice_ = false;
-    ConnectionBar *bar_;
+    widgets::ConnectionBar *bar_;
+    QDoubleSpinBox *interval_;
+    QCheckBox *device_;
     chart::TrendChart *chart_;
     ValueTable *table_;
     QLabel *stateLine_;
