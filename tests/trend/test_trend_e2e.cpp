@@ -7,7 +7,7 @@
 #include "serial/porttable.h"
 #include "support/simprocess.h"
 #include "trend/chart/trendchart.h"
-#include "trend/window/connectionbar.h"
+#include "widgets/connectionbar.h"
 #include "trend/window/trendwindow.h"
 #include "trend/window/valuetable.h"
 
@@ -78,7 +78,7 @@ class TestTrendE2e : public QObject {
         s.port = 1;
         s.intervalMs = 200;
         s.deviceTemperature = device;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
     }
 
@@ -267,12 +267,12 @@ private slots:
         s.deviceTemperature = true;
         s.tcpHost = QStringLiteral("gw.example");
         s.tcpPort = 1502;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 1, kWaitMs);
         w_->close(); // saves
         openWindow();
-        const window::LinkSettings back = w_->connectionBar()->settings();
+        const window::LinkSettings back = w_->linkSettings();
         QCOMPARE(back.intervalMs, 2500);
         QCOMPARE(back.deviceTemperature, true);
         QCOMPARE(back.tcpHost, QString("gw.example"));
@@ -292,7 +292,7 @@ private slots:
         s.tcpHost = gateway.path().left(colon);
         s.tcpPort = gateway.path().mid(colon + 1).toInt();
         s.intervalMs = 200;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 2, kWaitMs);
         QVERIFY2(w_->stateText().startsWith(sampling::StateText(State::Sampling) + QStringLiteral(": 网关 127.0.0.1:")),
@@ -302,7 +302,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w_->state(), State::Stopped, kWaitMs);
     }
 
-    // Exports of a chart with data: a PNG of the view's size and an SVG.
+    // Exports of a chart with data: a PNG of the view with a title band, and an SVG.
     void exports()
     {
         connectFast(false);
@@ -313,7 +313,10 @@ private slots:
         QVERIFY2(w_->exportPng(png, &error), qPrintable(error));
         QVERIFY2(w_->exportSvg(svg, &error), qPrintable(error));
         const QImage image(png);
-        QCOMPARE(image.size(), w_->trendChart()->size() * w_->trendChart()->devicePixelRatio());
+        // The view's width, and a title band over its height.
+        const QSize view = w_->trendChart()->size() * w_->trendChart()->devicePixelRatio();
+        QCOMPARE(image.width(), view.width());
+        QVERIFY(image.height() > view.height());
         QFile f(svg);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();

@@ -7,7 +7,7 @@
 #include "serial/porttable.h"
 #include "support/programrun.h"
 #include "trend/chart/trendchart.h"
-#include "trend/window/connectionbar.h"
+#include "widgets/connectionbar.h"
 #include "trend/window/trendwindow.h"
 #include "trend/window/valuetable.h"
 
@@ -127,7 +127,7 @@ class TestTrendWindow : public QObject {
         s.port = 1;
         s.intervalMs = 200;
         s.deviceTemperature = device;
-        w_->connectionBar()->setSettings(s);
+        w_->setLinkSettings(s);
         w_->connectLink(FactoryOf(script_));
     }
     int samplesWhere(bool missed) const
@@ -269,16 +269,20 @@ private slots:
             drawn += it.next().captured(1);
         QVERIFY2(drawn.contains(title.toHtmlEscaped()), qPrintable(drawn.left(400)));
 
-        // The PNG's top shows the title; the window's own chart shows none.
+        // The PNG: the title in a band over the chart as the window shows it.
         const QString png = dir_->filePath(QStringLiteral("chart.png"));
         QVERIFY2(w_->exportPng(png, &error), qPrintable(error));
-        const QImage exported(png);
-       
-        const QImage shown = w_->trendChart()->grab().toImage();
-        QCOMPARE(exported.size(), shown.size());
+        const QImage exported = QImage(png).convertToFormat(QImage::Format_RGB32);
+        const QImage shown = w_->trendChart()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(exported.width(), shown.width());
+        const int band = exported.height() - shown.height();
+        QVERIFY2(band > 0, "a band for the title");
+        int ink = 0;
+        for (int y = 0; y < band; ++y)
+            for (int x = 0; x < exported.width(); ++x)
+                ink += qGray(exported.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
         QVERIFY(w_->trendChart()->chart()->title().isEmpty());
-        const int band = int(exported.height() / 12);
-        QVERIFY(exported.copy(0, 0, exported.width(), band) != shown.copy(0, 0, shown.width(), band));
     }
 
     // Pause shows in the status bar and goes with it.

@@ -2,8 +2,7 @@
 
 #include <QChartView>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QGraphicsLayout>
+#include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSvgGenerator>
@@ -12,25 +11,35 @@ namespace chart {
 
 namespace {
 
-// The chart carries the title while it is drawn into the file.
-class TitleFor {
-public:
-    TitleFor(QChartView *view, const QString &title) : chart_(view->chart()), was_(chart_->title()) { set(title); }
-    ~TitleFor() { set(was_); }
-    TitleFor(const TitleFor &) = delete;
-    TitleFor &operator=(const TitleFor &) = delete;
+constexpr int kMargin = 8;
 
-private:
-    void set(const QString &title)
-    {
-        chart_->setTitle(title);
-        // Laid out now, not at the next event: the plot area shrinks under the title.
-        if (chart_->layout())
-            chart_->layout()->activate();
-    }
-    QChart *chart_;
-    QString was_;
-};
+// The title over the chart, wrapped to its width; the band's height.
+int TitleHeight(const QFont &font, int width, const QString &title)
+{
+    const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, width - 2 * kMargin, 100000),
+                                                    Qt::TextWordWrap | Qt::AlignHCenter, title);
+    return r.height() + 2 * kMargin;
+}
+
+QFont TitleFont(const QChartView *view)
+{
+    QFont f = view->chart()->titleFont();
+    f.setBold(true);
+    return f;
+}
+
+// The title band, then the chart as the view shows it.
+void Draw(QPainter *painter, QChartView *view, const QString &title, int band)
+{
+    const int width = view->width();
+    painter->fillRect(QRect(0, 0, width, band), view->chart()->backgroundBrush());
+    painter->setFont(TitleFont(view));
+    painter->setPen(view->chart()->titleBrush().color());
+    painter->drawText(QRect(kMargin, kMargin, width - 2 * kMargin, band - 2 * kMargin),
+                      Qt::TextWordWrap | Qt::AlignHCenter, title);
+    painter->translate(0, band);
+    view->render(painter);
+}
 
 QString CannotWrite(const QString &path, const QString &why)
 {
@@ -41,10 +50,14 @@ QString CannotWrite(const QString &path, const QString &why)
 
 bool ExportPng(QChartView *view, const QString &path, const QString &title, QString *error)
 {
-    QPixmap picture;
+    const int band = TitleHeight(TitleFont(view), view->width(), title);
+    const qreal ratio = view->devicePixelRatioF();
+    QImage picture(QSize(view->width(), view->height() + band) * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
     {
-        TitleFor titled(view, title);
-        picture = view->grab();
+        QPainter painter(&picture);
+        Draw(&painter, view, title, band);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
@@ -62,15 +75,16 @@ bool ExportSvg(QChartView *view, const QString &path, const QString &title, QStr
         *error = CannotWrite(path, file.errorString());
         return false;
     }
+    const int band = TitleHeight(TitleFont(view), view->width(), title);
+    const QSize size(view->width(), view->height() + band);
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
-    svg.setSize(view->size());
-    svg.setViewBox(QRect(QPoint(0, 0), view->size()));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(title);
     {
-        TitleFor titled(view, title);
         QPainter painter(&svg);
-        view->render(&painter);
+        Draw(&painter, view, title, band);
     }
     if (!file.commit()) {
         *error = CannotWrite(path, file.errorString());

@@ -1,5 +1,5 @@
 // The chart as a picture file: PNG at the view's size, or SVG drawn as vectors,
-// each with a title over the chart (the view itself shows none).
+// each with a title band over the chart (the view itself shows none).
 #pragma once
 
 #include <QString>

@@ -8,12 +8,14 @@
 #include "trend/chart/export.h"
 #include "trend/chart/trendchart.h"
 #include "trend/sampling/modbussource.h"
-#include "trend/window/connectionbar.h"
 #include "trend/window/valuetable.h"
+#include "widgets/connectionbar.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace window {
 
@@ -31,17 +34,7 @@ namespace {
 
 connection::Settings ConnectionSettings(const LinkSettings &s)
 {
-    connection::Settings c;
-    if (s.tcp) {
-        c.tcpHost = s.tcpHost;
-        c.tcpPort = s.tcpPort;
-    } else {
-        c.port = PortPath(s.port);
-        c.baud = s.baud;
-        c.parity = s.parity;
-        c.stopBits = s.stopBits;
-    }
-    c.station = s.station;
+    connection::Settings c = widgets::ConnectionSettingsOf(s);
     c.retries = 0; // the next sample is the retry; a missed one is a gap
     return c;
 }
@@ -59,13 +52,25 @@ QString LinkText(const LinkSettings &s)
     const QString station = TrendWindow::tr("站地址 %1").arg(s.station);
     if (s.tcp)
         return TrendWindow::tr("网关 %1:%2").arg(s.tcpHost).arg(s.tcpPort) + QStringLiteral(", ") + station;
-    const QString path = PortPath(s.port);
-    return QStringLiteral("%1 (%2) %3 8%4%5, ")
-               .arg(app::PortEntry(s.port), path.isEmpty() ? TrendWindow::tr("无设备") : path)
-               .arg(s.baud)
-               .arg(QLatin1Char(s.parity))
-               .arg(s.stopBits)
-           + station;
+    const QString line = QStringLiteral("%1 8%2%3, ").arg(s.baud).arg(QLatin1Char(s.parity)).arg(s.stopBits);
+    if (!s.device.isEmpty())
+        return s.device + QLatin1Char(' ') + line + station;
+    const QString path = widgets::LinkDevice(s);
+    return QStringLiteral("%1 (%2) ").arg(app::PortEntry(s.port), path.isEmpty() ? TrendWindow::tr("无设备") : path)
+           + line + station;
+}
+
+widgets::ConnectionBarTexts BarTexts()
+{
+    widgets::ConnectionBarTexts t;
+    t.port = TrendWindow::tr("串口");
+    t.stopBits = TrendWindow::tr("停止位");
+    t.station = TrendWindow::tr("站地址");
+    t.tcp = TrendWindow::tr("TCP 网关");
+    t.host = TrendWindow::tr("主机");
+    t.connect = TrendWindow::tr("连接");
+    t.disconnect = TrendWindow::tr("断开");
+    return t;
 }
 
 } // namespace
@@ -97,7 +102,9 @@ QStringList RecordColumns(bool optionalSeries)
 TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     : QMainWindow(parent),
       openStore_(store ? std::move(store) : StoreFactory(&OpenTrendStore)),
-      bar_(new ConnectionBar),
+      bar_(new widgets::ConnectionBar(BarTexts())),
+      interval_(new QDoubleSpinBox),
+      device_(new QCheckBox(tr("设备温度"))),
       chart_(new chart::TrendChart(&store_)),
       table_(new ValueTable),
       stateLine_(new QLabel),
@@ -115,7 +122,14 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
         auto settings = openStore_();
         link_ = LoadLinkSettings(*settings);
     }
-    bar_->setSettings(link_);
+    interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
+    interval_->setDecimals(1);
+    interval_->setSingleStep(0.1);
+    interval_->setSuffix(tr(" 秒"));
+    bar_->addControl(new QLabel(tr("采样间隔")));
+    bar_->addControl(interval_);
+    bar_->addControl(device_);
+    setLinkSettings(link_);
 
     auto *split = new QSplitter(Qt::Horizontal);
     split->addWidget(chart_);
@@ -138,8 +152,8 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
 
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, chart_, [this] { chart_->refresh(); });
-    connect(bar_, &ConnectionBar::connectClicked, this, [this] { connectLink(); });
-    connect(bar_, &ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
+    connect(bar_, &widgets::ConnectionBar::connectClicked, this, [this] { connectLink(); });
+    connect(bar_, &widgets::ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
     connect(sampler_.sampler(), &sampling::Sampler::moduleRead, this, &TrendWindow::onFacts);
@@ -210,14 +224,31 @@ void TrendWindow::setPaused(bool paused)
 
 QString TrendWindow::pauseText() const { return pauseState_->isVisible() ? pauseState_->text() : QString(); }
 
+LinkSettings TrendWindow::linkSettings() const
+{
+    LinkSettings s;
+    static_cast<widgets::LinkSettings &>(s) = bar_->settings();
+    s.intervalMs = int(std::lround(interval_->value() * 1000));
+    s.deviceTemperature = device_->isChecked();
+    s.rangeMinutes = link_.rangeMinutes;
+    return s;
+}
+
+void TrendWindow::setLinkSettings(const LinkSettings &s)
+{
+    bar_->setSettings(s);
+    interval_->setValue(s.intervalMs / 1000.0);
+    device_->setChecked(s.deviceTemperature);
+}
+
 void TrendWindow::connectLink(const sampling::SourceFactory &factory)
 {
-    const LinkSettings s = bar_->settings();
+    const LinkSettings s = linkSettings();
     if (s.tcp && s.tcpHost.isEmpty()) {
         showMessage(tr("请输入网关地址"));
         return;
     }
-    if (!s.tcp && PortPath(s.port).isEmpty()) {
+    if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
         showMessage(tr("COM%1 在串口表中没有对应的设备").arg(s.port));
         return;
     }
@@ -361,7 +392,7 @@ void TrendWindow::showMessage(const QString &text) { message_->setText(text); }
 bool TrendWindow::startRecording(const QString &path, QString *error)
 {
     stopRecording();
-    recordOptional_ = bar_->settings().deviceTemperature;
+    recordOptional_ = device_->isChecked();
     gapWhy_.clear();
     if (!recorder_.open(path, RecordColumns(recordOptional_), error)) {
         record_->setChecked(false);

@@ -21,10 +21,15 @@ class QTimer;
 namespace chart {
 class TrendChart;
 }
+namespace widgets {
+class ConnectionBar;
+}
+
+class QCheckBox;
+class QDoubleSpinBox;
 
 namespace window {
 
-class ConnectionBar;
 class ValueTable;
 
 // The CSV columns, as corvane-cli watch names them; the optional series' only
@@ -65,7 +70,11 @@ public:
     QString exportName(const QString &suffix) const;
     const sampling::ModuleFacts &facts() const { return facts_; }
 
-    ConnectionBar *connectionBar() const { return bar_; }
+    // The bar's link and the chart's own choices beside it.
+    LinkSettings linkSettings() const;
+    void setLinkSettings(const LinkSettings &s);
+
+    widgets::ConnectionBar *connectionBar() const { return bar_; }
     chart::TrendChart *trendChart() const { return chart_; }
     ValueTable *valueTable() const { return table_; }
     const chart::SeriesStore &store() const { return store_; }
@@ -100,7 +109,9 @@ private:
     qint64 lostAtMs_ = 0;
     int lostSamples_ = 0;
     sampling::ModuleFacts facts_;
-    ConnectionBar *bar_;
+    widgets::ConnectionBar *bar_;
+    QDoubleSpinBox *interval_;
+    QCheckBox *device_;
     chart::TrendChart *chart_;
     ValueTable *table_;
     QLabel *stateLine_;
