@@ -25,21 +25,28 @@ struct Series {
     bool optional;  // read only when the connection bar asks for it
 };
 
-inline constexpr std::array<Series, module::kChannels + 1> kSeries = {{
-    {"CH1", module::reg::Temperature + 0, Unit::OfInputType, 0x1f77b4, false},
-    {"CH2", module::reg::Temperature + 1, Unit::OfInputType, 0xff7f0e, false},
-    {"CH3", module::reg::Temperature + 2, Unit::OfInputType, 0x2ca02c, false},
-    {"CH4", module::reg::Temperature + 3, Unit::OfInputType, 0xd62728, false},
-    {"CH5", module::reg::Temperature + 4, Unit::OfInputType, 0x9467bd, false},
-    {"CH6", module::reg::Temperature + 5, Unit::OfInputType, 0x8c564b, false},
-    {"CH7", module::reg::Temperature + 6, Unit::OfInputType, 0xe377c2, false},
-    {"CH8", module::reg::Temperature + 7, Unit::OfInputType, 0x7f7f7f, false},
-    {"CH9", module::reg::Temperature + 8, Unit::OfInputType, 0xbcbd22, false},
-    {"CH10", module::reg::Temperature + 9, Unit::OfInputType, 0x17becf, false},
-    {"CH11", module::reg::Temperature + 10, Unit::OfInputType, 0x393b79, false},
-    {"CH12", module::reg::Temperature + 11, Unit::OfInputType, 0xad494a, false},
-    {"设备温度", module::reg::ModuleTemperature, Unit::Celsius, 0x637939, true},
-}};
+// The table's size follows from its rows.
+template <typename... Rows> constexpr std::array<Series, sizeof...(Rows)> SeriesTable(Rows... rows)
+{
+    return {{rows...}};
+}
+
+// clang-format off
+inline constexpr auto kSeries = SeriesTable(
+    Series{"CH1", module::reg::Temperature + 0, Unit::OfInputType, 0x1f77b4, false},
+    Series{"CH2", module::reg::Temperature + 1, Unit::OfInputType, 0xff7f0e, false},
+    Series{"CH3", module::reg::Temperature + 2, Unit::OfInputType, 0x2ca02c, false},
+    Series{"CH4", module::reg::Temperature + 3, Unit::OfInputType, 0xd62728, false},
+    Series{"CH5", module::reg::Temperature + 4, Unit::OfInputType, 0x9467bd, false},
+    Series{"CH6", module::reg::Temperature + 5, Unit::OfInputType, 0x8c564b, false},
+    Series{"CH7", module::reg::Temperature + 6, Unit::OfInputType, 0xe377c2, false},
+    Series{"CH8", module::reg::Temperature + 7, Unit::OfInputType, 0x7f7f7f, false},
+    Series{"CH9", module::reg::Temperature + 8, Unit::OfInputType, 0xbcbd22, false},
+    Series{"CH10", module::reg::Temperature + 9, Unit::OfInputType, 0x17becf, false},
+    Series{"CH11", module::reg::Temperature + 10, Unit::OfInputType, 0x393b79, false},
+    Series{"CH12", module::reg::Temperature + 11, Unit::OfInputType, 0xad494a, false},
+    Series{"设备温度", module::reg::ModuleTemperature, Unit::Celsius, 0x637939, true});
+// clang-format on
 
 constexpr int kSeriesCount = int(kSeries.size());
 
