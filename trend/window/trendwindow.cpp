@@ -4,7 +4,6 @@
 #include "master/itemtable.h"
 #include "module/valuetext.h"
 #include "serial/porttable.h"
-#include "widgets/portpanel.h"
 #include "trend/chart/export.h"
 #include "trend/chart/trendchart.h"
 #include "trend/sampling/modbussource.h"
@@ -56,8 +55,8 @@ QString LinkText(const LinkSettings &s)
     if (!s.device.isEmpty())
         return s.device + QLatin1Char(' ') + line + station;
     const QString path = widgets::LinkDevice(s);
-    return QStringLiteral("%1 (%2) ").arg(app::PortEntry(s.port), path.isEmpty() ? TrendWindow::tr("无设备") : path)
-           + line + station;
+    return QStringLiteral("%1 (%2) ").arg(PortName(s.port), path.isEmpty() ? TrendWindow::tr("无设备") : path) + line
+           + station;
 }
 
 widgets::ConnectionBarTexts BarTexts()
@@ -249,7 +248,7 @@ void TrendWindow::connectLink(const sampling::SourceFactory &factory)
         return;
     }
     if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
-        showMessage(tr("COM%1 在串口表中没有对应的设备").arg(s.port));
+        showMessage(tr("%1 在串口表中没有对应的设备").arg(PortName(s.port)));
         return;
     }
     const int range = link_.rangeMinutes;
@@ -378,7 +377,7 @@ QString TrendWindow::stateText() const
     case sampling::State::NoReply:
         return text + QStringLiteral(": ") + tr("模块没有应答 (%1)").arg(LinkText(link_));
     case sampling::State::PortBusy:
-        return text + QStringLiteral(": ") + tr("%1 被其他程序占用 (调试软件可能打开了它)").arg(LinkText(link_));
+        return text + QStringLiteral(": ") + tr("%1 被其他程序占用").arg(LinkText(link_));
     case sampling::State::OpenFailed:
         return text + QStringLiteral(": ") + LinkText(link_);
     case sampling::State::Exception:
