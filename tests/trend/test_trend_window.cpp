@@ -356,6 +356,12 @@ private slots:
             QCOMPARE(StatusOf(lines[line]), QString(samples_[i].missed ? "missed" : "ok"));
         }
         QCOMPARE(line, lines.size());
+        // The chart does not join the two sides of a disconnection either:
+        // each one leaves a missed mark in the store.
+        int storedMissed = 0;
+        for (int i = 0; i < w_->store().size(); ++i)
+            storedMissed += w_->store().missedAt(i) ? 1 : 0;
+        QCOMPARE(storedMissed, samplesWhere(true) + 2);
     }
 
     // --help and --version answer without a display and open no window.
