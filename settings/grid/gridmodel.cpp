@@ -16,9 +16,13 @@ namespace {
 // One edit of one cell, for Ctrl+Z.
 class EditCommand : public QUndoCommand {
 public:
-    EditCommand(GridModel *model, const QModelIndex &index, std::optional<quint16> before,
-                std::optional<quint16> after, QUndoCommand *parent = nullptr)
-        : QUndoCommand(parent), model_(model), row_(index.row()), column_(index.column()), before_(before),
+    EditCommand(GridModel *model, const QModelIndex &index, std::optional<quint16> before, std::optional<quint16> after,
+                QUndoCommand *parent = nullptr)
+        : QUndoCommand(parent),
+          model_(model),
+          row_(index.row()),
+          column_(index.column()),
+          before_(before),
           after_(after)
     {
     }
@@ -44,6 +48,7 @@ QColor ColourOf(Mark m)
     case Mark::Refused:
     case Mark::Failed:
         return QColor(0xf8, 0xb8, 0xb8);
+    case Mark::Unverified:
     case Mark::NotWritten:
         return QColor(0xff, 0xd8, 0xa0);
     case Mark::Differs:
@@ -161,15 +166,15 @@ std::optional<quint16> GridModel::check(const QModelIndex &index, const QString 
     const Cell &c = cells_[index.row()][index.column()];
     if (!c.setting) {
         if (why)
-            *why = tr("%1 只读").arg(headerData(index.row(), Qt::Vertical).toString());
+            *why = tr("不接受“%1”：%2只读").arg(text, headerData(index.row(), Qt::Vertical).toString());
         return std::nullopt;
     }
     quint16 raw = 0;
     QString libraryWhy;
     if (!backup::Parse(*c.setting, text.trimmed(), &raw, &libraryWhy)) {
         if (why)
-            *why = tr("不接受“%1”：%2只接受%3").arg(text, headerData(index.row(), Qt::Vertical).toString(),
-                                                   RuleText(*c.item));
+            *why = tr("不接受“%1”：%2只接受%3")
+                       .arg(text, headerData(index.row(), Qt::Vertical).toString(), RuleText(*c.item));
         return std::nullopt;
     }
     return raw;
@@ -278,7 +283,7 @@ void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connec
             }
             break;
         case whole::StepState::Written:
-            c.mark = Mark::Failed;
+            c.mark = Mark::Unverified;
             c.why = tr("已发送，读回失败：%1").arg(error.message);
             break;
         case whole::StepState::NotWritten:

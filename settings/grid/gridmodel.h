@@ -26,6 +26,7 @@ enum class Mark {
     Edited,     // an edit not written yet
     Written,    // written and read back
     Refused,    // the module refused it, or the grid's rules did
+    Unverified, // sent, but its read-back did not come; the edit stays
     Failed,     // the write was not confirmed (no answer); the edit stays
     NotWritten, // the write stopped before it; the edit stays
     Differs,    // the module's value differs from a file's

@@ -236,7 +236,8 @@ QWidget *SettingsWindow::buildTools()
     connect(save_, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, tr("保存模块设置"),
-            QStringLiteral("module-%1.json").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+            QStringLiteral("module-%1.json")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
             tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             saveTo(path);
@@ -247,7 +248,8 @@ QWidget *SettingsWindow::buildTools()
             openFile(path);
     });
     connect(compare_, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, tr("与备份文件比较"), QString(), tr("备份文件 (*.json)"));
+        const QString path =
+            QFileDialog::getOpenFileName(this, tr("与备份文件比较"), QString(), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             compareWith(path);
     });
@@ -396,6 +398,7 @@ void SettingsWindow::readAll()
     progress_->setValue(0);
     showMessage(tr("正在读取全部…"));
     worker::LinkWorker *w = link_.worker();
+    w->rearm();
     QMetaObject::invokeMethod(w, [w] { w->readAll(); });
     updateButtons();
 }

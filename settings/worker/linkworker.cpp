@@ -37,7 +37,6 @@ void LinkWorker::open(const connection::Settings &settings)
 
 void LinkWorker::close()
 {
-    cancelled_ = false;
     if (!c_)
         return;
     c_->close();
@@ -47,7 +46,6 @@ void LinkWorker::close()
 
 void LinkWorker::readAll()
 {
-    cancelled_ = false;
     if (!c_) {
         emit readDone({}, false);
         return;

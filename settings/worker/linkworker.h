@@ -31,8 +31,10 @@ public:
     LinkWorker();
     ~LinkWorker() override;
 
-    // Asked from the window's thread: the read under way stops before its next run.
+    // Asked from the window's thread: the read under way (or the next one
+    // posted) stops before its next run; rearm() before posting a new read.
     void cancel() { cancelled_ = true; }
+    void rearm() { cancelled_ = false; }
 
 public slots:
     void open(const connection::Settings &settings);
