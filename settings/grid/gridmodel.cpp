@@ -230,6 +230,7 @@ QModelIndex GridModel::find(const QString &item, int index) const { return find(
 
 void GridModel::showRows(const QVector<items::Row> &rows)
 {
+    batch_ = true; // one change for the whole read, below
     for (const items::Row &row : rows) {
         const QModelIndex i = find(row.item, row.index);
         if (!i.isValid())
@@ -244,8 +245,8 @@ void GridModel::showRows(const QVector<items::Row> &rows)
         }
         c.mark = row.ok ? Mark::None : Mark::ReadFailed;
         c.why = row.ok ? QString() : tr("读取失败：%1").arg(row.error.message);
-        changed(i.row(), i.column());
     }
+    changedAll();
 }
 
 void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connection::Error &error)
@@ -393,8 +394,16 @@ int GridModel::editableCount() const
     return n;
 }
 
+void GridModel::changedAll()
+{
+    batch_ = false;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 void GridModel::changed(int row, int column)
 {
+    if (batch_)
+        return;
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i);
 }

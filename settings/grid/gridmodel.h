@@ -104,11 +104,13 @@ public:
 
 private:
     void changed(int row, int column);
+    void changedAll();
 
     QVector<RowSpec> rows_;
     QStringList columns_;
     QVector<QVector<Cell>> cells_;
     QUndoStack *undo_ = nullptr;
+    bool batch_ = false; // changes are told once, at the end
 };
 
 // The rule a cell's value follows, in the window's words ("-32768 至 65535 的整数").

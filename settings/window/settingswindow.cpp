@@ -266,7 +266,9 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized once: a header that follows its contents measures them at every change.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumWidth(view->fontMetrics().horizontalAdvance(tr("错误输出值")) + 16);
     connect(view, &grid::GridView::pasted, this, &SettingsWindow::onPasted);
     return view;
 }

@@ -220,6 +220,48 @@ private slots:
         QVERIFY2(diff.exitCode == 0, qPrintable(Dump(diff)));
     }
 
+    // Communication settings go last, after a confirmation; then the module
+    // restarts and the window reconnects at its new settings. Declined, they
+    // stay as edits and the rest is written.
+    void communicationSettingsRestartAndReconnect()
+    {
+        QVERIFY(startRig());
+        rig_->pauseLive(true);
+        QVERIFY(rig_->connectCom1());
+        QVERIFY(rig_->readAll());
+        grid::GridModel *module = rig_->w()->moduleGrid();
+        QVERIFY(module->setData(rig_->at(QStringLiteral("baud"), 0), QStringLiteral("19200")));
+        QVERIFY(module->setData(rig_->at(QStringLiteral("address"), 0), QStringLiteral("7")));
+        QVERIFY(rig_->w()->channels()->setData(rig_->at(QStringLiteral("b"), 8), QStringLiteral("4444")));
+
+        rig_->answer(false);
+        qsizetype from = rig_->log().size();
+        QVERIFY(rig_->write());
+        QCOMPARE(rig_->questions().size(), 1);
+        QVERIFY2(rig_->questions().first().contains(QStringLiteral("重启")), qPrintable(rig_->questions().first()));
+        QCOMPARE(settingstest::WritesIn(rig_->log().mid(from)).size(), 1); // b only
+        QCOMPARE(rig_->marked(Mark::Written), QStringList{QStringLiteral("b:9")});
+        QCOMPARE(rig_->marked(Mark::Edited), (QStringList{QStringLiteral("address:1"), QStringLiteral("baud:1")}));
+
+        rig_->answer(true);
+        from = rig_->log().size();
+        QVERIFY(rig_->write());
+        const QString log = rig_->log().mid(from);
+        const auto writes = settingstest::WritesIn(log);
+        QVERIFY2(writes.size() == 3 && writes.last().address == module::reg::Restart, qPrintable(log));
+        QTRY_VERIFY_WITH_TIMEOUT(rig_->w()->linkConnected() && !rig_->w()->busy(), kWaitMs);
+        QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("重新连接")), qPrintable(rig_->w()->messageText()));
+        const widgets::LinkSettings now = rig_->w()->connectionBar()->settings();
+        QCOMPARE(now.baud, 19200);
+        QCOMPARE(now.station, 7);
+        QVERIFY(!rig_->w()->hasEdits());
+        // The module answers at its new settings.
+        QVERIFY(rig_->readAll());
+        QVERIFY(rig_->marked(Mark::ReadFailed).isEmpty());
+        QCOMPARE(rig_->text(QStringLiteral("address"), 0), QStringLiteral("7"));
+        QCOMPARE(rig_->text(QStringLiteral("baud"), 0), QStringLiteral("19200"));
+    }
+
     // Values the module's rules refuse: refused in the model and in the editor
     // with the rule, and nothing is sent.
     void refusedValuesSendNothing_data()
