@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 
 using grid::Mark;
@@ -385,6 +386,37 @@ private slots:
         QVERIFY(!failed.isEmpty());
         QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("cancelled")),
                  qPrintable(rig_->tip(QStringLiteral("resistance"), 11)));
+    }
+
+    // The program itself: --port opens connected (the live row's reads reach
+    // the module); a value it would not take ends it with a message.
+    void commandLineOpensConnected()
+    {
+        QVERIFY(startRig());
+        rig_->closeWindow();
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("CORVANE_PORTS"), rig_->path());
+
+        const e2e::ProgramRun bad = e2e::RunProgram(QStringLiteral(CORVANE_SETTINGS),
+                                                    {QStringLiteral("--port"), QStringLiteral("COM1"),
+                                                     QStringLiteral("--baud"), QStringLiteral("12345")},
+                                                    kWaitMs, env);
+        QVERIFY2(bad.finished && bad.exitCode == 1 && bad.err.contains(QStringLiteral("--baud")), qPrintable(Dump(bad)));
+
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CORVANE_SETTINGS), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--baud"),
+                                                   QStringLiteral("9600"), QStringLiteral("--station"), QStringLiteral("1")});
+        QVERIFY(p.waitForStarted(kWaitMs));
+        const bool read = QTest::qWaitFor([this] { return rig_->log().contains(QStringLiteral("RX 01 03 00 28 00 0C")); }, kWaitMs);
+        p.terminate();
+        if (!p.waitForFinished(5000))
+            p.kill();
+        p.waitForFinished(5000);
+        QVERIFY2(read, qPrintable(rig_->log()));
     }
 
     // The live temperature row refreshes on its own while connected.
