@@ -8,6 +8,7 @@
 #include "module/registers.h"
 #include "modbus/frame.h"
 #include "app/reply/dispatcher.h"
+#include "serial/porttable.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,7 +78,7 @@ void frmMain::oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &o
     // Without such an entry the selection stays.
     if (m_comboPort) {
         for (int i = 0; i < m_comboPort->count(); ++i) {
-            if (PortFromEntry(m_comboPort->itemText(i)) == port) {
+            if (PortNumberOfName(m_comboPort->itemText(i)) == port) {
                 m_comboPort->setCurrentIndex(i);
                 break;
             }

@@ -1,7 +1,7 @@
 #include "app/linelog.h"
 
 #include "app/exceptiontext.h"
-#include "widgets/portpanel.h"
+#include "serial/porttable.h"
 #include "modbus/frame.h"
 #include "app/reply/dispatcher.h"
 
@@ -26,7 +26,7 @@ QString ExceptionLine(quint8 code)
 
 QString NoReplyLine(int waitedMs) { return QStringLiteral("无应答 (%1 ms)").arg(waitedMs); }
 
-QString PortLostLine(int port) { return QStringLiteral("串口已断开: ") + PortEntry(port); }
+QString PortLostLine(int port) { return QStringLiteral("串口已断开: ") + PortName(port); }
 
 QString TimePrefix(const QTime &time) { return time.toString(QStringLiteral("hh:mm:ss.zzz ")); }
 

@@ -11,6 +11,7 @@
 #include "app/appicon.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
+#include "master/portlock.h"
 #include "serial/hostsio.h"
 
 #include <QApplication>
@@ -92,6 +93,8 @@ int main(int argc, char **argv)
     const bool startupReport = qEnvironmentVariableIntValue("CORVANE_STARTUP_REPORT") != 0;
 
     HostSio sio;
+    // One program holds a port at a time, also against root and other paths.
+    sio.setOpenCheck([](int handle, const QString &path) { return connection::LockOpenDevice(handle, path, nullptr); });
     QPointer<app::frmMain> mainWindow;
 
     app::StartupPending = true;

@@ -5,6 +5,7 @@
 #include "app/monitor.h"
 #include "widgets/portlist.h"
 #include "widgets/portpanel.h"
+#include "serial/porttable.h"
 #include "app/commands/commands.h"
 #include "app/controlcheck.h"
 #include "app/controls/names.h"
@@ -192,7 +193,7 @@ void frmMain::cmdOpenPort_Click()
         return;
     if (!oComm || !m_comboPort || m_comboPort->currentIndex() < 0)
         return;
-    const std::optional<int> port = PortFromEntry(m_comboPort->currentText());
+    const std::optional<int> port = PortNumberOfName(m_comboPort->currentText());
     if (!port)
         return;
     // The two "不支持" entries carry no rate: an unusable rate is no rate, as an

@@ -2,6 +2,7 @@
 
 #include "autodetect/cautocomm.h"
 #include "modbus/frame.h"
+#include "modbus/linetime.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 
@@ -9,20 +10,22 @@
 
 namespace app {
 
-int ReplyTimeMs(int replyBytes, int baud, int halfBitsPerChar)
+int ReplyTimeMs(int replyBytes, int baud, const modbus::Framing &framing)
 {
-    if (baud <= 0 || replyBytes <= 0)
-        return kReplyMarginMs;
-    const qint64 us = (qint64(replyBytes) * halfBitsPerChar * 1000000 + 2 * qint64(baud) - 1) / (2 * qint64(baud));
-    return int(qMin<qint64>((us + 999) / 1000 + kReplyMarginMs, 1 << 30));
+    // The margin covers the module's turnaround and the poll and quiet time
+    // before the window sees the first byte.
+    return int(qMin<qint64>(qint64(modbus::FrameMilliseconds(baud, framing, replyBytes)) + kReplyMarginMs, 1 << 30));
 }
 
-int HalfBitsPerChar(const cComm &comm)
+modbus::Framing FramingOf(const cComm &comm)
 {
     const cComm::CommSetting &s = comm.Setting();
-    const int parityBits = (s.ParityCode & Global::kParityMask) == Global::P_NONE ? 0 : 1;
-    const int stopHalves = (s.StopBitsCode & Global::kStopBitsMask) ? 4 : 2;
-    return 2 * (1 + 8 + parityBits) + stopHalves;
+    modbus::Framing f;
+    f.parity = (s.ParityCode & Global::kParityMask) == Global::P_NONE  ? modbus::Parity::None
+               : (s.ParityCode & Global::kParityMask) == Global::P_ODD ? modbus::Parity::Odd
+                                                                       : modbus::Parity::Even;
+    f.stop = (s.StopBitsCode & Global::kStopBitsMask) ? modbus::StopHalves::Two : modbus::StopHalves::One;
+    return f;
 }
 
 NoReplyWatch::NoReplyWatch(QTimer *timer, const cComm *comm, TickCounter tick, QObject *parent)
@@ -40,7 +43,7 @@ void NoReplyWatch::Arm(const QByteArray &request)
     if (!m_comm || !m_timer)
         return;
     m_replyTimeMs = ReplyTimeMs(cAutoComm::ExpectedReplyBytes(request), Global::CodeToBaud(m_comm->Setting().BaudCode),
-                                HalfBitsPerChar(*m_comm));
+                                FramingOf(*m_comm));
     m_sentTick = m_tick();
     m_rxCountAtSend = m_comm->RxCount();
     m_armed = true;

@@ -4,6 +4,7 @@
 // fire the timer and move the clock instead of waiting.
 #pragma once
 
+#include "modbus/linetime.h"
 #include "serial/siolib.h"
 
 #include <QByteArray>
@@ -16,13 +17,13 @@ class cComm;
 
 namespace app {
 
-// Time to carry replyBytes characters of halfBitsPerChar half bits at baud,
-// in whole milliseconds rounded up, plus kReplyMarginMs.
+// Time to carry replyBytes characters at baud with this framing, in whole
+// milliseconds rounded up (modbus/linetime.h), plus kReplyMarginMs.
 constexpr int kReplyMarginMs = 500;
-int ReplyTimeMs(int replyBytes, int baud, int halfBitsPerChar);
+int ReplyTimeMs(int replyBytes, int baud, const modbus::Framing &framing);
 
-// Half bits of one character at the open port's settings (8 data bits).
-int HalfBitsPerChar(const cComm &comm);
+// The framing of the open port's settings (the window always uses 8 data bits).
+modbus::Framing FramingOf(const cComm &comm);
 
 class NoReplyWatch : public QObject {
     Q_OBJECT

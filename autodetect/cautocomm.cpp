@@ -1,6 +1,7 @@
 #include "autodetect/cautocomm.h"
 
 #include "modbus/frameview.h"
+#include "modbus/linetime.h"
 #include "serial/ccomm.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,8 @@
 
 namespace {
 
-// The scan opens every port at 8N1: ten bits a character.
-constexpr int kHalfBitsPerChar = 20;
+// The scan opens every port at 8N1.
+constexpr modbus::Framing kScanFraming{};
 
 qint64 ceilDiv(qint64 num, qint64 den) { return (num + den - 1) / den; }
 
@@ -138,9 +139,10 @@ int cAutoComm::ReplyWaitMs(int rate, int requestBytes, int replyBytes, int quiet
     const qint64 reportMs = pollMs + qint64(quietMs / pollMs + 1) * pollMs;
     qint64 lineMs = 0;
     if (rate > 0) {
-        const qint64 chars = qint64(qMax(0, requestBytes)) + qMax(0, replyBytes);
-        qint64 lineUs = ceilDiv(chars * kHalfBitsPerChar * 1000000, 2 * qint64(rate));
-        lineUs += FrameGapMicroseconds(rate, kHalfBitsPerChar);
+        // Request and reply back to back, and the module's frame gap between them.
+        const int chars = int(qMin<qint64>(qint64(qMax(0, requestBytes)) + qMax(0, replyBytes), 1 << 30));
+        const qint64 lineUs =
+            modbus::FrameMicroseconds(rate, kScanFraming, chars) + modbus::FrameGapMicroseconds(rate, kScanFraming);
         lineMs = ceilDiv(lineUs, 1000);
     }
     return int(qMin<qint64>(lineMs + kModuleTurnaroundMs + reportMs, 1 << 30));

@@ -13,6 +13,9 @@
 #include "module/registers.h"
 #include "modbus/frame.h"
 #include "app/reply/dispatcher.h"
+#include "app/commands/readtable.h"
+#include "app/commands/writetable.h"
+#include "module/valuetext.h"
 
 #include <QHash>
 #include <QStringList>
@@ -45,49 +48,63 @@ enum class Form {
 
 struct Decoder {
     Form form;
-    const char *control;
+    QString control;
     int entries; // List: entries of the list
 };
 
-// What each ReplyKind shows, from the module's documentation of its replies.
+// The form a value shows in, from the register map; the rows only say which
+// register a kind reads and which control shows it.
+Form formOf(module::ValueForm f)
+{
+    switch (f) {
+    case module::ValueForm::StationAddress:
+        return Form::LowByte;
+    case module::ValueForm::List:
+        return Form::List;
+    case module::ValueForm::InputType:
+        return Form::InputType;
+    case module::ValueForm::Whole:
+        return Form::Unsigned;
+    case module::ValueForm::Tenths:
+        return Form::SignedPlain;
+    case module::ValueForm::OneDecimal:
+        return Form::SignedOneDecimal;
+    case module::ValueForm::Temperature:
+        return Form::Temperature;
+    case module::ValueForm::RawByType:
+        return Form::Raw;
+    case module::ValueForm::Switch:
+    case module::ValueForm::None:
+        break;
+    }
+    FUZZ_CHECK(false, QStringLiteral("a read row of a register that is no value"));
+    return Form::Unsigned;
+}
+
+// What each ReplyKind shows: every read button's kind, and the echo of the
+// communication reset.
 const QHash<int, Decoder> &Decoders()
 {
-    static const QHash<int, Decoder> d = {
-        {2, {Form::Echo, nullptr, 0}},
-        {3, {Form::Unsigned, "Array_Rp", 0}},
-        {4, {Form::Unsigned, "Array_Bx", 0}},
-        {6, {Form::Unsigned, "resistance", 0}},
-        {7, {Form::InputType, "IN_Type", 0}},
-        {8, {Form::Unsigned, "random_ID", 0}},
-        {9, {Form::SignedPlain, "TM_User_revise", 0}},
-        {10, {Form::List, "bt", 12}},
-        {13, {Form::LowByte, "fhGPRSaddr", 0}},
-        {18, {Form::Temperature, "device_Temp", 0}},
-        {21, {Form::List, "CH_EN", 8}},
-        {22, {Form::Temperature, "PT_T1", 0}},
-        {23, {Form::Temperature, "PT_T2", 0}},
-        {24, {Form::Temperature, "PT_T3", 0}},
-        {25, {Form::Temperature, "PT_T4", 0}},
-        {26, {Form::AllTemperatures, nullptr, 0}},
-        {27, {Form::Temperature, "PT_T5", 0}},
-        {28, {Form::Temperature, "PT_T6", 0}},
-        {29, {Form::Temperature, "PT_T7", 0}},
-        {30, {Form::Temperature, "PT_T8", 0}},
-        {31, {Form::Temperature, "PT_T9", 0}},
-        {32, {Form::Temperature, "PT_T10", 0}},
-        {34, {Form::List, "usart_stop", 3}},
-        {35, {Form::List, "usart_PS", 3}},
-        {36, {Form::List, "DACOUT_Type1", 13}},
-        {37, {Form::List, "relay_mode", 2}},
-        {38, {Form::SignedOneDecimal, "ADCOUT1_H", 0}},
-        {39, {Form::SignedOneDecimal, "ADCOUT1_L", 0}},
-        {50, {Form::Temperature, "PT_T11", 0}},
-        {51, {Form::Temperature, "PT_T12", 0}},
-        {52, {Form::SignedPlain, "ERRoutdata", 0}},
-        {54, {Form::SignedPlain, "Conversion_H", 0}},
-        {55, {Form::SignedPlain, "Conversion_L", 0}},
-        {62, {Form::Raw, "CH_data16BitSU", 0}},
-    };
+    static const QHash<int, Decoder> d = [] {
+        QHash<int, Decoder> out;
+        for (const commands::ReadRow &row : commands::ReadRows()) {
+            const QString control = row.control ? QString::fromLatin1(row.control) : QString();
+            if (row.count == module::kChannels) {
+                out.insert(int(row.kind), {Form::AllTemperatures, control, 0});
+                continue;
+            }
+            const module::Register *r = module::FindRegister(row.base);
+            FUZZ_CHECK(r, QStringLiteral("a read row outside the register map"));
+            const module::EntriesFunction entries = module::ListEntriesOfRegister(r->base);
+            out.insert(int(row.kind),
+                       {formOf(module::FormOfRegister(r->base)), control, entries ? int(entries().size()) : 0});
+        }
+        for (const commands::WriteRow &row : commands::WriteRows()) {
+            if (row.reg == module::reg::CommReset)
+                out.insert(int(row.kind), {Form::Echo, QString(), 0});
+        }
+        return out;
+    }();
     return d;
 }
 
@@ -124,7 +141,7 @@ struct Expected {
 Expected expectedFor(const Decoder &d, const QByteArray &f, int pos)
 {
     Expected e;
-    const QString control = QString::fromLatin1(d.control ? d.control : "");
+    const QString &control = d.control;
     switch (d.form) {
     case Form::Echo:
         if (quint8(f[4]) == (module::kCommResetCode >> 8) && quint8(f[5]) == (module::kCommResetCode & 0xFF))

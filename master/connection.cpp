@@ -8,7 +8,6 @@
 #include "serial/porttable.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <modbus.h>
 
@@ -59,12 +58,9 @@ QString ErrnoText(int err) { return LowerFirst(QString::fromLocal8Bit(std::strer
 
 bool IsComName(const QString &port, int *n)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = com.match(port);
-    if (!m.hasMatch())
-        return false;
-    *n = m.captured(1).toInt();
-    return true;
+    const std::optional<int> number = PortNumberOfName(port, Qt::CaseInsensitive);
+    *n = number.value_or(0);
+    return number.has_value();
 }
 
 void SetTimeout(modbus_t *ctx, int ms, bool response)
@@ -138,11 +134,12 @@ void Connection::setStation(int station)
 
 void Connection::close()
 {
-    if (!m_ctx)
-        return;
-    modbus_close(m_ctx);
-    modbus_free(m_ctx);
-    m_ctx = nullptr;
+    if (m_ctx) {
+        modbus_close(m_ctx);
+        modbus_free(m_ctx);
+        m_ctx = nullptr;
+    }
+    m_lock.release();
 }
 
 bool Connection::open(Error *error)
@@ -171,6 +168,15 @@ bool Connection::open(Error *error)
                             QStringLiteral("%1 names no port (the port table has %2 entries; see corvane-cli ports)")
                                 .arg(m_settings.port)
                                 .arg(PortTable().size()));
+        }
+        // The port is ours before libmodbus opens or configures it. Where our
+        // own open fails, libmodbus's open below names the reason.
+        QString why;
+        bool busy = false;
+        if (!m_lock.take(m_device, &why, &busy) && busy) {
+            if (error)
+                *error = Error{ErrorKind::Connection, 0, why, true};
+            return false;
         }
         // libmodbus opens the port at 9600 for a rate it does not know; the
         // rate is then set through termios2.

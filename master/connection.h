@@ -3,6 +3,8 @@
 // reply timeouts that follow the line; prints nothing.
 #pragma once
 
+#include "master/portlock.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QSet>
@@ -39,6 +41,7 @@ struct Error {
     ErrorKind kind = ErrorKind::None;
     int exceptionCode = 0; // ErrorKind::Exception only
     QString message;
+    bool portBusy = false; // ErrorKind::Connection: another program holds the port
 };
 
 inline int ExitCode(ErrorKind kind) { return int(kind); }
@@ -117,6 +120,7 @@ private:
     Settings m_settings;
     QString m_device; // resolved path of a serial port
     _modbus *m_ctx = nullptr;
+    PortLock m_lock; // a serial port's, from before libmodbus opens it until close()
     QSet<quint32> m_refusedRuns; // address << 8 | count
     qint64 m_lastEndUs = -1;
     int m_byteTimeoutMs = 0;

@@ -127,17 +127,3 @@ FrameResult FrameFromText(const QString &requestText)
     r.frame = AppendCRC16(bytes.bytes);
     return r;
 }
-
-qint64 CharTimeMicroseconds(int baud, int halfBitsPerChar)
-{
-    if (baud <= 0)
-        return 0;
-    return (qint64(halfBitsPerChar) * 1000000 + baud) / (2 * qint64(baud));
-}
-
-qint64 FrameGapMicroseconds(int baud, int halfBitsPerChar)
-{
-    if (baud > 19200)
-        return 1750;
-    return (CharTimeMicroseconds(baud, halfBitsPerChar) * 7 + 1) / 2;
-}

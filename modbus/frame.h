@@ -5,6 +5,8 @@
 // followed by its CRC, low byte first.
 #pragma once
 
+#include "modbus/linetime.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -45,13 +47,4 @@ struct FrameResult {
 };
 FrameResult FrameFromText(const QString &requestText);
 
-// --- line timing -----------------------------------------------------------
-
-// One character on the line (start bit, data, parity and stop bits, counted
-// in half bits so that 1.5 stop bits fit) in whole microseconds, rounded.
-// 0 for a baud rate of 0 or below.
-qint64 CharTimeMicroseconds(int baud, int halfBitsPerChar);
-
-// Silence that ends a frame: 3.5 characters, and a fixed 1750 µs above
-// 19200 baud, where 3.5 characters are shorter than a PC can time.
-qint64 FrameGapMicroseconds(int baud, int halfBitsPerChar);
+// Line timing (CharTimeMicroseconds, FrameGapMicroseconds) is in modbus/linetime.h.

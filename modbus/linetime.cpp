@@ -1,5 +1,19 @@
 #include "modbus/linetime.h"
 
+qint64 CharTimeMicroseconds(int baud, int halfBitsPerChar)
+{
+    if (baud <= 0)
+        return 0;
+    return (qint64(halfBitsPerChar) * 1000000 + baud) / (2 * qint64(baud));
+}
+
+qint64 FrameGapMicroseconds(int baud, int halfBitsPerChar)
+{
+    if (baud > 19200)
+        return 1750;
+    return (CharTimeMicroseconds(baud, halfBitsPerChar) * 7 + 1) / 2;
+}
+
 namespace modbus {
 
 int HalfBitsPerChar(const Framing &f)
@@ -12,17 +26,16 @@ Framing FramingOf(char parity, int stopBits, int dataBits)
 {
     Framing f;
     f.dataBits = dataBits;
-    f.parity = parity == 'E' || parity == 'e' ? Parity::Even : parity == 'O' || parity == 'o' ? Parity::Odd : Parity::None;
+    f.parity = parity == 'E' || parity == 'e'   ? Parity::Even
+               : parity == 'O' || parity == 'o' ? Parity::Odd
+                                                : Parity::None;
     f.stop = stopBits == 2 ? StopHalves::Two : StopHalves::One;
     return f;
 }
 
-qint64 CharMicroseconds(int baud, const Framing &f)
-{
-    if (baud <= 0)
-        return 0;
-    return (qint64(HalfBitsPerChar(f)) * 1000000 + baud) / (2 * qint64(baud));
-}
+qint64 CharMicroseconds(int baud, const Framing &f) { return CharTimeMicroseconds(baud, HalfBitsPerChar(f)); }
+
+qint64 FrameGapMicroseconds(int baud, const Framing &f) { return ::FrameGapMicroseconds(baud, HalfBitsPerChar(f)); }
 
 qint64 FrameMicroseconds(int baud, const Framing &f, int bytes)
 {

@@ -5,6 +5,15 @@
 
 #include <QtGlobal>
 
+// One character on the line (start bit, data, parity and stop bits, counted
+// in half bits so that 1.5 stop bits fit) in whole microseconds, rounded.
+// 0 for a baud rate of 0 or below.
+qint64 CharTimeMicroseconds(int baud, int halfBitsPerChar);
+
+// Silence that ends a frame: 3.5 characters, and a fixed 1750 µs above
+// 19200 baud, where 3.5 characters are shorter than a PC can time.
+qint64 FrameGapMicroseconds(int baud, int halfBitsPerChar);
+
 namespace modbus {
 
 enum class Parity { None, Even, Odd };
@@ -29,6 +38,9 @@ qint64 CharMicroseconds(int baud, const Framing &);
 // The time bytes characters take back to back, rounded up to whole
 // microseconds; 0 for baud <= 0 or bytes <= 0.
 qint64 FrameMicroseconds(int baud, const Framing &, int bytes);
+
+// The silence that ends a frame at this framing (FrameGapMicroseconds).
+qint64 FrameGapMicroseconds(int baud, const Framing &);
 
 // The same, rounded up to whole milliseconds.
 int FrameMilliseconds(int baud, const Framing &, int bytes);

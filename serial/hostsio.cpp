@@ -55,9 +55,14 @@ int HostSio::sio_open(int port)
     dev->setPortName(path);
     // Qt takes the device's lock file and puts the terminal in exclusive mode,
     // so a port that another program holds fails here, and later opens of ours
-    // fail for others (root passes exclusive mode, but not the lock file).
+    // fail for others (root passes exclusive mode, but not the lock file; the
+    // open check adds the device lock).
     if (!dev->open(QIODevice::ReadWrite))
         return ErrOpenFailed;
+    if (m_openCheck && !m_openCheck(int(dev->handle()), path)) {
+        dev->close();
+        return ErrOpenFailed;
+    }
     const bool pty = isPseudoTerminal(dev->handle());
     m_ports[port] = Port{std::move(dev), kDefaultWriteTimeoutMs, pty};
     return 0;

@@ -9,6 +9,7 @@
 #include "serial/siolib.h"
 
 #include <QSerialPort>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -49,6 +50,12 @@ public:
     // the terminal's exclusive mode keep other programs out, and a port that
     // another program holds does not open. An open port is not opened twice.
     int sio_open(int port) override;
+    // Asked with the open device's handle before sio_open succeeds; false
+    // closes the device again and sio_open fails with ErrOpenFailed. The
+    // program sets the project's port lock here (root passes exclusive mode,
+    // and the lock file is named from the path as given).
+    using OpenCheck = std::function<bool(int handle, const QString &path)>;
+    void setOpenCheck(OpenCheck check) { m_openCheck = std::move(check); }
     int sio_close(int port) override;
     // A pseudo-terminal has no line: it always carries 8-bit bytes and keeps no
     // parity, so a parity or data-bits setting it cannot hold is accepted there
@@ -78,6 +85,7 @@ private:
         bool pseudoTerminal = false;
         bool gone = false;
     };
+    OpenCheck m_openCheck;
     // Marks the port gone when the device reports that it went.
     static bool noteGone(Port &p, bool hungUp);
     Port *find(int port);

@@ -56,7 +56,7 @@ QStringList hostTable()
 #ifdef Q_OS_WIN
     QStringList out;
     for (int n = 1; n <= kPortTableSize; ++n)
-        out.append(QStringLiteral("COM%1").arg(n));
+        out.append(PortName(n));
     return out;
 #else
     const QByteArray env = qgetenv("CORVANE_PORTS");
@@ -122,3 +122,21 @@ QString PortPath(int n)
 }
 
 void ReloadPortTable() { g_table = hostTable(); }
+
+QString PortName(int n) { return QStringLiteral("COM") + QString::number(n); }
+
+std::optional<int> PortNumberOfName(const QString &name, Qt::CaseSensitivity cs)
+{
+    if (!name.startsWith(QLatin1String("COM"), cs))
+        return std::nullopt;
+    const QStringView digits = QStringView(name).mid(3);
+    if (digits.isEmpty() || digits.size() > 3)
+        return std::nullopt;
+    int n = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 constexpr int kPortTableSize = 100;
 
@@ -22,3 +23,12 @@ QString PortPath(int n);
 
 // Takes the table again from CORVANE_PORTS or the host's ports.
 void ReloadPortTable();
+
+// The name of port n: "COM" and the number, without a blank ("COM12").
+QString PortName(int n);
+
+// The number of a port name: "COM" and one to three ASCII digits, nothing
+// else; nullopt for any other text. Whether the number names a device is
+// PortPath's to say. The windows take only the names they built
+// (case-sensitive); a name typed on a command line may be "com3".
+std::optional<int> PortNumberOfName(const QString &name, Qt::CaseSensitivity cs = Qt::CaseSensitive);

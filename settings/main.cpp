@@ -2,6 +2,7 @@
 // edited in place, written, saved and compared.
 #include "settings/window/settingswindow.h"
 #include "widgets/connectionbar.h"
+#include "serial/porttable.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
@@ -19,7 +20,7 @@ bool ParseLink(const QCommandLineParser &p, widgets::LinkSettings *s, QString *e
     if (p.isSet(QStringLiteral("port"))) {
         const QString port = p.value(QStringLiteral("port")).trimmed();
         s->tcp = false;
-        if (const std::optional<int> n = app::PortFromEntry(port.toUpper())) {
+        if (const std::optional<int> n = PortNumberOfName(port, Qt::CaseInsensitive)) {
             s->port = *n;
             s->device.clear();
         } else {

@@ -17,26 +17,30 @@ void resealCrc(QByteArray &frame)
 
 } // namespace
 
-QVector<Burst> ApplyFaults(const QByteArray &reply, const FaultOptions &faults, int turnaroundMs, quint32 seed)
+ShapedReply ShapeReply(const QByteArray &reply, const FaultOptions &faults, quint32 seed)
 {
-    QByteArray bytes;
+    ShapedReply out;
     quint32 x = seed * 2654435761u + 0x9E3779B9u;
     for (int i = 0; i < faults.garbageBytes; ++i) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        bytes.append(char(x & 0xFF));
+        out.noise.append(char(x & 0xFF));
     }
     if (!faults.noReply && !reply.isEmpty()) {
-        QByteArray r = reply;
+        out.frame = reply;
         if (faults.replyStation) {
-            r[0] = char(*faults.replyStation);
-            resealCrc(r);
+            out.frame[0] = char(*faults.replyStation);
+            resealCrc(out.frame);
         }
         if (faults.badCrc)
-            r[r.size() - 1] = char(r.at(r.size() - 1) ^ 0x5A);
-        bytes.append(r);
+            out.frame[out.frame.size() - 1] = char(out.frame.at(out.frame.size() - 1) ^ 0x5A);
     }
+    return out;
+}
+
+QVector<Burst> SplitIntoBursts(const QByteArray &bytes, const FaultOptions &faults, int turnaroundMs)
+{
     QVector<Burst> out;
     if (bytes.isEmpty())
         return out;
@@ -51,6 +55,57 @@ QVector<Burst> ApplyFaults(const QByteArray &reply, const FaultOptions &faults, 
         out << b;
     }
     return out;
+}
+
+QVector<Burst> ApplyFaults(const QByteArray &reply, const FaultOptions &faults, int turnaroundMs, quint32 seed)
+{
+    const ShapedReply shaped = ShapeReply(reply, faults, seed);
+    return SplitIntoBursts(shaped.noise + shaped.frame, faults, turnaroundMs);
+}
+
+FaultGate::FaultGate(const FaultOptions &faults, int turnaroundMs) : faults_(faults), turnaroundMs_(turnaroundMs) { }
+
+FaultGate::Answer FaultGate::Handle(ModuleLine &line, const QByteArray &frame, const std::optional<ObservedLine> &seen)
+{
+    const bool faulty =
+        faults_.Any() && replies_ >= faults_.after && (faults_.count < 0 || faultedReplies_ < faults_.count);
+    Answer a;
+    QByteArray reply;
+    if (faulty && faults_.exceptionCode) {
+        if (line.Addressed(frame, seen, &a.note)) {
+            reply = line.ExceptionReply(frame, *faults_.exceptionCode, seen);
+            a.note =
+                QStringLiteral("fault: exception %1 instead of carrying out the request").arg(*faults_.exceptionCode);
+            a.heard = true;
+        }
+    } else {
+        const ModuleModel::Outcome o = line.Handle(frame, seen);
+        reply = o.reply;
+        a.note = o.note;
+        a.heard = o.heard;
+    }
+    if (reply.isEmpty())
+        return a;
+    a.replied = true;
+    a.faulted = faulty;
+    ++replies_;
+    if (faulty)
+        ++faultedReplies_;
+    a.shaped = faulty ? ShapeReply(reply, faults_, seed_++) : ShapedReply{QByteArray(), reply};
+    return a;
+}
+
+QVector<Burst> FaultGate::Bursts(const QByteArray &bytes, bool faulted) const
+{
+    return SplitIntoBursts(bytes, faulted ? faults_ : FaultOptions(), turnaroundMs_);
+}
+
+QString FaultGate::SerialOnly(const FaultOptions &faults)
+{
+    return faults.badCrc ? QStringLiteral(
+               "--bad-crc: a Modbus TCP frame has no CRC (--garbage or --reply-station "
+               "send a reply on TCP that the master must refuse)")
+                         : QString();
 }
 
 } // namespace sim

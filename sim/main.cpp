@@ -1,5 +1,6 @@
 // corvane-sim: the Corvane module on a virtual serial port.
 #include "module/registers.h"
+#include "sim/image.h"
 #include "sim/server.h"
 #include "sim/tcpline.h"
 
@@ -61,10 +62,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kDescription));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {QStringLiteral("link"),
          QStringLiteral("Make PATH a symlink to the pty (replaces an old symlink, never a file)."),
@@ -87,6 +90,10 @@ int main(int argc, char **argv)
          QStringLiteral("N[,N...]"), QStringLiteral("1")},
         {QStringLiteral("hardware-id"),
          QStringLiteral("The number in the hardware ID register, 0 to 65535 (default 23100)."), QStringLiteral("N")},
+        {QStringLiteral("image"),
+         QStringLiteral("Start from the register values in FILE, one \"ADDRESS VALUE\" a line (decimal or 0x hex): "
+                        "settings and the hardware ID, taken raw, also values the module would refuse as a write."),
+         QStringLiteral("FILE")},
         {QStringLiteral("log"), QStringLiteral("Write the log to FILE (created or emptied) instead of stderr."),
          QStringLiteral("FILE")},
         {QStringLiteral("turnaround"),
@@ -111,6 +118,10 @@ int main(int argc, char **argv)
          QStringLiteral("Serve Modbus TCP on [HOST:]PORT (loopback by default; port 0 picks a free one) instead of a "
                         "serial line; the first line on stdout is HOST:PORT."),
          QStringLiteral("HOST:PORT")},
+        {QStringLiteral("idle-timeout"),
+         QStringLiteral("Modbus TCP: drop a client that sends nothing for S seconds, 0 never (default 60); one that "
+                        "leaves a frame unfinished is dropped after 1 s."),
+         QStringLiteral("S")},
         {QStringLiteral("refuse-blocks"),
          QStringLiteral("Fault: answer a read of more than one register with exception 02.")},
         {QStringLiteral("ignore-writes"), QStringLiteral("Fault: acknowledge writes without storing them.")},
@@ -134,6 +145,7 @@ int main(int argc, char **argv)
     bool ok = parseInt(p, QStringLiteral("baud"), 1, 1000000, baud, error)
               && parseInt(p, QStringLiteral("hardware-id"), 0, 65535, hardwareId, error)
               && parseInt(p, QStringLiteral("turnaround"), 0, 60000, o.turnaroundMs, error)
+              && parseInt(p, QStringLiteral("idle-timeout"), 0, 86400, o.idleTimeoutS, error)
               && parseInt(p, QStringLiteral("delay"), 0, 600000, o.faults.extraDelayMs, error)
               && parseInt(p, QStringLiteral("garbage"), 0, 4096, o.faults.garbageBytes, error)
               && parseInt(p, QStringLiteral("bursts"), 1, 256, o.faults.bursts, error)
@@ -174,13 +186,25 @@ int main(int argc, char **argv)
         error = QStringLiteral("--link makes a link to the pty; it does not go with --device");
         ok = false;
     }
-    if (ok && p.isSet(QStringLiteral("tcp")) && addresses->size() > 1) {
-        error = QStringLiteral("--tcp serves one module; several modules share a serial line (a pty or --device)");
+    if (ok && p.isSet(QStringLiteral("tcp")) && !sim::FaultGate::SerialOnly(o.faults).isEmpty()) {
+        error = QStringLiteral("%1; it does not go with --tcp").arg(sim::FaultGate::SerialOnly(o.faults));
+        ok = false;
+    }
+    if (ok && !p.isSet(QStringLiteral("tcp")) && p.isSet(QStringLiteral("idle-timeout"))) {
+        error = QStringLiteral("--idle-timeout drops Modbus TCP clients; it goes with --tcp");
         ok = false;
     }
     if (ok && p.isSet(QStringLiteral("tcp")) && (!o.device.isEmpty() || !o.link.isEmpty())) {
         error = QStringLiteral("--tcp serves a TCP port; it does not go with --device or --link");
         ok = false;
+    }
+    if (ok && p.isSet(QStringLiteral("image"))) {
+        const std::optional<sim::RegisterImage> image = sim::LoadImage(p.value(QStringLiteral("image")), &error);
+        if (image)
+            o.module.image = *image;
+        else
+            error = QStringLiteral("--image %1").arg(error);
+        ok = image.has_value();
     }
     if (ok && !p.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument %1").arg(p.positionalArguments().first());

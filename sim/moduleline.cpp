@@ -1,5 +1,7 @@
 #include "sim/moduleline.h"
 
+#include "module/registers.h"
+
 namespace sim {
 
 QByteArray Collide(const QVector<QByteArray> &replies)
@@ -43,10 +45,12 @@ std::optional<QVector<quint8>> ParseAddressList(const QString &text, QString *er
 ModuleLine::ModuleLine(const ModuleConfig &first, const QVector<quint8> &moreAddresses, ModuleModel::Clock clock)
 {
     modules_.push_back(std::make_unique<ModuleModel>(first, clock));
+    const quint16 firstId = first.image.value(module::reg::HardwareId, first.hardwareId);
     for (int i = 0; i < moreAddresses.size(); ++i) {
         ModuleConfig c = first;
         c.address = moreAddresses[i];
-        c.hardwareId = quint16(first.hardwareId + i + 1);
+        c.image.remove(module::reg::HardwareId);
+        c.hardwareId = quint16(firstId + i + 1);
         modules_.push_back(std::make_unique<ModuleModel>(c, clock));
     }
 }

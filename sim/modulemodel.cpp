@@ -191,6 +191,12 @@ ModuleModel::ModuleModel(const ModuleConfig &config, Clock clock)
         stored_[Indexed16(reg::RelayUpper, r)] = quint16(kRelayDefaults[r].upper);
         stored_[Indexed16(reg::RelayLower, r)] = quint16(kRelayDefaults[r].lower);
     }
+    for (auto it = config.image.cbegin(); it != config.image.cend(); ++it) {
+        if (it.key() == reg::HardwareId)
+            hardwareId_ = it.value();
+        else
+            stored_[it.key()] = it.value();
+    }
     powerUpMs_ = now();
     updateRelays();
 }
@@ -697,6 +703,8 @@ void ModuleModel::updateRelays()
         bool on = relay_[r];
         if (source == 0) {
             on = switch_[r];
+        } else if (source > kChannels) {
+            // A source code without a channel (from an image): the relay keeps its state.
         } else {
             const qint16 v = temperatureRegister(source - 1);
             const qint16 upper = stored16(Indexed16(reg::RelayUpper, r));

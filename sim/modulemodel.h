@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modbus/codes.h"
+#include "sim/image.h"
 #include "sim/linesettings.h"
 
 #include <QByteArray>
@@ -29,6 +30,9 @@ struct ModuleConfig {
     quint16 hardwareId = 0x5A3C;   // the module's random number
     bool refuseBlockReads = false; // fault: exception 02 for a read of more than one register
     bool ignoreWrites = false;     // fault: writes are acknowledged but not stored
+    // Raw values over the defaults, taken as they are (no write rule applies);
+    // communication settings among them take effect at the first restart.
+    RegisterImage image;
 };
 
 class ModuleModel {

@@ -33,6 +33,7 @@ Server::Server(const ServerOptions &options)
     : options_(options),
       startUs_(nowUs()),
       model_(options.module, options.moreAddresses, [this] { return (nowUs() - startUs_) / 1000; }),
+      gate_(options.faults, options.turnaroundMs),
       reader_(options.module.line.FrameGapUs()),
       uartLine_(options.module.line)
 {
@@ -144,6 +145,8 @@ bool Server::Open(QString *error)
             .arg(model_.ActiveLine().Text())
             .arg(model_.Stations())
             .arg(path_, options_.link.isEmpty() ? QString() : QStringLiteral(" (link %1)").arg(options_.link)));
+    if (!options_.module.image.isEmpty())
+        log(QStringLiteral("-- %1 registers from the image").arg(options_.module.image.size()));
     logEvents();
     return true;
 }
@@ -238,31 +241,13 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
     const LineSettings before = model_.ActiveLine();
     const bool atOwnLine = !frame.seen || Hears(before, *frame.seen);
     const LineSettings paceLine = pty_ ? (atOwnLine ? before : ResetLine()) : uartLine_;
-    const bool faulty = options_.faults.Any() && replies_ >= options_.faults.after
-                        && (options_.faults.count < 0 || faultedReplies_ < options_.faults.count);
-
-    ModuleModel::Outcome outcome;
-    if (faulty && options_.faults.exceptionCode) {
-        if (model_.Addressed(frame.bytes, frame.seen, &outcome.note)) {
-            outcome.reply = model_.ExceptionReply(frame.bytes, *options_.faults.exceptionCode, frame.seen);
-            outcome.note = QStringLiteral("fault: exception %1 instead of carrying out the request")
-                               .arg(*options_.faults.exceptionCode);
-            outcome.heard = true;
-        }
-    } else {
-        outcome = model_.Handle(frame.bytes, frame.seen);
-    }
-    if (!outcome.note.isEmpty())
-        log(QStringLiteral("-- ") + outcome.note);
+    const FaultGate::Answer answer = gate_.Handle(model_, frame.bytes, frame.seen);
+    if (!answer.note.isEmpty())
+        log(QStringLiteral("-- ") + answer.note);
     logEvents();
-    if (outcome.reply.isEmpty())
+    if (!answer.replied)
         return;
-    ++replies_;
-
-    const QVector<Burst> bursts =
-        ApplyFaults(outcome.reply, faulty ? options_.faults : FaultOptions(), options_.turnaroundMs, seed_++);
-    if (faulty)
-        ++faultedReplies_;
+    const QVector<Burst> bursts = gate_.Bursts(answer.shaped.noise + answer.shaped.frame, answer.faulted);
     if (bursts.isEmpty()) {
         log(QStringLiteral("-- fault: no reply"));
         return;

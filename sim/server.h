@@ -18,6 +18,7 @@ struct ServerOptions {
     QString link;    // a symlink made to the pty
     QString logFile; // empty: stderr
     int turnaroundMs = 5;
+    int idleTimeoutS = 60; // Modbus TCP: a client silent this long is dropped; 0 never
     FaultOptions faults;
     ModuleConfig module;
     QVector<quint8> moreAddresses; // further modules on the same line
@@ -57,6 +58,7 @@ private:
     ServerOptions options_;
     qint64 startUs_;
     ModuleLine model_;
+    FaultGate gate_;
     FrameReader reader_;
     int port_ = -1;      // pty master or the serial port
     int slaveHold_ = -1; // our own handle on the pty's client side
@@ -72,9 +74,6 @@ private:
     std::deque<Pending> tx_;
     QByteArray lastSent_;
     qint64 lastSentUs_ = 0;
-    int faultedReplies_ = 0;
-    int replies_ = 0; // every reply, faulted or not
-    quint32 seed_ = 1;
 };
 
 } // namespace sim

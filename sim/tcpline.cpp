@@ -2,15 +2,16 @@
 
 #include "sim/runtime.h"
 
+#include "modbus/codes.h"
 #include "modbus/frame.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QCoreApplication>
+#include <algorithm>
 #include <csignal>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -22,7 +23,20 @@ namespace {
 constexpr int kMbapHead = 7; // transaction, protocol, length, unit
 constexpr int kMaxPdu = 253;
 
+constexpr quint8 kTargetFailed = modbus::code(modbus::Exception::GatewayTargetFailedToRespond);
+
 quint16 be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
+
+// A reply frame: the request's transaction and protocol, the length, unit and PDU.
+QByteArray Mbap(const QByteArray &requestHead, quint8 unit, const QByteArray &pdu)
+{
+    QByteArray out = requestHead.left(4);
+    out.append(char((pdu.size() + 1) >> 8));
+    out.append(char((pdu.size() + 1) & 0xFF));
+    out.append(char(unit));
+    out.append(pdu);
+    return out;
+}
 
 } // namespace
 
@@ -48,20 +62,19 @@ TcpLine::TcpLine(const ServerOptions &options, QHostAddress host, quint16 port)
     : options_(options),
       host_(std::move(host)),
       port_(port),
-      model_(options.module, [this] { return clock_.elapsed(); })
+      line_(options.module, options.moreAddresses, [this] { return clock_.elapsed(); }),
+      gate_(options.faults, options.turnaroundMs)
 {
     clock_.start();
+    burstTimer_.setSingleShot(true);
+    connect(&burstTimer_, &QTimer::timeout, this, &TcpLine::sendBurst);
 }
 
 TcpLine::~TcpLine()
 {
-    // A socket closed while this object is half gone would still signal
-    // "disconnected" into it and ask the server, already destroyed, for the next client.
-    if (client_) {
-        disconnect(client_, nullptr, this, nullptr);
-        delete client_;
-        client_ = nullptr;
-    }
+    // Sockets closed while this object is half gone would still signal into it.
+    for (auto &entry : clients_)
+        disconnect(entry.second->socket, nullptr, this, nullptr);
     if (signals_ >= 0)
         ::close(signals_);
     if (log_ && log_ != stderr)
@@ -89,18 +102,22 @@ bool TcpLine::Open(QString *error)
         connect(signalNotifier_, &QSocketNotifier::activated, this, &TcpLine::onSignal);
     }
 
+    server_.setMaxPendingConnections(kMaxClients);
     if (!server_.listen(host_, port_)) {
         *error =
             QStringLiteral("cannot listen on %1:%2: %3").arg(host_.toString()).arg(port_).arg(server_.errorString());
         return false;
     }
-    connect(&server_, &QTcpServer::newConnection, this, &TcpLine::takeNext);
+    connect(&server_, &QTcpServer::newConnection, this, &TcpLine::accept);
     connect(&tick_, &QTimer::timeout, this, [this] {
-        model_.Tick();
+        line_.Tick();
         logEvents();
     });
     tick_.start(100);
-    log(QStringLiteral("module at station %1, Modbus TCP on %2").arg(model_.ActiveAddress()).arg(Path()));
+    log(QStringLiteral("module%1 at station %2, Modbus TCP on %3")
+            .arg(line_.Count() > 1 ? QStringLiteral("s") : QString(), line_.Stations(), Path()));
+    if (!options_.module.image.isEmpty())
+        log(QStringLiteral("-- %1 registers from the image").arg(options_.module.image.size()));
     logEvents();
     return true;
 }
@@ -113,7 +130,7 @@ void TcpLine::log(const QString &what)
 
 void TcpLine::logEvents()
 {
-    for (const QString &e : model_.TakeEvents())
+    for (const QString &e : line_.TakeEvents())
         log(QStringLiteral("-- ") + e);
 }
 
@@ -123,7 +140,7 @@ void TcpLine::onSignal()
     while (::read(signals_, &si, sizeof si) == ssize_t(sizeof si)) {
         if (si.ssi_signo == SIGHUP) {
             log(QStringLiteral("-- SIGHUP: power cycle"));
-            model_.PowerCycle();
+            line_.PowerCycle();
             logEvents();
         } else {
             log(QStringLiteral("-- stopped by signal %1").arg(si.ssi_signo));
@@ -132,89 +149,205 @@ void TcpLine::onSignal()
     }
 }
 
-void TcpLine::takeNext()
+TcpLine::Client *TcpLine::find(quint64 id)
 {
-    if (client_ || !server_.hasPendingConnections())
-        return;
-    client_ = server_.nextPendingConnection();
-    buffer_.clear();
-    log(QStringLiteral("-- client %1:%2 connected").arg(client_->peerAddress().toString()).arg(client_->peerPort()));
-    connect(client_, &QTcpSocket::readyRead, this, &TcpLine::readClient);
-    connect(client_, &QTcpSocket::disconnected, this, [this] {
-        log(QStringLiteral("-- client left"));
-        client_->deleteLater();
-        client_ = nullptr;
-        takeNext();
-    });
-    readClient(); // what came with the connection
+    const auto it = clients_.find(id);
+    return it == clients_.end() ? nullptr : it->second.get();
 }
 
-void TcpLine::readClient()
+void TcpLine::accept()
 {
-    if (!client_)
-        return;
-    buffer_ += client_->readAll();
-    while (buffer_.size() >= kMbapHead) {
-        const int length = be16(buffer_, 4); // unit id and PDU
-        if (be16(buffer_, 2) != 0 || length < 2 || length > kMaxPdu + 1) {
-            log(QStringLiteral("RX %1").arg(BytesToHexText(buffer_.left(kMbapHead))));
-            log(QStringLiteral("-- not a Modbus TCP frame (protocol %1, length %2); closing the connection")
-                    .arg(be16(buffer_, 2))
-                    .arg(length));
-            buffer_.clear();
-            client_->disconnectFromHost();
-            return;
+    while (server_.hasPendingConnections()) {
+        QTcpSocket *socket = server_.nextPendingConnection();
+        const QString peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+        if (clients_.size() >= size_t(kMaxClients)) {
+            log(QStringLiteral("-- client %1 turned away: %2 clients are connected").arg(peer).arg(clients_.size()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
-        if (buffer_.size() < 6 + length)
-            return;
-        const QByteArray frame = buffer_.left(6 + length);
-        buffer_.remove(0, 6 + length);
-        log(QStringLiteral("RX %1").arg(BytesToHexText(frame)));
-        // The module model reads RTU frames: unit id, PDU, CRC.
-        answer(frame.left(kMbapHead), AppendCRC16(frame.mid(6)));
+        const quint64 id = nextClient_++;
+        auto c = std::make_unique<Client>();
+        c->socket = socket;
+        c->name = QStringLiteral("client %1").arg(id);
+        c->halfFrame = new QTimer(this);
+        c->halfFrame->setSingleShot(true);
+        c->halfFrame->setInterval(kHalfFrameMs);
+        connect(c->halfFrame, &QTimer::timeout, this, [this, id] {
+            if (Client *cl = find(id))
+                drop(id, QStringLiteral("%1 bytes of an unfinished frame for %2 ms")
+                             .arg(cl->buffer.size())
+                             .arg(kHalfFrameMs));
+        });
+        c->idle = new QTimer(this);
+        c->idle->setSingleShot(true);
+        c->idle->setInterval(options_.idleTimeoutS * 1000);
+        connect(c->idle, &QTimer::timeout, this, [this, id] {
+            Client *cl = find(id);
+            if (cl && cl->waiting > 0)
+                cl->idle->start(); // waiting for its turn is not idling
+            else if (cl)
+                drop(id, QStringLiteral("idle for %1 s").arg(options_.idleTimeoutS));
+        });
+        // Frames are taken from the socket as they come; a flood stays in the kernel.
+        socket->setReadBufferSize(4096);
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { readClient(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] {
+            if (Client *cl = find(id)) {
+                log(QStringLiteral("-- %1 left").arg(cl->name));
+                forget(id);
+            }
+        });
+        log(QStringLiteral("-- %1 (%2) connected").arg(c->name, peer));
+        if (options_.idleTimeoutS > 0)
+            c->idle->start();
+        clients_[id] = std::move(c);
+        readClient(id); // what came with the connection
     }
 }
 
-void TcpLine::answer(const QByteArray &mbapHead, const QByteArray &rtuFrame)
+void TcpLine::forget(quint64 id)
 {
-    const FaultOptions &f = options_.faults;
-    const bool faulty = f.Any() && (f.count < 0 || faultedReplies_ < f.count);
-    ModuleModel::Outcome outcome;
-    if (faulty && f.exceptionCode) {
-        if (model_.Addressed(rtuFrame, std::nullopt, &outcome.note)) {
-            outcome.reply = model_.ExceptionReply(rtuFrame, *f.exceptionCode);
-            outcome.note =
-                QStringLiteral("fault: exception %1 instead of carrying out the request").arg(*f.exceptionCode);
+    const auto it = clients_.find(id);
+    if (it == clients_.end())
+        return;
+    Client &c = *it->second;
+    disconnect(c.socket, nullptr, this, nullptr);
+    c.socket->abort();
+    // Later: this may run inside one of their own signals.
+    c.socket->deleteLater();
+    c.halfFrame->stop();
+    c.halfFrame->deleteLater();
+    c.idle->stop();
+    c.idle->deleteLater();
+    clients_.erase(it);
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [id](const Request &r) { return r.client == id; }),
+                   waiting_.end());
+}
+
+void TcpLine::drop(quint64 id, const QString &why)
+{
+    if (Client *c = find(id)) {
+        log(QStringLiteral("-- %1 dropped: %2").arg(c->name, why));
+        forget(id);
+    }
+}
+
+void TcpLine::readClient(quint64 id)
+{
+    Client *c = find(id);
+    if (!c)
+        return;
+    const QByteArray got = c->socket->readAll();
+    if (got.isEmpty())
+        return;
+    c->buffer += got;
+    if (options_.idleTimeoutS > 0)
+        c->idle->start();
+    while (c->buffer.size() >= kMbapHead) {
+        const int length = be16(c->buffer, 4); // unit id and PDU
+        if (be16(c->buffer, 2) != 0 || length < 2 || length > kMaxPdu + 1) {
+            log(QStringLiteral("RX %1  (%2)").arg(BytesToHexText(c->buffer.left(kMbapHead)), c->name));
+            drop(id,
+                 QStringLiteral("not a Modbus TCP frame (protocol %1, length %2)").arg(be16(c->buffer, 2)).arg(length));
+            return;
         }
+        if (c->buffer.size() < 6 + length)
+            break;
+        const QByteArray frame = c->buffer.left(6 + length);
+        c->buffer.remove(0, 6 + length);
+        log(QStringLiteral("RX %1  (%2)").arg(BytesToHexText(frame), c->name));
+        if (c->waiting >= kMaxWaiting) {
+            drop(id, QStringLiteral("more than %1 requests waiting for the line").arg(kMaxWaiting));
+            return;
+        }
+        ++c->waiting;
+        // The line carries RTU frames: unit id, PDU, CRC.
+        waiting_.push_back(Request{id, frame.left(kMbapHead), AppendCRC16(frame.mid(6))});
+    }
+    if (c->buffer.isEmpty())
+        c->halfFrame->stop();
+    else if (!c->halfFrame->isActive())
+        c->halfFrame->start(); // from the first byte of the frame: trickling does not restart it
+    serveNext();
+}
+
+void TcpLine::serveNext()
+{
+    while (!busy_ && !waiting_.empty()) {
+        const Request r = waiting_.front();
+        waiting_.pop_front();
+        Client *c = find(r.client);
+        if (!c)
+            continue;
+        const quint8 unit = quint8(r.frame.at(0));
+        const quint8 function = quint8(r.frame.at(1)); // a length of at least 2 holds it
+        QByteArray targetFailed;                       // the gateway's own exception for the function asked
+        targetFailed.append(char(function | modbus::kExceptionFlag)).append(char(kTargetFailed));
+        const FaultGate::Answer a = gate_.Handle(line_, r.frame, std::nullopt);
+        if (!a.note.isEmpty())
+            log(QStringLiteral("-- ") + a.note);
+        logEvents();
+        QByteArray bytes;
+        bool faulted = a.faulted;
+        const QByteArray &reply = a.shaped.frame;
+        if (!a.heard && !a.replied) {
+            log(QStringLiteral("-- gateway: no module at unit id %1; exception 0B").arg(unit));
+            bytes = Mbap(r.mbapHead, unit, targetFailed);
+            faulted = false;
+        } else if (!a.replied) {
+            --c->waiting;
+            continue;
+        } else if (!reply.isEmpty() && !CheckFrameCRC(reply, int(reply.size()))) {
+            log(QStringLiteral("-- gateway: no valid reply on the line; exception 0B"));
+            bytes = a.shaped.noise + Mbap(r.mbapHead, unit, targetFailed);
+        } else if (!reply.isEmpty()) {
+            // A gateway echoes the unit id asked; --reply-station makes it another.
+            const bool otherUnit = a.faulted && gate_.Options().replyStation;
+            bytes = a.shaped.noise
+                    + Mbap(r.mbapHead, otherUnit ? quint8(reply.at(0)) : unit, reply.mid(1, reply.size() - 3));
+        } else {
+            bytes = a.shaped.noise;
+        }
+        bursts_ = gate_.Bursts(bytes, faulted);
+        if (bursts_.isEmpty()) {
+            log(QStringLiteral("-- fault: no reply"));
+            --c->waiting;
+            continue;
+        }
+        busy_ = true;
+        servedClient_ = r.client;
+        burstTimer_.start(bursts_.front().delayMs);
+    }
+}
+
+void TcpLine::sendBurst()
+{
+    const Burst b = bursts_.takeFirst();
+    const quint64 id = servedClient_;
+    Client *c = find(id);
+    if (!c) {
+        log(QStringLiteral("TX %1  (lost: the client left)").arg(BytesToHexText(b.bytes)));
     } else {
-        outcome = model_.Handle(rtuFrame);
+        log(QStringLiteral("TX %1  (%2)").arg(BytesToHexText(b.bytes), c->name));
+        c->socket->write(b.bytes);
+        if (c->socket->bytesToWrite() > kMaxUnread) {
+            drop(id, QStringLiteral("more than %1 KiB of replies unread").arg(kMaxUnread / 1024));
+            c = nullptr;
+        }
     }
-    if (!outcome.note.isEmpty())
-        log(QStringLiteral("-- ") + outcome.note);
-    logEvents();
-    if (outcome.reply.size() < 4)
-        return;
-    if (faulty)
-        ++faultedReplies_;
-    if (faulty && f.noReply) {
-        log(QStringLiteral("-- fault: no reply"));
+    if (c && !bursts_.isEmpty()) {
+        burstTimer_.start(bursts_.front().delayMs);
         return;
     }
-    // The reply echoes the transaction and the unit id; the PDU without address and CRC.
-    const QByteArray pdu = outcome.reply.mid(1, outcome.reply.size() - 3);
-    QByteArray out = mbapHead.left(4);
-    out.append(char((pdu.size() + 1) >> 8));
-    out.append(char((pdu.size() + 1) & 0xFF));
-    out.append(mbapHead.at(6));
-    out.append(pdu);
-    const int delay = options_.turnaroundMs + (faulty ? f.extraDelayMs : 0);
-    QPointer<QTcpSocket> to = client_;
-    QTimer::singleShot(delay, this, [this, to, out] {
-        if (!to)
-            return;
-        log(QStringLiteral("TX %1").arg(BytesToHexText(out)));
-        to->write(out);
-    });
+    if (c) {
+        --c->waiting;
+        if (options_.idleTimeoutS > 0)
+            c->idle->start();
+    }
+    bursts_.clear();
+    busy_ = false;
+    serveNext();
 }
 
 int RunTcpLine(const ServerOptions &options, const QString &listen)

@@ -47,10 +47,10 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
         const QString path = table[n - 1];
         if (path.isEmpty())
             continue;
-        port_->addItem(QStringLiteral("%1  %2").arg(app::PortEntry(n), path), n);
+        port_->addItem(QStringLiteral("%1  %2").arg(PortName(n), path), n);
     }
     if (port_->count() == 0)
-        port_->addItem(app::PortEntry(1), 1);
+        port_->addItem(PortName(1), 1);
     port_->setMinimumContentsLength(18);
     for (const QString &rate : module::BaudRateEntries())
         baud_->addItem(rate, rate.toInt());
@@ -110,7 +110,7 @@ LinkSettings ConnectionBar::settings() const
     if (i >= 0 && text == port_->itemText(i).trimmed()) {
         s.port = port_->itemData(i).toInt();
     } else {
-        const std::optional<int> n = app::PortFromEntry(text);
+        const std::optional<int> n = PortNumberOfName(text);
         if (n && *n >= 1 && *n <= kPortTableSize)
             s.port = *n;
         else
@@ -134,7 +134,7 @@ void ConnectionBar::setSettings(const LinkSettings &s)
             port_->setCurrentIndex(i);
             port_->setEditText(port_->itemText(i));
         } else {
-            port_->setEditText(app::PortEntry(s.port));
+            port_->setEditText(PortName(s.port));
         }
     } else {
         port_->setCurrentIndex(-1);

@@ -86,7 +86,7 @@ QString DescribeLink(const LinkSettings &s)
         return QStringLiteral("%1 at %2").arg(s.device, line);
     const QString path = PortPath(s.port);
     return QStringLiteral("%1 (%2) at %3")
-        .arg(app::PortEntry(s.port), path.isEmpty() ? QStringLiteral("no device") : path, line);
+        .arg(PortName(s.port), path.isEmpty() ? QStringLiteral("no device") : path, line);
 }
 
 } // namespace widgets

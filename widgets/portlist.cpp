@@ -17,7 +17,7 @@ void FillPortList(QComboBox *list, const QVector<int> &ports, int count)
         return;
     list->clear();
     for (int i = 0; i < count && i < ports.size(); ++i) {
-        list->addItem(PortEntry(ports[i]));
+        list->addItem(PortName(ports[i]));
         list->setItemData(i, ::PortPath(ports[i]), Qt::ToolTipRole);
     }
 }

@@ -33,18 +33,6 @@ std::optional<int> wholeNumber(const QString &text)
 
 } // namespace
 
-QString PortEntry(int port) { return QStringLiteral("COM") + QString::number(port); }
-
-std::optional<int> PortFromEntry(const QString &entry)
-{
-    if (!entry.startsWith(QLatin1String("COM")))
-        return std::nullopt;
-    const QString digits = entry.mid(3);
-    if (digits.isEmpty() || digits.at(0) == QLatin1Char('+') || digits.at(0) == QLatin1Char('-'))
-        return std::nullopt;
-    return wholeNumber(digits);
-}
-
 std::optional<int> RateFromEntry(const QString &entry)
 {
     const std::optional<int> rate = wholeNumber(entry);

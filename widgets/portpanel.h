@@ -11,11 +11,8 @@ class QSettings;
 
 namespace app {
 
-// "COM" and the port number, without a blank: 12 gives "COM12".
-QString PortEntry(int port);
-
-// The number after "COM" in a port list entry; nullopt for anything else.
-std::optional<int> PortFromEntry(const QString &entry);
+// The port list's entries are the port names of serial/porttable.h
+// (PortName, PortNumberOfName).
 
 // A baud-rate entry read as a whole number; the "不支持" entries carry no rate.
 std::optional<int> RateFromEntry(const QString &entry);

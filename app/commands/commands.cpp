@@ -20,9 +20,9 @@ const QVector<ReplyRule> &ReplyRules()
     static const QVector<ReplyRule> rules = [] {
         QVector<ReplyRule> r;
         for (const ReadRow &row : ReadRows())
-            r.append({row.kind, QString::fromLatin1(row.button), row.decode, ReadTargets(row)});
+            r.append({row.kind, QString::fromLatin1(row.button), ReadDecode(row), ReadTargets(row)});
         for (const WriteRow &row : WriteRows()) {
-            if (row.decode.form != ValueForm::None)
+            if (row.decode.shape != ReplyShape::None)
                 r.append({row.kind, row.button, row.decode, {}});
         }
         return r;
@@ -59,7 +59,7 @@ QVector<NamedControl> NamedControls(const QVector<ReadRow> &rows)
         for (const QString &name : ReadTargets(row))
             out.append({button, name, ClearedWidget(row.clear)});
         // The raw value is scaled by the input type selected when it comes.
-        if (row.decode.form == ValueForm::RawValue)
+        if (ReadDecode(row).form == module::ValueForm::RawByType)
             out.append(Named(button, ctl::IN_Type, Widget::List));
     }
     return out;

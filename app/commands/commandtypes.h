@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/commands/replykind.h"
+#include "module/valuetext.h"
 
 #include <QHash>
 #include <QString>
@@ -36,25 +37,20 @@ enum class Target { Module, Channel, Relay };
 // so First and AfterTarget are one. The address box is tested last of all.
 enum class Step { First, AfterTarget, AfterValue };
 
-// How a reply is turned into what a control shows.
-enum class ValueForm {
-    None,             // nothing is decoded: the take is only logged
-    ResetEcho,        // message when the echo carries the communication reset code
-    UnsignedWhole,    // unsigned value, whole-number form
-    LowByteWhole,     // low byte, whole-number form
-    SignedPlain,      // signed value / 10, plain form
-    SignedOneDecimal, // signed value / 10, one-decimal form, no error marker
-    Temperature,      // temperature form
-    AllTemperatures,  // twelve temperature forms into PT_T1 .. PT_T12
-    ListPosition,     // low byte as the selected position of a list
-    InputType,        // low byte as a device code, shown by its IN_Type position
-    RawValue,         // scaled by the input type selected when the reply is decoded
+// What the window takes from a reply.
+enum class ReplyShape {
+    None,            // nothing is decoded: the take is only logged
+    ResetEcho,       // message when the echo carries the communication reset code
+    Value,           // one register, shown in its form
+    AllTemperatures, // twelve temperatures into PT_T1 .. PT_T12
 };
 
-// The decode rule of a row: the form, and for ListPosition the number of the
-// list's entries. The controls it fills are the row's own.
+// The decode rule of a row. A value shows in the form the module library gives
+// its register (a list form as the selected position, with the number of the
+// list's entries); the controls it fills are the row's own.
 struct DecodeRule {
-    ValueForm form = ValueForm::None;
+    ReplyShape shape = ReplyShape::None;
+    module::ValueForm form = module::ValueForm::None;
     int entries = 0;
 };
 

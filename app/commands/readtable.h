@@ -1,7 +1,8 @@
 // The read buttons of the window as rows: one register (or the twelve
 // temperatures) read with function 03 into the control beside the button.
-// A row holds everything about its button: the controls, the request, the
-// reply kind and how the reply is shown. One generic builder runs every row.
+// A row holds everything about its button: the controls, the request and the
+// reply kind; the reply shows in its register's form (module/valuetext.h).
+// One generic builder runs every row.
 #pragma once
 
 #include "app/commands/commandtypes.h"
@@ -26,18 +27,21 @@ struct ReadRow {
     ReplyKind kind;      // set by the button, finds this row again when the reply comes
     const char *control; // control that shows the value (nullptr: the twelve temperature boxes)
     ReadClear clear;
-    Target target;     // which list picks the register: none, CHx or DACch
-    quint16 base;      // register, or base of the per-channel / per-relay block
-    int count;         // registers asked for: 1, or 12 for the read of all temperatures
-    Step kindAt;       // when ReplyKind is set
-    Step clearAt;      // when the control is cleared
-    DecodeRule decode; // how the reply fills the control
+    Target target; // which list picks the register: none, CHx or DACch
+    quint16 base;  // register, or base of the per-channel / per-relay block
+    int count;     // registers asked for: 1, or 12 for the read of all temperatures
+    Step kindAt;   // when ReplyKind is set
+    Step clearAt;  // when the control is cleared
 };
 
 const QVector<ReadRow> &ReadRows();
 
 // Object name of the temperature box of channel index ch (0 gives "PT_T1").
 QString TemperatureBox(int ch);
+
+// How the reply fills the control: the twelve temperatures, or one value in
+// the form of the register the row reads (module::FormOfRegister).
+DecodeRule ReadDecode(const ReadRow &row);
 
 // The controls a row clears and its reply fills.
 QStringList ReadTargets(const ReadRow &row);

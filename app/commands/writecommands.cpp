@@ -55,8 +55,8 @@ const QVector<WriteRow> &WriteRows()
     const QString type = msg::SelectType + msg::LineBreak;
     const QString number = msg::EnterNumber;
     const QString numberBr = msg::EnterNumber + msg::LineBreak;
-    const DecodeRule logged{ValueForm::None, 0};
-    const DecodeRule resetEcho{ValueForm::ResetEcho, 0};
+    const DecodeRule logged{ReplyShape::None};
+    const DecodeRule resetEcho{ReplyShape::ResetEcho};
 
     // clang-format off
     static const QVector<WriteRow> rows = {

@@ -8,17 +8,17 @@
 namespace reply {
 
 using commands::ReplyRule;
-using commands::ValueForm;
+using commands::ReplyShape;
 using namespace module;
 
 bool Answers(const ReplyRule &rule, const QByteArray &frame)
 {
     const modbus::FrameView view(frame);
-    if (rule.decode.form == ValueForm::None || view.size() < 2)
+    if (rule.decode.shape == ReplyShape::None || view.size() < 2)
         return false;
-    if (rule.decode.form == ValueForm::ResetEcho)
+    if (rule.decode.shape == ReplyShape::ResetEcho)
         return view.size() == 8 && view.is(modbus::Function::WriteSingleRegister);
-    const int registers = rule.decode.form == ValueForm::AllTemperatures ? module::kChannels : 1;
+    const int registers = rule.decode.shape == ReplyShape::AllTemperatures ? module::kChannels : 1;
     return view.size() == 5 + 2 * registers && view.is(modbus::Function::ReadHoldingRegisters)
            && view.byteCount() == 2 * registers;
 }
@@ -33,15 +33,15 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
 {
     DecodeResult result;
     const modbus::FrameView view(frame);
-    const ValueForm form = rule.decode.form;
-    if (form == ValueForm::None)
+    const ReplyShape shape = rule.decode.shape;
+    if (shape == ReplyShape::None)
         return result;
-    if (form == ValueForm::ResetEcho) {
+    if (shape == ReplyShape::ResetEcho) {
         if (view.value() == module::kCommResetCode)
             result.message = kResetDone;
         return result;
     }
-    if (form == ValueForm::AllTemperatures) {
+    if (shape == ReplyShape::AllTemperatures) {
         // All twelve or none: a short frame shows nothing.
         if (!view.registerAt(module::kChannels - 1))
             return result;
@@ -58,27 +58,26 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
     const qint16 signedValue = qint16(unsignedValue);
     const quint8 lo = quint8(unsignedValue & 0xFF);
 
-    switch (form) {
+    switch (rule.decode.form) {
+    case ValueForm::Switch:
     case ValueForm::None:
-    case ValueForm::ResetEcho:
-    case ValueForm::AllTemperatures:
         break;
-    case ValueForm::UnsignedWhole:
+    case ValueForm::Whole:
         result.setText.insert(control, WholeText(unsignedValue));
         break;
-    case ValueForm::LowByteWhole:
+    case ValueForm::StationAddress:
         result.setText.insert(control, WholeText(lo));
         break;
-    case ValueForm::SignedPlain:
+    case ValueForm::Tenths:
         result.setText.insert(control, PlainTenths(signedValue));
         break;
-    case ValueForm::SignedOneDecimal:
+    case ValueForm::OneDecimal:
         result.setText.insert(control, OneDecimal(signedValue / 10.0));
         break;
     case ValueForm::Temperature:
         result.setText.insert(control, TemperatureText(signedValue));
         break;
-    case ValueForm::ListPosition:
+    case ValueForm::List:
         result.setPosition.insert(control, ListPosition(lo, rule.decode.entries));
         break;
     case ValueForm::InputType: {
@@ -87,7 +86,7 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
         result.setPosition.insert(control, position);
         break;
     }
-    case ValueForm::RawValue: {
+    case ValueForm::RawByType: {
         const QString text = RawValueText(unsignedValue, inputTypePos);
         if (text.isNull())
             result.message = kVoltageOnly + commands::msg::LineBreak;

@@ -21,7 +21,7 @@ Runner AddPorts(CLI::App &app, Globals &g)
         for (int i = 0; i < table.size(); ++i) {
             if (table.at(i).isEmpty())
                 continue;
-            const QString name = QStringLiteral("COM%1").arg(i + 1);
+            const QString name = PortName(i + 1);
             out += g.quiet ? name + QLatin1Char('\n') : QStringLiteral("%1 %2\n").arg(name, table.at(i));
         }
         output::PrintOut(out);

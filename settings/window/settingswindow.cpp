@@ -3,6 +3,7 @@
 #include "settings/grid/celldelegate.h"
 #include "settings/grid/gridmodel.h"
 #include "widgets/connectionbar.h"
+#include "serial/porttable.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
@@ -325,7 +326,7 @@ void SettingsWindow::connectLink()
         return;
     }
     if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
-        showMessage(tr("%1 没有对应的设备").arg(app::PortEntry(s.port)));
+        showMessage(tr("%1 没有对应的设备").arg(PortName(s.port)));
         return;
     }
     lastLink_ = s;

@@ -464,10 +464,10 @@ void TestPortPanel::entryParsing()
     QFETCH(QString, entry);
     QFETCH(int, port);
     QFETCH(int, rate);
-    QCOMPARE(app::PortFromEntry(entry).value_or(-1), port);
+    QCOMPARE(PortNumberOfName(entry).value_or(-1), port);
     QCOMPARE(app::RateFromEntry(entry).value_or(-1), rate);
     if (port > 0)
-        QCOMPARE(app::PortEntry(port), entry);
+        QCOMPARE(PortName(port), entry);
 }
 
 QTEST_MAIN(TestPortPanel)

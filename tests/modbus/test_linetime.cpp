@@ -46,6 +46,30 @@ private slots:
         QCOMPARE(FrameMilliseconds(baud, f, 8), eightBytesMs);
     }
 
+    // 3.5 characters of the framing, and a fixed 1750 us above 19200 baud.
+    void frameGap_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<qint64>("gapUs");
+        QTest::newRow("9600 8N1") << 9600 << 'N' << 1 << qint64(3647);   // 1042 us a character
+        QTest::newRow("19200 8E1") << 19200 << 'E' << 1 << qint64(2006); // 573 us a character
+        QTest::newRow("1200 8N2") << 1200 << 'N' << 2 << qint64(32085);  // 9167 us a character
+        QTest::newRow("38400 8N1") << 38400 << 'N' << 1 << qint64(1750);
+        QTest::newRow("115200 8E2") << 115200 << 'E' << 2 << qint64(1750);
+    }
+    void frameGap()
+    {
+        QFETCH(int, baud);
+        QFETCH(char, parity);
+        QFETCH(int, stopBits);
+        QFETCH(qint64, gapUs);
+        const Framing f = FramingOf(parity, stopBits);
+        QCOMPARE(FrameGapMicroseconds(baud, f), gapUs);
+        QCOMPARE(::FrameGapMicroseconds(baud, HalfBitsPerChar(f)), gapUs);
+    }
+
     void letters()
     {
         QCOMPARE(HalfBitsPerChar(FramingOf('N', 1)), 20);

@@ -6,44 +6,63 @@
 
 using namespace module;
 
+namespace {
+
+// Every register of the module: where it lies and what the tool does with it.
+struct MapRow {
+    const char *tag;
+    const char *name;
+    int base;
+    int count;
+    const char *functions; // R = 03, W = 06, M = 16
+    Encoding encoding;
+    bool marker;
+};
+// clang-format off
+const MapRow kMapRows[] = {
+    {"probe", "probe", 0x0000, 5, "R", Encoding::Probe, false},
+    {"station", "station address", 0x001E, 1, "RW", Encoding::Unsigned, false},
+    {"baud", "baud rate", 0x001F, 1, "RW", Encoding::Code, false},
+    {"module temp", "module temperature", 0x0020, 1, "R", Encoding::SignedTenths, true},
+    {"hardware id", "hardware id", 0x0021, 1, "R", Encoding::Unsigned, false},
+    {"stop", "stop bits", 0x0022, 1, "RW", Encoding::Code, false},
+    {"parity", "parity", 0x0023, 1, "RW", Encoding::Code, false},
+    {"restart", "restart", 0x0025, 1, "W", Encoding::CommandCode, false},
+    {"temperature", "temperature", 0x0028, 12, "R", Encoding::SignedTenths, true},
+    {"conv upper", "conversion upper", 0x003C, 12, "RW", Encoding::SignedTenths, false},
+    {"conv lower", "conversion lower", 0x0050, 12, "RW", Encoding::SignedTenths, false},
+    {"input type", "input type", 0x00DC, 12, "RWM", Encoding::Code, false},
+    {"comm reset", "comm reset", 0x0109, 1, "W", Encoding::CommandCode, false},
+    {"raw", "raw value", 0x0190, 12, "R", Encoding::RawByType, false},
+    {"enable", "channel enable", 0x0258, 12, "RWM", Encoding::Code, false},
+    {"offset", "offset", 0x02F8, 12, "RW", Encoding::SignedTenths, false},
+    {"relay mode", "relay mode", 0x0384, 6, "RW", Encoding::Code, false},
+    {"relay source", "relay source", 0x0398, 6, "RW", Encoding::Code, false},
+    {"relay upper", "relay upper", 0x03AC, 6, "RW", Encoding::SignedTenths, false},
+    {"relay lower", "relay lower", 0x03C0, 6, "RW", Encoding::SignedTenths, false},
+    {"relay switch", "relay switch", 0x03D4, 6, "W", Encoding::Switch, false},
+    {"error output", "error output", 0x05DC, 12, "RWM", Encoding::SignedTenths, false},
+    {"b value", "b value", 0x05F0, 12, "RWM", Encoding::Unsigned, false},
+    {"k value", "k value", 0x0604, 12, "RWM", Encoding::Unsigned, false},
+    {"resistance", "resistance", 0x0668, 12, "R", Encoding::Unsigned, false},
+};
+// clang-format on
+} // namespace
+
 class TestRegisters : public QObject {
     Q_OBJECT
 private slots:
-    // Every register of the module: where it lies and what the tool does with it.
     void map_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("base");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("functions"); // R = 03, W = 06, M = 16
+        QTest::addColumn<QString>("functions");
         QTest::addColumn<int>("encoding");
         QTest::addColumn<bool>("marker");
-        const int code = int(Encoding::Code), tenths = int(Encoding::SignedTenths), uns = int(Encoding::Unsigned);
-        QTest::newRow("probe") << "probe" << 0x0000 << 5 << "R" << int(Encoding::Probe) << false;
-        QTest::newRow("station") << "station address" << 0x001E << 1 << "RW" << uns << false;
-        QTest::newRow("baud") << "baud rate" << 0x001F << 1 << "RW" << code << false;
-        QTest::newRow("module temp") << "module temperature" << 0x0020 << 1 << "R" << tenths << true;
-        QTest::newRow("hardware id") << "hardware id" << 0x0021 << 1 << "R" << uns << false;
-        QTest::newRow("stop") << "stop bits" << 0x0022 << 1 << "RW" << code << false;
-        QTest::newRow("parity") << "parity" << 0x0023 << 1 << "RW" << code << false;
-        QTest::newRow("restart") << "restart" << 0x0025 << 1 << "W" << int(Encoding::CommandCode) << false;
-        QTest::newRow("temperature") << "temperature" << 0x0028 << 12 << "R" << tenths << true;
-        QTest::newRow("conv upper") << "conversion upper" << 0x003C << 12 << "RW" << tenths << false;
-        QTest::newRow("conv lower") << "conversion lower" << 0x0050 << 12 << "RW" << tenths << false;
-        QTest::newRow("input type") << "input type" << 0x00DC << 12 << "RWM" << code << false;
-        QTest::newRow("comm reset") << "comm reset" << 0x0109 << 1 << "W" << int(Encoding::CommandCode) << false;
-        QTest::newRow("raw") << "raw value" << 0x0190 << 12 << "R" << int(Encoding::RawByType) << false;
-        QTest::newRow("enable") << "channel enable" << 0x0258 << 12 << "RWM" << code << false;
-        QTest::newRow("offset") << "offset" << 0x02F8 << 12 << "RW" << tenths << false;
-        QTest::newRow("relay mode") << "relay mode" << 0x0384 << 6 << "RW" << code << false;
-        QTest::newRow("relay source") << "relay source" << 0x0398 << 6 << "RW" << code << false;
-        QTest::newRow("relay upper") << "relay upper" << 0x03AC << 6 << "RW" << tenths << false;
-        QTest::newRow("relay lower") << "relay lower" << 0x03C0 << 6 << "RW" << tenths << false;
-        QTest::newRow("relay switch") << "relay switch" << 0x03D4 << 6 << "W" << int(Encoding::Switch) << false;
-        QTest::newRow("error output") << "error output" << 0x05DC << 12 << "RWM" << tenths << false;
-        QTest::newRow("b value") << "b value" << 0x05F0 << 12 << "RWM" << uns << false;
-        QTest::newRow("k value") << "k value" << 0x0604 << 12 << "RWM" << uns << false;
-        QTest::newRow("resistance") << "resistance" << 0x0668 << 12 << "R" << uns << false;
+        for (const MapRow &r : kMapRows)
+            QTest::newRow(r.tag) << QString::fromLatin1(r.name) << r.base << r.count
+                                 << QString::fromLatin1(r.functions) << int(r.encoding) << r.marker;
     }
     void map()
     {
@@ -81,7 +100,7 @@ private slots:
                 covered.insert(r.base + i);
             }
         }
-        QCOMPARE(RegisterMap().size(), 25);
+        QCOMPARE(RegisterMap().size(), qsizetype(std::size(kMapRows)));
         for (int a = 0; a <= 0xFFFF; ++a)
             QCOMPARE(FindRegister(quint16(a)) != nullptr, covered.contains(a));
     }

@@ -11,7 +11,7 @@
 
 using namespace reply;
 using commands::ReplyKind;
-using commands::ValueForm;
+using commands::ReplyShape;
 
 Q_DECLARE_METATYPE(reply::DecodeResult)
 Q_DECLARE_METATYPE(reply::Take)
@@ -327,7 +327,7 @@ void TestReply::shortFramesReadNothing()
     QByteArray resetEcho = framed("01 06 01 09 A5 5A");
     for (const commands::ReplyRule &row : commands::ReplyRules()) {
         const QByteArray &source = row.kind == ReplyKind::CommReset ? resetEcho : full;
-        const int needed = row.decode.form == ValueForm::AllTemperatures ? 27 : row.decode.form == ValueForm::ResetEcho ? 6 : 5;
+        const int needed = row.decode.shape == ReplyShape::AllTemperatures ? 27 : row.decode.shape == ReplyShape::ResetEcho ? 6 : 5;
         for (int n = 0; n < needed; ++n) {
             const DecodeResult r = Decode(row.kind, source.left(n), 16);
             QVERIFY2(r.isEmpty(), qPrintable(QStringLiteral("kind %1, %2 bytes").arg(int(row.kind)).arg(n)));

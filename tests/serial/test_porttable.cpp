@@ -19,6 +19,8 @@ private slots:
     void tableFromEnvironment();
     void emptyVariableMeansTheHostPorts();
     void tableStaysUntilReloaded();
+    void portNames_data();
+    void portNames();
 };
 
 void TestPortTable::cleanup()
@@ -150,6 +152,41 @@ void TestPortTable::tableStaysUntilReloaded()
     ReloadPortTable();
     QCOMPARE(PortPath(1), QStringLiteral("/dev/c"));
     QCOMPARE(PortPath(2), QString());
+}
+
+// A port's name and its number, both ways; the windows' lists hold only the
+// names PortName builds, a command line may write them in small letters.
+void TestPortTable::portNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("exact");    // -1: no port name
+    QTest::addColumn<int>("anyCase");  // -1: no port name in any case
+    QTest::newRow("COM1") << "COM1" << 1 << 1;
+    QTest::newRow("COM12") << "COM12" << 12 << 12;
+    QTest::newRow("COM100") << "COM100" << 100 << 100;
+    QTest::newRow("leading zero") << "COM007" << 7 << 7;
+    QTest::newRow("small letters") << "com3" << -1 << 3;
+    QTest::newRow("mixed letters") << "Com3" << -1 << 3;
+    QTest::newRow("COM alone") << "COM" << -1 << -1;
+    QTest::newRow("four digits") << "COM1000" << -1 << -1;
+    QTest::newRow("sign") << "COM-1" << -1 << -1;
+    QTest::newRow("plus") << "COM+1" << -1 << -1;
+    QTest::newRow("blank") << "COM 1" << -1 << -1;
+    QTest::newRow("trailing blank") << "COM1 " << -1 << -1;
+    QTest::newRow("wide digit") << QStringLiteral("COM\uFF11") << -1 << -1;
+    QTest::newRow("device path") << "/dev/ttyUSB0" << -1 << -1;
+    QTest::newRow("empty") << "" << -1 << -1;
+}
+
+void TestPortTable::portNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, exact);
+    QFETCH(int, anyCase);
+    QCOMPARE(PortNumberOfName(name).value_or(-1), exact);
+    QCOMPARE(PortNumberOfName(name, Qt::CaseInsensitive).value_or(-1), anyCase);
+    if (exact > 0 && !name.contains(QLatin1String("COM0")))
+        QCOMPARE(PortName(exact), name);
 }
 
 QTEST_GUILESS_MAIN(TestPortTable)

@@ -468,6 +468,57 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("keep me"));
     }
 
+    // --image: the module starts with the file's raw values, also ones a write would be refused for.
+    void startsFromAnImage()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("m.img")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# a module as found in the field\n0x001E 0x012C\n0x0021 777\n0x05F0 0\n0x00DC 0x00FF\n");
+        f.close();
+        Sim sim({"--image", f.fileName()});
+        QVERIFY(!sim.path().isEmpty());
+        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "30", "-c", "4"});
+        QCOMPARE(r.exitCode, 0);
+        const QMap<int, int> v = MbpollValues(r.out);
+        QCOMPARE(v.value(30), 0x012C);
+        QCOMPARE(v.value(31), 5); // not in the image: the default
+        QCOMPARE(v.value(33), 777);
+        QCOMPARE(MbpollValues(Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(module::reg::BValue)}).out)
+                     .value(module::reg::BValue),
+                 0);
+        QCOMPARE(MbpollValues(Mbpoll(sim.path(), {"-a", "1", "-r", QString::number(module::reg::InputType)}).out)
+                     .value(module::reg::InputType),
+                 0xFF);
+        QVERIFY(sim.log().contains(QLatin1String("4 registers from the image")));
+    }
+
+    void badImageRefused_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("outside the map") << QByteArray("0x0034 1\n") << "line 1: 0x0034 is not a register";
+        QTest::newRow("above 16 bits") << QByteArray("0x001E 70000\n") << "not a 16-bit value";
+        QTest::newRow("twice") << QByteArray("0x001E 1\n0x001E 2\n") << "given twice";
+        QTest::newRow("too large") << QByteArray(100000, '#') << "larger than 64 KiB";
+    }
+    void badImageRefused()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("bad.img")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        Sim sim({"--image", f.fileName()});
+        QVERIFY(sim.finished(5000));
+        QVERIFY(sim.path().isEmpty());
+        QCOMPARE(sim.process().exitCode(), 2);
+        const QString err = QString::fromLocal8Bit(sim.process().readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("--image %1").arg(f.fileName())) && err.contains(message), qPrintable(err));
+    }
+
     void badOptions_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -71,21 +71,23 @@ private slots:
     {
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("baud");
-        QTest::addColumn<int>("halfBits");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<int>("stopBits");
         QTest::addColumn<int>("ms");
-        QTest::newRow("one register at 9600 8N1") << 7 << 9600 << 20 << 508; // 7.29 ms
-        QTest::newRow("twelve at 1200 8E2") << 29 << 1200 << 24 << 790;      // 290 ms exactly
-        QTest::newRow("echo at 115200 8N1") << 8 << 115200 << 20 << 501;     // 0.69 ms
-        QTest::newRow("twelve at 300 8N1") << 29 << 300 << 20 << 1467;       // 966.7 ms
-        QTest::newRow("no rate") << 7 << 0 << 20 << 500;
+        QTest::newRow("one register at 9600 8N1") << 7 << 9600 << 'N' << 1 << 508; // 7.29 ms
+        QTest::newRow("twelve at 1200 8E2") << 29 << 1200 << 'E' << 2 << 790;      // 290 ms exactly
+        QTest::newRow("echo at 115200 8N1") << 8 << 115200 << 'N' << 1 << 501;     // 0.69 ms
+        QTest::newRow("twelve at 300 8N1") << 29 << 300 << 'N' << 1 << 1467;       // 966.7 ms
+        QTest::newRow("no rate") << 7 << 0 << 'N' << 1 << 500;
     }
     void replyTime()
     {
         QFETCH(int, bytes);
         QFETCH(int, baud);
-        QFETCH(int, halfBits);
+        QFETCH(char, parity);
+        QFETCH(int, stopBits);
         QFETCH(int, ms);
-        QCOMPARE(ReplyTimeMs(bytes, baud, halfBits), ms);
+        QCOMPARE(ReplyTimeMs(bytes, baud, modbus::FramingOf(parity, stopBits)), ms);
     }
 };
 

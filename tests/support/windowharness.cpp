@@ -2,6 +2,8 @@
 
 #include "support/hostport.h"
 
+#include "master/portlock.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +19,7 @@ WindowHarness::WindowHarness(const QStringList &devices)
     if (!m_dir.isValid())
         qFatal("no temporary directory for the window's settings");
     m_sio = std::make_unique<HostSio>();
+    m_sio->setOpenCheck([](int handle, const QString &path) { return connection::LockOpenDevice(handle, path, nullptr); });
     m_window = std::make_unique<app::frmMain>(m_sio.get(),
                                               RigOptions(messages, m_dir.filePath(QStringLiteral("corvane.ini"))));
 }

@@ -1,8 +1,5 @@
 #include "trend/sampling/modbussource.h"
 
-#include <QFileInfo>
-#include <QSerialPort>
-#include <unistd.h>
 
 namespace sampling {
 
@@ -14,6 +11,7 @@ Failure FailureOf(const connection::Error &e)
     case connection::ErrorKind::Exception:
         return Failure::Exception;
     case connection::ErrorKind::Connection:
+        return e.portBusy ? Failure::Busy : Failure::Open;
     case connection::ErrorKind::Usage:
         return Failure::Open;
     default:
@@ -24,30 +22,6 @@ Failure FailureOf(const connection::Error &e)
 
 } // namespace
 
-bool SerialPortBusy(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (path.isEmpty() || ::access(native.constData(), R_OK | W_OK) != 0)
-        return false; // missing or not ours: the connection says why
-    // Qt Serial Port names its lock after the path it was given: a port table
-    // entry may be a link (/dev/serial/by-id/...) or the device itself.
-    QStringList names{QFileInfo(path).absoluteFilePath()};
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (!device.isEmpty() && device != names.first())
-        names << device;
-    for (const QString &name : names) {
-        QSerialPort probe;
-        probe.setPortName(name);
-        if (probe.open(QIODevice::ReadWrite)) {
-            probe.close();
-            continue;
-        }
-        if (probe.error() == QSerialPort::PermissionError)
-            return true;
-    }
-    return false;
-}
-
 ModbusSource::ModbusSource(const connection::Settings &settings) : settings_(settings) { }
 
 ModbusSource::~ModbusSource() = default;
@@ -55,12 +29,6 @@ ModbusSource::~ModbusSource() = default;
 bool ModbusSource::open(Failure *failure, QString *message)
 {
     close();
-    if (settings_.tcpHost.isEmpty() && SerialPortBusy(settings_.port)) {
-        *failure = Failure::Busy;
-        *message = QStringLiteral("%1 is in use by another program (the configuration window may hold it)")
-                       .arg(settings_.port);
-        return false;
-    }
     auto link = std::make_unique<connection::Connection>(settings_);
     connection::Error e;
     if (!link->open(&e)) {

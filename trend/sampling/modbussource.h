@@ -24,11 +24,6 @@ private:
     std::unique_ptr<connection::Connection> link_;
 };
 
-// Whether another program holds the serial device at path: the configuration
-// window opens its port through Qt Serial Port, which locks the device (a lock
-// file and exclusive mode); libmodbus does neither, so we ask the same way.
-bool SerialPortBusy(const QString &path);
-
 // A factory for the sampler thread.
 SourceFactory ModbusSourceFactory(const connection::Settings &settings);
 

@@ -185,7 +185,7 @@ void TrendWindow::connectLink()
         return;
     }
     if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
-        showMessage(QStringLiteral("COM%1 names no device in the port table").arg(s.port));
+        showMessage(PortName(s.port) + QStringLiteral(" names no device in the port table"));
         return;
     }
     const int range = link_.rangeMinutes;
