@@ -4,6 +4,8 @@
 // the module's rules refuse, a module that stops answering, a silent one.
 #include "settingsrig.h"
 
+#include "support/windowharness.h"
+
 #include "master/reads.h"
 #include "whole/modulereader.h"
 
@@ -417,6 +419,35 @@ private slots:
             p.kill();
         p.waitForFinished(5000);
         QVERIFY2(read, qPrintable(rig_->log()));
+    }
+
+    // The port lock: while the main window holds the port, connecting is
+    // refused with the holder as its lock file names it, and nothing is sent;
+    // once the main window lets go, the port opens.
+    void portHeldByTheMainWindowIsRefused()
+    {
+        QVERIFY(startRig());
+        auto holder = std::make_unique<e2e::WindowHarness>(QStringList{rig_->path()});
+        QVERIFY(holder->open(1, 9600));
+        const qsizetype from = rig_->log().size();
+        QSignalSpy changed(rig_->w(), &settingswindow::SettingsWindow::connectionChanged);
+        widgets::LinkSettings s;
+        s.port = 1;
+        rig_->w()->setLink(s);
+        rig_->w()->connectLink();
+        QVERIFY(changed.count() > 0 || changed.wait(kWaitMs));
+        QVERIFY(!rig_->w()->linkConnected());
+        const QString said = rig_->w()->messageText();
+        QVERIFY2(said.contains(QStringLiteral("in use by another program")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("%1, pid %2").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid())),
+                 qPrintable(said));
+        QVERIFY(!rig_->w()->connectionBar()->connected()); // the bar can be edited again
+        QCOMPARE(rig_->log().mid(from).count(QStringLiteral(" RX ")), 0);
+
+        holder.reset();
+        QVERIFY(rig_->connectCom1());
+        QVERIFY(rig_->readAll());
+        QVERIFY(rig_->marked(Mark::ReadFailed).isEmpty());
     }
 
     // The live temperature row refreshes on its own while connected.
