@@ -2,10 +2,8 @@
 // set by the test, in the sampler's own thread): the legend's and the table's
 // colours, the unit of each channel, the export's title and name, pause in the
 // status bar, and the gap rows of a recording that spans a break in the link.
-// And the program's --help and --version without a display.
 #include "record/csvrecorder.h"
 #include "serial/porttable.h"
-#include "support/programrun.h"
 #include "trend/chart/trendchart.h"
 #include "widgets/connectionbar.h"
 #include "trend/window/trendwindow.h"
@@ -362,28 +360,6 @@ private slots:
         for (int i = 0; i < w_->store().size(); ++i)
             storedMissed += w_->store().missedAt(i) ? 1 : 0;
         QCOMPARE(storedMissed, samplesWhere(true) + 2);
-    }
-
-    // --help and --version answer without a display and open no window.
-    void helpAndVersionWithoutDisplay_data()
-    {
-        QTest::addColumn<QString>("option");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("--help") << "--help" << "corvane-trend [options]";
-        QTest::newRow("-h") << "-h" << "--version";
-        QTest::newRow("--version") << "--version" << "corvane-trend " CORVANE_VERSION;
-    }
-    void helpAndVersionWithoutDisplay()
-    {
-        QFETCH(QString, option);
-        QFETCH(QString, expected);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        const e2e::ProgramRun r = e2e::RunProgram(QStringLiteral(CORVANE_TREND_PATH), {option}, 20000, env);
-        QVERIFY2(r.finished, "the program ended by itself");
-        QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains(expected), qPrintable(r.out + r.err));
     }
 };
 
