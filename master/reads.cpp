@@ -58,12 +58,20 @@ QVector<quint16> RegistersFor(const QVector<Target> &targets)
 
 QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targets, const Progress &progress)
 {
+    return ReadTargets(c, targets, progress, {});
+}
+
+QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targets, const Progress &progress,
+                         const std::function<bool()> &cancelled)
+{
     const QVector<Run> runs = PlanRuns(RegistersFor(targets));
     QHash<quint16, quint16> values;
     QHash<quint16, Error> failed;
     Error fatal;
     int done = 0;
     for (const Run &run : runs) {
+        if (fatal.kind == ErrorKind::None && cancelled && cancelled())
+            fatal = Error{ErrorKind::Usage, 0, QStringLiteral("cancelled")};
         if (fatal.kind == ErrorKind::None) {
             QVector<quint16> v;
             Error e;

@@ -43,6 +43,11 @@ using Progress = std::function<void(int done, int total)>;
 // and fails every row not read yet.
 QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targets, const Progress &progress = {});
 
+// As ReadTargets, and asks cancelled() before each run: once it says yes, the
+// runs not read yet are not sent and their rows fail with "cancelled".
+QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targets, const Progress &progress,
+                         const std::function<bool()> &cancelled);
+
 // The targets of selectors for a read: false with *error for a bad selector or a
 // write-only item.
 bool ParseReadSelectors(const QStringList &selectors, QVector<Target> *targets, QString *error);

@@ -177,6 +177,22 @@ constexpr bool IsVoltageOrCurrentPosition(int position)
     return position >= kTypeMinus100mV && position <= kType4to20mA;
 }
 
+// What a channel's temperature register holds at input type position p: a
+// temperature (the resistance thermometers, thermocouples, NTC), a resistance
+// in ohms (RES), or a voltage or current scaled onto the channel's conversion
+// range (no unit of its own).
+enum class Quantity { Temperature, Resistance, Scaled, Unknown };
+constexpr Quantity QuantityOfPosition(int position)
+{
+    if (position == kTypeRes)
+        return Quantity::Resistance;
+    if (IsVoltageOrCurrentPosition(position))
+        return Quantity::Scaled;
+    if (position < 0 || position >= kInputTypeCount)
+        return Quantity::Unknown;
+    return Quantity::Temperature;
+}
+
 // List position to code; outData is left unchanged for a position outside 0..18.
 void ListIndex_to_type(quint8 intype, quint8 &outData);
 // Code to list position; outData is left unchanged for a code without a position.

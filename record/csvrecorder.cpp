@@ -11,6 +11,8 @@ const char *StatusText(RowStatus status)
         return "sensor-failed";
     case RowStatus::Missed:
         return "missed";
+    case RowStatus::Gap:
+        return "gap";
     }
     return "ok";
 }
@@ -89,10 +91,23 @@ bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QStr
 
 bool CsvRecorder::appendMissed(const QDateTime &time, QString *error)
 {
+    return appendEmpty(time, QLatin1String(StatusText(RowStatus::Missed)), error);
+}
+
+bool CsvRecorder::appendGap(const QDateTime &time, const QString &why, QString *error)
+{
+    // One line per row whatever the reason says.
+    QString reason = why.simplified();
+    const QString status = QLatin1String(StatusText(RowStatus::Gap));
+    return appendEmpty(time, reason.isEmpty() ? status : status + QStringLiteral(": ") + reason, error);
+}
+
+bool CsvRecorder::appendEmpty(const QDateTime &time, const QString &status, QString *error)
+{
     QStringList fields{TimeText(time)};
     for (int i = 0; i < columns_; ++i)
         fields << QString();
-    fields << QLatin1String(StatusText(RowStatus::Missed));
+    fields << CsvField(status);
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
     ++rows_;

@@ -92,6 +92,34 @@ private slots:
         tzset();
     }
 
+    // A break in the link is a row of its own: empty cells, "gap: " and why,
+    // quoted where the reason needs it and always on one line.
+    void gapRows_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QByteArray>("row");
+        QTest::newRow("plain") << "link closed and connected again"
+                               << QByteArray(",,,gap: link closed and connected again\n");
+        QTest::newRow("comma") << "no reply from station 1, on /dev/ttyUSB0"
+                               << QByteArray(",,,\"gap: no reply from station 1, on /dev/ttyUSB0\"\n");
+        QTest::newRow("line break") << "lost\nreopened" << QByteArray(",,,gap: lost reopened\n");
+        QTest::newRow("no reason") << "" << QByteArray(",,,gap\n");
+    }
+    void gapRows()
+    {
+        QFETCH(QString, why);
+        QFETCH(QByteArray, row);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.csv");
+        CsvRecorder r;
+        QString error;
+        QVERIFY2(r.open(path, {"temp:1", "temp:2"}, &error), qPrintable(error));
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(1798761600000);
+        QVERIFY2(r.appendGap(t, why, &error), qPrintable(error));
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(ReadAll(path), "time,temp:1,temp:2,status\n" + record::TimeText(t).toUtf8() + row);
+    }
+
     void refusals()
     {
         QTemporaryDir dir;

@@ -1,5 +1,8 @@
-// What the connection bar holds, kept in the settings store between runs.
+// What the chart keeps between runs: the connection bar's link and the chart's
+// own choices (sampling interval, device temperature, time range).
 #pragma once
+
+#include "widgets/linksettings.h"
 
 #include <QString>
 #include <memory>
@@ -8,15 +11,7 @@ class QSettings;
 
 namespace window {
 
-struct LinkSettings {
-    int port = 1; // port table number: COMn
-    int baud = 9600;
-    char parity = 'N'; // 'N', 'E', 'O'
-    int stopBits = 1;  // 1 or 2
-    int station = 1;   // 1..247
-    bool tcp = false;  // a Modbus TCP gateway instead of the port
-    QString tcpHost = QStringLiteral("127.0.0.1");
-    int tcpPort = 502;
+struct LinkSettings : widgets::LinkSettings {
     int intervalMs = 1000; // 200..60000
     bool deviceTemperature = false;
     int rangeMinutes = 10; // 1, 10, 60, or 0 for all
@@ -29,8 +24,5 @@ void SaveLinkSettings(QSettings &store, const LinkSettings &s);
 
 // The program's own store: per user, organization as the configuration window's.
 std::unique_ptr<QSettings> OpenTrendStore();
-
-// "/dev/ttyUSB0 at 9600 8N1, station 1" or "gateway 10.0.0.5:502, station 1".
-QString DescribeLink(const LinkSettings &s);
 
 } // namespace window

@@ -21,14 +21,20 @@ class QTimer;
 namespace chart {
 class TrendChart;
 }
+namespace widgets {
+class ConnectionBar;
+}
+
+class QCheckBox;
+class QDoubleSpinBox;
 
 namespace window {
 
-class ConnectionBar;
 class ValueTable;
 
-// The CSV columns, as corvane-cli watch names them.
-QStringList RecordColumns(bool deviceTemperature);
+// The CSV columns, as corvane-cli watch names them; the optional series' only
+// when they are sampled.
+QStringList RecordColumns(bool optionalSeries);
 
 class TrendWindow : public QMainWindow {
     Q_OBJECT
@@ -39,7 +45,9 @@ public:
     explicit TrendWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~TrendWindow() override;
 
-    void connectLink();
+    // Reads the module the bar names; factory, if given, opens the source
+    // instead of the connection (tests).
+    void connectLink(const sampling::SourceFactory &factory = sampling::SourceFactory());
     void disconnectLink();
     bool linkConnected() const;
 
@@ -52,8 +60,21 @@ public:
 
     sampling::State state() const { return state_; }
     QString stateText() const;
+    // The detail of the last failure, as the connection gave it (the state line's tip).
+    QString stateDetail() const { return stateMessage_; }
+    QString pauseText() const;
 
-    ConnectionBar *connectionBar() const { return bar_; }
+    // The title of an export: the module, its station and connection, the time range shown.
+    QString exportTitle() const;
+    // The export's default file name: the module and the end of the time range.
+    QString exportName(const QString &suffix) const;
+    const sampling::ModuleFacts &facts() const { return facts_; }
+
+    // The bar's link and the chart's own choices beside it.
+    LinkSettings linkSettings() const;
+    void setLinkSettings(const LinkSettings &s);
+
+    widgets::ConnectionBar *connectionBar() const { return bar_; }
     chart::TrendChart *trendChart() const { return chart_; }
     ValueTable *valueTable() const { return table_; }
     const chart::SeriesStore &store() const { return store_; }
@@ -67,6 +88,9 @@ protected:
 private:
     void onSample(const sampling::Sample &sample);
     void onState(sampling::State state, const QString &message);
+    void onFacts(const sampling::ModuleFacts &facts);
+    void record(const sampling::Sample &sample);
+    void setPaused(bool paused);
     void showMessage(const QString &text);
     void saveSettings();
     void recordClicked(bool checked);
@@ -77,12 +101,22 @@ private:
     chart::SeriesStore store_;
     sampling::SamplerThread sampler_;
     record::CsvRecorder recorder_;
-    bool recordDevice_ = false;
-    ConnectionBar *bar_;
+    bool recordOptional_ = false;
+    // A break in the link that the recording has not marked yet: why, and
+    // whether samples since it went missing.
+    QString gapWhy_;
+    bool linkLost_ = false;
+    qint64 lostAtMs_ = 0;
+    int lostSamples_ = 0;
+    sampling::ModuleFacts facts_;
+    widgets::ConnectionBar *bar_;
+    QDoubleSpinBox *interval_;
+    QCheckBox *device_;
     chart::TrendChart *chart_;
     ValueTable *table_;
     QLabel *stateLine_;
     QLabel *message_;
+    QLabel *pauseState_;
     QPushButton *pause_ = nullptr;
     QPushButton *record_ = nullptr;
     QTimer *redraw_;

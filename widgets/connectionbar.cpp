@@ -1,21 +1,18 @@
-#include "trend/window/connectionbar.h"
+#include "widgets/connectionbar.h"
 
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 #include "serial/porttable.h"
-#include "trend/sampling/sampler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <cmath>
 
-namespace window {
+namespace widgets {
 
 namespace {
 
@@ -26,24 +23,25 @@ void Select(QComboBox *box, const QVariant &data)
         box->setCurrentIndex(i);
 }
 
-QLabel *Label(const QString &text, QWidget *parent) { return new QLabel(text, parent); }
-
 } // namespace
 
-ConnectionBar::ConnectionBar(QWidget *parent)
+ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     : QWidget(parent),
+      texts_(texts),
       port_(new QComboBox(this)),
       baud_(new QComboBox(this)),
       parity_(new QComboBox(this)),
       stop_(new QComboBox(this)),
       station_(new QSpinBox(this)),
-      tcp_(new QCheckBox(QStringLiteral("TCP gateway"), this)),
+      tcp_(new QCheckBox(texts.tcp, this)),
       host_(new QLineEdit(this)),
       tcpPort_(new QSpinBox(this)),
-      interval_(new QDoubleSpinBox(this)),
-      device_(new QCheckBox(QStringLiteral("Device temperature"), this)),
-      connect_(new QPushButton(QStringLiteral("Connect"), this))
+      connect_(new QPushButton(texts.connect, this)),
+      row_(new QHBoxLayout(this))
 {
+    // The port table's entries with their devices; any other text is a device path.
+    port_->setEditable(true);
+    port_->setInsertPolicy(QComboBox::NoInsert);
     const QStringList table = PortTable();
     for (int n = 1; n <= table.size(); ++n) {
         const QString path = table[n - 1];
@@ -53,6 +51,7 @@ ConnectionBar::ConnectionBar(QWidget *parent)
     }
     if (port_->count() == 0)
         port_->addItem(PortName(1), 1);
+    port_->setMinimumContentsLength(18);
     for (const QString &rate : module::BaudRateEntries())
         baud_->addItem(rate, rate.toInt());
     // The module's parity entries, in its code order: none, odd, even.
@@ -64,34 +63,26 @@ ConnectionBar::ConnectionBar(QWidget *parent)
     stop_->addItem(QStringLiteral("1"), 1);
     stop_->addItem(QStringLiteral("2"), 2);
     station_->setRange(1, 247);
-    host_->setPlaceholderText(QStringLiteral("host"));
+    host_->setPlaceholderText(texts.host);
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 16);
     tcpPort_->setRange(1, 65535);
-    interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
-    interval_->setDecimals(1);
-    interval_->setSingleStep(0.1);
-    interval_->setSuffix(QStringLiteral(" s"));
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->addWidget(Label(QStringLiteral("Port"), this));
-    row->addWidget(port_);
-    row->addWidget(baud_);
-    row->addWidget(parity_);
-    row->addWidget(Label(QStringLiteral("Stop"), this));
-    row->addWidget(stop_);
-    row->addSpacing(8);
-    row->addWidget(tcp_);
-    row->addWidget(host_);
-    row->addWidget(tcpPort_);
-    row->addSpacing(8);
-    row->addWidget(Label(QStringLiteral("Station"), this));
-    row->addWidget(station_);
-    row->addWidget(Label(QStringLiteral("Every"), this));
-    row->addWidget(interval_);
-    row->addWidget(device_);
-    row->addStretch(1);
-    row->addWidget(connect_);
+    row_->setContentsMargins(4, 4, 4, 4);
+    row_->addWidget(new QLabel(texts.port, this));
+    row_->addWidget(port_);
+    row_->addWidget(baud_);
+    row_->addWidget(parity_);
+    row_->addWidget(new QLabel(texts.stopBits, this));
+    row_->addWidget(stop_);
+    row_->addSpacing(8);
+    row_->addWidget(tcp_);
+    row_->addWidget(host_);
+    row_->addWidget(tcpPort_);
+    row_->addSpacing(8);
+    row_->addWidget(new QLabel(texts.station, this));
+    row_->addWidget(station_);
+    row_->addStretch(1);
+    row_->addWidget(connect_);
 
     connect(tcp_, &QCheckBox::toggled, this, &ConnectionBar::updateEnabled);
     connect(connect_, &QPushButton::clicked, this, [this] {
@@ -103,10 +94,28 @@ ConnectionBar::ConnectionBar(QWidget *parent)
     setSettings(LinkSettings());
 }
 
+void ConnectionBar::addControl(QWidget *control)
+{
+    control->setParent(this);
+    row_->insertWidget(row_->count() - 2, control); // before the stretch and the button
+    own_.append(control);
+    updateEnabled();
+}
+
 LinkSettings ConnectionBar::settings() const
 {
     LinkSettings s;
-    s.port = port_->currentData().toInt();
+    const int i = port_->currentIndex();
+    const QString text = port_->currentText().trimmed();
+    if (i >= 0 && text == port_->itemText(i).trimmed()) {
+        s.port = port_->itemData(i).toInt();
+    } else {
+        const std::optional<int> n = PortNumberOfName(text);
+        if (n && *n >= 1 && *n <= kPortTableSize)
+            s.port = *n;
+        else
+            s.device = text;
+    }
     s.baud = baud_->currentData().toInt();
     s.parity = char(parity_->currentData().toInt());
     s.stopBits = stop_->currentData().toInt();
@@ -114,14 +123,23 @@ LinkSettings ConnectionBar::settings() const
     s.tcp = tcp_->isChecked();
     s.tcpHost = host_->text().trimmed();
     s.tcpPort = tcpPort_->value();
-    s.intervalMs = int(std::lround(interval_->value() * 1000));
-    s.deviceTemperature = device_->isChecked();
     return s;
 }
 
 void ConnectionBar::setSettings(const LinkSettings &s)
 {
-    Select(port_, s.port);
+    if (s.device.isEmpty()) {
+        const int i = port_->findData(s.port);
+        if (i >= 0) {
+            port_->setCurrentIndex(i);
+            port_->setEditText(port_->itemText(i));
+        } else {
+            port_->setEditText(PortName(s.port));
+        }
+    } else {
+        port_->setCurrentIndex(-1);
+        port_->setEditText(s.device);
+    }
     Select(baud_, s.baud);
     Select(parity_, int(s.parity));
     Select(stop_, s.stopBits);
@@ -129,15 +147,13 @@ void ConnectionBar::setSettings(const LinkSettings &s)
     tcp_->setChecked(s.tcp);
     host_->setText(s.tcpHost);
     tcpPort_->setValue(s.tcpPort);
-    interval_->setValue(s.intervalMs / 1000.0);
-    device_->setChecked(s.deviceTemperature);
     updateEnabled();
 }
 
 void ConnectionBar::setConnected(bool connected)
 {
     connected_ = connected;
-    connect_->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    connect_->setText(connected ? texts_.disconnect : texts_.connect);
     updateEnabled();
 }
 
@@ -153,8 +169,8 @@ void ConnectionBar::updateEnabled()
     host_->setEnabled(edit && tcp);
     tcpPort_->setEnabled(edit && tcp);
     station_->setEnabled(edit);
-    interval_->setEnabled(edit);
-    device_->setEnabled(edit);
+    for (QWidget *w : own_)
+        w->setEnabled(edit);
 }
 
-} // namespace window
+} // namespace widgets

@@ -1,0 +1,150 @@
+// The settings window: the whole module in three grids (channels, relays, the
+// module), read at line speed, edited in place, written through the restore
+// job, saved to and compared with backup files. The line is the worker
+// thread's; the window only posts jobs to it and shows what comes back.
+#pragma once
+
+#include "backup/document.h"
+#include "settings/grid/gridview.h"
+#include "settings/worker/linkworker.h"
+#include "widgets/linksettings.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QTimer;
+class QUndoStack;
+
+namespace widgets {
+class ConnectionBar;
+}
+
+namespace grid {
+class GridModel;
+class CellDelegate;
+} // namespace grid
+
+namespace settingswindow {
+
+class SettingsWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
+    // A yes/no question to the user; tests answer it themselves.
+    using Confirm = std::function<bool(const QString &question)>;
+
+    explicit SettingsWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
+    ~SettingsWindow() override;
+
+    void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+
+    widgets::ConnectionBar *connectionBar() const { return bar_; }
+    void setLink(const widgets::LinkSettings &s);
+
+    void connectLink();
+    // Asks first when there are unwritten edits; false when the user said no.
+    bool disconnectLink();
+    bool linkConnected() const { return connected_; }
+
+    void readAll();
+    void cancelRead();
+    void writeEdits();
+    void discardChanges();
+    void undo();
+
+    bool saveTo(const QString &path);
+    bool openFile(const QString &path);
+    bool compareWith(const QString &path);
+
+    bool busy() const { return pending_ > 0; }
+    bool hasEdits() const;
+    QString messageText() const;
+    QString reportText() const;
+
+    grid::GridModel *channels() const { return channels_; }
+    grid::GridModel *relays() const { return relays_; }
+    grid::GridModel *moduleGrid() const { return module_; }
+    grid::GridView *channelView() const { return channelView_; }
+    grid::GridView *relayView() const { return relayView_; }
+    grid::GridView *moduleView() const { return moduleView_; }
+
+signals:
+    void connectionChanged(bool connected);
+    void readFinished();
+    void liveRefreshed();
+    void writeFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void onOpened(bool ok, const QString &message);
+    void onClosed();
+    void onReadProgress(int done, int total);
+    void onReadDone(const QVector<items::Row> &rows, bool cancelled);
+    void onLiveDone(const QVector<items::Row> &rows);
+    void onWriteProgress(int done, int total);
+    void onWriteDone(const worker::WriteOutcome &outcome);
+    void liveTick();
+    void showMessage(const QString &text);
+    void updateButtons();
+    void saveLink();
+    bool ask(const QString &question);
+    int editCount() const;
+    QVector<grid::GridModel *> grids() const;
+    grid::GridModel *gridOf(const backup::Setting &s) const;
+    // The module's settings as a backup document; false with *why when a
+    // value is not known.
+    bool moduleDocument(backup::Document *doc, QString *why) const;
+    std::optional<backup::Document> readFile(const QString &path);
+    void onRefused(const QModelIndex &index, const QString &why);
+    void onPasted(const grid::PasteResult &r);
+    QWidget *buildTools();
+    grid::GridView *buildView(grid::GridModel *model, const QString &name);
+
+    StoreFactory openStore_;
+    Confirm confirm_;
+    worker::LinkThread link_;
+    QUndoStack *undo_;
+    widgets::ConnectionBar *bar_;
+    grid::GridModel *channels_;
+    grid::GridModel *relays_;
+    grid::GridModel *module_;
+    grid::CellDelegate *delegate_;
+    grid::GridView *channelView_ = nullptr;
+    grid::GridView *relayView_ = nullptr;
+    grid::GridView *moduleView_ = nullptr;
+    QPushButton *readAll_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QPushButton *write_ = nullptr;
+    QPushButton *discard_ = nullptr;
+    QPushButton *save_ = nullptr;
+    QPushButton *open_ = nullptr;
+    QPushButton *compare_ = nullptr;
+    QCheckBox *withComm_ = nullptr;
+    QCheckBox *pauseLive_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QLabel *message_;
+    QPlainTextEdit *report_;
+    QTimer *live_;
+    widgets::LinkSettings lastLink_;
+    connection::Settings line_; // the line as opened
+    bool connected_ = false;
+    bool opening_ = false;
+    bool reading_ = false;
+    bool writing_ = false;
+    int pending_ = 0; // jobs posted to the worker and not done yet
+};
+
+// The window's store of the last connection: per user, the configuration
+// window's organization.
+std::unique_ptr<QSettings> OpenSettingsStore();
+
+} // namespace settingswindow

@@ -1,0 +1,126 @@
+#include "settings/worker/linkworker.h"
+
+#include "master/selectors.h"
+#include "module/registers.h"
+
+namespace worker {
+
+namespace {
+
+QVector<items::Target> LiveTargets()
+{
+    QVector<items::Target> targets;
+    const items::Item *temp = items::FindItem(QStringLiteral("temp"));
+    for (int ch = 0; ch < module::kChannels; ++ch)
+        targets.append({temp, ch});
+    return targets;
+}
+
+} // namespace
+
+LinkWorker::LinkWorker() = default;
+
+LinkWorker::~LinkWorker() = default;
+
+void LinkWorker::open(const connection::Settings &settings)
+{
+    close();
+    auto c = std::make_unique<connection::Connection>(settings);
+    connection::Error e;
+    if (!c->open(&e)) {
+        emit opened(false, e.message);
+        return;
+    }
+    c_ = std::move(c);
+    emit opened(true, connection::Describe(settings));
+}
+
+void LinkWorker::close()
+{
+    if (!c_)
+        return;
+    c_->close();
+    c_.reset();
+    emit closed();
+}
+
+void LinkWorker::readAll()
+{
+    if (!c_) {
+        emit readDone({}, false);
+        return;
+    }
+    const QVector<items::Row> rows = items::ReadTargets(
+        *c_, items::AllReadable(), [this](int done, int total) { emit readProgress(done, total); },
+        [this] { return cancelled_.load(); });
+    emit readDone(rows, cancelled_.exchange(false));
+}
+
+void LinkWorker::readLive()
+{
+    if (!c_) {
+        emit liveDone({});
+        return;
+    }
+    emit liveDone(items::ReadTargets(*c_, LiveTargets()));
+}
+
+void LinkWorker::write(const backup::Document &file, bool withComm)
+{
+    WriteOutcome out;
+    if (!c_) {
+        out.result.error = {connection::ErrorKind::Connection, 0, QStringLiteral("not connected")};
+        emit writeDone(out);
+        return;
+    }
+    whole::RestoreOptions options;
+    options.withComm = withComm;
+    options.restart = withComm;
+    const auto say = [&out](const QString &line) { out.report << line; };
+    out.result = whole::Restore(*c_, file, options, say, [this](const QString &what, int done, int total) {
+        if (what == QLatin1String("writing"))
+            emit writeProgress(done, total);
+    });
+    out.report << whole::Summary(out.result);
+    out.settings = c_->settings();
+    if (out.result.restarted && out.result.error.kind == connection::ErrorKind::None) {
+        // The port is let go so that the check after the restart can open it.
+        c_->close();
+        c_.reset();
+        whole::VerifyAfterRestart(file, options, &out.result, say);
+        auto c = std::make_unique<connection::Connection>(out.result.after);
+        connection::Error e;
+        if (c->open(&e)) {
+            c_ = std::move(c);
+            out.reconnected = true;
+            out.settings = out.result.after;
+        } else {
+            if (out.result.error.kind == connection::ErrorKind::None)
+                out.result.error = e;
+            emit closed();
+        }
+    }
+    emit writeDone(out);
+}
+
+LinkThread::LinkThread() : worker_(new LinkWorker)
+{
+    qRegisterMetaType<connection::Settings>();
+    qRegisterMetaType<backup::Document>();
+    qRegisterMetaType<worker::WriteOutcome>();
+    qRegisterMetaType<QVector<items::Row>>();
+    thread_.setObjectName(QStringLiteral("link"));
+    worker_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.start();
+}
+
+LinkThread::~LinkThread()
+{
+    worker_->cancel();
+    QMetaObject::invokeMethod(worker_, &LinkWorker::close, Qt::QueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+} // namespace worker

@@ -1,0 +1,148 @@
+// The window without a line: its names, the grids' rows by item name, the
+// number rules of setData, undo, paste and copy.
+#include "settings/grid/gridmodel.h"
+#include "settings/grid/gridview.h"
+#include "settings/window/settingswindow.h"
+
+#include <QAbstractButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using grid::Mark;
+
+class TestSettingsGrid : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    std::unique_ptr<settingswindow::SettingsWindow> w_;
+
+    QStringList rowNames(const QAbstractItemModel *m) const
+    {
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->headerData(r, Qt::Vertical, Qt::UserRole).toString();
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        w_ = std::make_unique<settingswindow::SettingsWindow>([this] {
+            return std::make_unique<QSettings>(dir_.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        });
+        w_->setConfirm([](const QString &) { return true; });
+    }
+    void cleanup() { w_.reset(); }
+
+    void namesForTestsAndTools()
+    {
+        QCOMPARE(w_->objectName(), QStringLiteral("frmSettings"));
+        for (const char *name : {"cmdConnect", "cmdReadAll", "cmdWrite", "cmdSave", "cmdOpen", "cmdCompare"})
+            QVERIFY2(w_->findChild<QAbstractButton *>(QLatin1String(name)), name);
+        for (const char *name : {"tblChannels", "tblRelays", "tblModule"})
+            QVERIFY2(w_->findChild<QAbstractItemView *>(QLatin1String(name)), name);
+        QCOMPARE(rowNames(w_->channels()),
+                 (QStringList{"temp", "input-type", "enable", "offset", "conv-high", "conv-low", "error-output", "k",
+                              "b", "raw", "resistance"}));
+        QCOMPARE(rowNames(w_->relays()), (QStringList{"relay-mode", "relay-source", "relay-high", "relay-low"}));
+        QCOMPARE(rowNames(w_->moduleGrid()), (QStringList{"address", "baud", "parity", "stop", "id", "device-temp"}));
+        QCOMPARE(w_->channels()->columnCount(), 12);
+        QCOMPARE(w_->channels()->headerData(11, Qt::Horizontal).toString(), QStringLiteral("CH12"));
+        QCOMPARE(w_->relays()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("R1"));
+        QCOMPARE(w_->channels()->headerData(7, Qt::Vertical).toString(), QStringLiteral("K值"));
+        // The settings a backup holds are editable, the live values are not.
+        QCOMPARE(w_->channels()->editableCount() + w_->relays()->editableCount() + w_->moduleGrid()->editableCount(),
+                 12 * 8 + 6 * 4 + 4);
+        QVERIFY(!(w_->channels()->flags(w_->channels()->index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(w_->channels()->index(0, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("未读取")));
+    }
+
+    // setData under the module's rules: the register word it keeps, or refused.
+    void numberRules_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("k whole") << "k" << "1234" << true << "1234";
+        QTest::newRow("k pattern of -1") << "k" << "-1" << true << "65535";
+        QTest::newRow("k 70000") << "k" << "70000" << false << "";
+        QTest::newRow("k half to even") << "k" << "2.5" << true << "2";
+        QTest::newRow("conv-high tenths") << "conv-high" << "12.35" << true << "12.4";
+        QTest::newRow("conv-high 10000.5") << "conv-high" << "10000.5" << false << "";
+        QTest::newRow("offset negative") << "offset" << "-3276.8" << true << "-3276.8";
+        QTest::newRow("offset words") << "offset" << "ten" << false << "";
+        QTest::newRow("enable entry") << "enable" << "20HZ" << true << "20HZ";
+        QTest::newRow("enable unknown") << "enable" << "7HZ" << false << "";
+        QTest::newRow("input type entry") << "input-type" << "PT1000三线" << true << "PT1000三线";
+        QTest::newRow("temp is read only") << "temp" << "20" << false << "";
+        QTest::newRow("raw is read only") << "raw" << "1" << false << "";
+    }
+    void numberRules()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(QString, shown);
+        grid::GridModel *m = w_->channels();
+        const QModelIndex at = m->find(item, 4);
+        QVERIFY(at.isValid());
+        QCOMPARE(m->setData(at, text), taken);
+        QCOMPARE(at.data().toString(), shown);
+        QCOMPARE(m->cell(at.row(), at.column()).mark, taken ? Mark::Edited : Mark::Unread);
+        QString why;
+        QCOMPARE(bool(m->check(at, text, &why)), taken);
+        if (!taken)
+            QVERIFY2(why.contains(text), qPrintable(why));
+    }
+
+    void undoAndDiscard()
+    {
+        grid::GridModel *m = w_->channels();
+        QVERIFY(m->setData(m->find(QStringLiteral("k"), 0), QStringLiteral("10")));
+        QVERIFY(m->setData(m->find(QStringLiteral("k"), 0), QStringLiteral("20")));
+        QVERIFY(w_->relays()->setData(w_->relays()->find(QStringLiteral("relay-low"), 2), QStringLiteral("1.5")));
+        w_->undo();
+        QVERIFY(!w_->relays()->hasEdits());
+        QCOMPARE(m->find(QStringLiteral("k"), 0).data().toString(), QStringLiteral("20"));
+        w_->undo();
+        QCOMPARE(m->find(QStringLiteral("k"), 0).data().toString(), QStringLiteral("10"));
+        w_->discardChanges();
+        QVERIFY(!w_->hasEdits());
+        QVERIFY(m->find(QStringLiteral("k"), 0).data().toString().isEmpty());
+    }
+
+    // Pasting: pieces beyond the grid are counted, empty pieces skipped,
+    // refused ones marked with the rule.
+    void pasteBlock()
+    {
+        grid::GridModel *m = w_->relays();
+        const QModelIndex anchor = m->find(QStringLiteral("relay-high"), 4);
+        const grid::PasteResult r = grid::PasteBlock(*m, anchor, QStringLiteral("1\t\t3\nx\t5\n"));
+        QCOMPARE(r.taken, 2);
+        QCOMPARE(r.refused, 1);
+        QCOMPARE(r.outside, 1);
+        QCOMPARE(m->find(QStringLiteral("relay-high"), 4).data().toString(), QStringLiteral("1.0"));
+        QCOMPARE(m->find(QStringLiteral("relay-high"), 5).data().toString(), QString());
+        QCOMPARE(m->find(QStringLiteral("relay-low"), 5).data().toString(), QStringLiteral("5.0"));
+        const QModelIndex refused = m->find(QStringLiteral("relay-low"), 4);
+        QCOMPARE(m->cell(refused.row(), refused.column()).mark, Mark::Refused);
+        QVERIFY(refused.data(Qt::ToolTipRole).toString().contains(QStringLiteral("-3276.8 至 3276.7")));
+        w_->undo(); // the paste is one step
+        QVERIFY(!m->hasEdits());
+    }
+
+    void selectionAsText()
+    {
+        grid::GridModel *m = w_->channels();
+        QVERIFY(m->setData(m->find(QStringLiteral("k"), 0), QStringLiteral("1")));
+        QVERIFY(m->setData(m->find(QStringLiteral("b"), 1), QStringLiteral("2")));
+        const QModelIndexList picked{m->find(QStringLiteral("k"), 0), m->find(QStringLiteral("b"), 1)};
+        QCOMPARE(grid::SelectionText(*m, picked), QStringLiteral("1\t\n\t2\n"));
+        QCOMPARE(grid::SelectionText(*m, {}), QString());
+    }
+};
+
+QTEST_MAIN(TestSettingsGrid)
+#include "test_settings_grid.moc"

@@ -1,0 +1,44 @@
+// Where a window finds its module: a port of the port table (or a device path
+// typed in) at a rate, parity and stop bits, or a Modbus TCP gateway, and the
+// station. Kept in a window's settings store between runs.
+#pragma once
+
+#include "master/connection.h"
+
+#include <QString>
+
+class QSettings;
+
+namespace widgets {
+
+struct LinkSettings {
+    int port = 1;      // port table number: COMn
+    QString device;    // a device path typed in; when set it is used instead of port
+    int baud = 9600;   // one of the module's rates
+    char parity = 'N'; // 'N', 'E', 'O'
+    int stopBits = 1;  // 1 or 2
+    int station = 1;   // 1..247
+    bool tcp = false;  // a Modbus TCP gateway instead of the port
+    QString tcpHost = QStringLiteral("127.0.0.1");
+    int tcpPort = 502;
+};
+
+// Reads and writes the keys of the link in the store's group "Link". Values
+// outside their ranges (a damaged or hand-edited store) fall back to the
+// defaults one by one.
+LinkSettings LoadLinkSettings(QSettings &store);
+void SaveLinkSettings(QSettings &store, const LinkSettings &s);
+
+// The device the link opens: the typed path, else the port table's entry
+// (empty when that number names no device).
+QString LinkDevice(const LinkSettings &s);
+
+// The connection's settings of the link; its retries and timeout are the
+// program's own policy and keep their defaults here.
+connection::Settings ConnectionSettingsOf(const LinkSettings &s);
+
+// "COM1 (/dev/ttyUSB0) at 9600 8N1, station 1", "/dev/ttyUSB3 at 9600 8N1,
+// station 1" or "gateway 10.0.0.5:502, station 1".
+QString DescribeLink(const LinkSettings &s);
+
+} // namespace widgets
