@@ -280,8 +280,7 @@ void Server::sendDue(qint64 now)
             int(std::min<qint64>(p.bytes.size(), p.charUs > 0 ? (now - p.startUs) / p.charUs : p.bytes.size()));
         if (due > p.sent && pty_ && clients_ == 0) {
             // Nobody has the port open: on a real line these bytes are lost.
-            if (p.sent == 0)
-                log(QStringLiteral("TX %1  (lost: no client has the port open)").arg(BytesToHexText(p.bytes)));
+            p.lost += due - p.sent;
             p.sent = due;
         } else if (due > p.sent) {
             if (p.sent == 0)
@@ -299,6 +298,14 @@ void Server::sendDue(qint64 now)
         }
         if (p.sent < p.bytes.size())
             return;
+        // Said once the burst is over, so that whoever reads the log knows the line is quiet again.
+        if (p.lost == p.bytes.size())
+            log(QStringLiteral("TX %1  (lost: no client has the port open)").arg(BytesToHexText(p.bytes)));
+        else if (p.lost > 0)
+            log(QStringLiteral("-- %1 of the %2 bytes of %3 lost: no client had the port open")
+                    .arg(p.lost)
+                    .arg(p.bytes.size())
+                    .arg(BytesToHexText(p.bytes)));
         lastSent_ = p.bytes;
         lastSentUs_ = now;
         tx_.pop_front();

@@ -42,6 +42,7 @@ private:
         qint64 charUs;
         QByteArray bytes;
         int sent = 0;
+        int lost = 0; // of those sent: while no client had the port open
     };
 
     static qint64 nowUs();
