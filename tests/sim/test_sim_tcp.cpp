@@ -61,7 +61,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         const QString port = sim.path().section(':', -1);
         QProcess p;
-        p.start(mbpoll, {"-m", "tcp", "-p", port, "-a", "7", "-t", "4", "-r", "31", "-c", "1", "-0", "-1", "127.0.0.1"});
+        p.start(mbpoll, {"-m", "tcp", "-p", port, "-a", "7", "-t", "4", "-r", "31", "-c", "1", "-0", "-1", "-o", "3", "127.0.0.1"});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(p.readAllStandardOutput().contains("[31]: \t5"), "baud rate code 5 (9600)");
