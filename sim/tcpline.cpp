@@ -44,6 +44,8 @@ TcpLine::TcpLine(const ServerOptions &options, QHostAddress host, quint16 port)
 {
     clock_.start();
     burstTimer_.setSingleShot(true);
+    // A coarse timer may fire 5 % early; a delay must never be shorter than asked.
+    burstTimer_.setTimerType(Qt::PreciseTimer);
     connect(&burstTimer_, &QTimer::timeout, this, &TcpLine::sendBurst);
 }
 
