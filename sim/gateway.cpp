@@ -60,7 +60,9 @@ GatewayReply GatewayAnswer(const QByteArray &request, const FaultGate::Answer &a
         out.faulted = false;
     } else if (!answer.replied) {
         // Heard and silent: the gateway has nothing to send either.
-    } else if (!reply.isEmpty() && !CheckFrameCRC(reply, int(reply.size()))) {
+    } else if (!reply.isEmpty()
+               && (reply.size() < 5 || !CheckFrameCRC(reply, int(reply.size()))
+                   || (quint8(reply.at(1)) & ~modbus::kExceptionFlag) != function)) {
         out.note = QStringLiteral("gateway: no valid reply on the line; exception 0B");
         out.bytes = answer.shaped.noise + Mbap(request, unit, targetFailed);
     } else if (!reply.isEmpty()) {
