@@ -8,7 +8,10 @@
 // well-formed reply of the request's function or an exception; a value that
 // it accepts reads back the same; two modules fed the same requests answer
 // alike. The frame reader cuts frames exactly at the silences, and the fault
-// injector sends the garbage and the reply it was asked to.
+// injector sends the garbage and the reply it was asked to. The records'
+// bytes are also one client's Modbus TCP stream to two modules behind the
+// gateway, whose every reply answers its own request; and the whole input is
+// a register image, refused by line or answered back value for value.
 #include "check.h"
 #include "module/registers.h"
 #include "modbus/frame.h"
