@@ -125,6 +125,28 @@ private slots:
         QCOMPARE(Exchange(late, Mbap(7, 1, kReadBaud), 11).toHex(), QByteArray("00070000000501030200" "05"));
     }
 
+    // While the line answers the first client slowly, a second one sends its
+    // request and leaves before its turn; the third is served after the first.
+    void clientLeavesWhileWaiting()
+    {
+        e2e::SimProcess sim(e2e::SimulatorProgram(), {"--tcp", "0", "--delay", "2000", "--fault-count", "1"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QTcpSocket slow, leaving, third;
+        QVERIFY(Connect(slow, sim) && Connect(leaving, sim) && Connect(third, sim));
+        slow.write(Mbap(1, 1, kReadBaud));
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("RX 00 01"), 10000); // the line is busy with it now
+        leaving.write(Mbap(2, 1, kReadBaud));
+        QVERIFY(leaving.waitForBytesWritten(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("RX 00 02"), 10000);
+        leaving.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("client 2 left"), 10000);
+        third.write(Mbap(3, 1, kReadBaud));
+        QCOMPARE(Receive(slow, 11).toHex(), QByteArray("00010000000501030200" "05"));
+        QCOMPARE(Receive(third, 11).toHex(), QByteArray("00030000000501030200" "05"));
+        QVERIFY2(!sim.output().contains("TX 00 02"), qPrintable(sim.output())); // nothing was carried out for it
+    }
+
     // A client that sends half a frame is dropped after a second; meanwhile another one is served.
     void halfFrameClientDropped()
     {
