@@ -328,6 +328,7 @@ private slots:
         QTest::newRow("bursts") << QStringList{"--bursts", "2", "--burst-gap", "150"} << "bursts";
         QTest::newRow("delay") << QStringList{"--delay", "300"} << "delay";
         QTest::newRow("first reply only") << QStringList{"--bad-crc", "--fault-count", "1"} << "once";
+        QTest::newRow("after the first reply") << QStringList{"--bad-crc", "--fault-after", "1"} << "after";
     }
     void faults()
     {
@@ -339,7 +340,7 @@ private slots:
         const QByteArray request = Frame(QStringLiteral("01 03 00 1F 00 01"));
         const QByteArray good = Frame(QStringLiteral("01 03 02 00 05"));
         static const QMap<QString, int> length = {{"badcrc", 7}, {"station9", 7}, {"exception4", 5}, {"silent", 0},
-                                                  {"garbage3", 10}, {"bursts", 7}, {"delay", 7}, {"once", 7}};
+                                                  {"garbage3", 10}, {"bursts", 7}, {"delay", 7}, {"once", 7}, {"after", 7}};
         if (check == "silent") {
             QVERIFY(::write(c.fd(), request.constData(), size_t(request.size())) == request.size());
             QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("fault: no reply")), 10000);
@@ -370,6 +371,12 @@ private slots:
         } else if (check == "once") {
             QVERIFY(!CheckFrameCRC(all, int(all.size())));
             QCOMPARE(Client::joined(c.ask(request, 7)), good);
+        } else if (check == "after") {
+            QCOMPARE(all, good);
+            for (int i = 0; i < 2; ++i) {
+                const QByteArray bad = Client::joined(c.ask(request, 7));
+                QVERIFY2(bad.size() == 7 && !CheckFrameCRC(bad, 7), bad.toHex().constData());
+            }
         }
     }
 
