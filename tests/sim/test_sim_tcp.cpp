@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -206,6 +207,26 @@ private slots:
         const QByteArray write = Mbap(0x0103, quint8(unit), QByteArray::fromHex("06003c0005"));
         const QByteArray echo = pdu == "830b" ? Mbap(0x0103, quint8(unit), QByteArray::fromHex("860b")) : write;
         QCOMPARE(Exchange(s, write, int(echo.size())).toHex(), echo.toHex());
+    }
+
+    // Both modules behind the gateway start from the image, raw.
+    void imageBehindTheGateway()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("m.img")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0x001E 0x012C\n0x05F0 0\n");
+        f.close();
+        e2e::SimProcess sim(e2e::SimulatorProgram(), {"--tcp", "0", "--address", "1,5", "--image", f.fileName()});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QTcpSocket s;
+        QVERIFY(Connect(s, sim));
+        for (const quint8 unit : {1, 5}) {
+            const QByteArray want = Mbap(unit, unit, QByteArray::fromHex("0302012c"));
+            QCOMPARE(Exchange(s, Mbap(unit, unit, QByteArray::fromHex("03001e0001")), 11).toHex(), want.toHex());
+            const QByteArray b = Mbap(unit, unit, QByteArray::fromHex("03020000"));
+            QCOMPARE(Exchange(s, Mbap(unit, unit, QByteArray::fromHex("0305f00001")), 11).toHex(), b.toHex());
+        }
     }
 
     // Every fault option works on TCP through the same gate as on the line.
