@@ -252,6 +252,11 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
         log(QStringLiteral("-- fault: no reply"));
         return;
     }
+    // A client that sends faster than the replies go out must not queue them without end.
+    if (tx_.size() >= size_t(kMaxPendingBursts)) {
+        log(QStringLiteral("-- reply dropped: %1 bursts are still waiting to go out").arg(tx_.size()));
+        return;
+    }
     schedule(bursts, now, paceLine.CharTimeUs());
 }
 

@@ -26,6 +26,9 @@ struct ServerOptions {
 
 class Server {
 public:
+    // Bursts queued for the line at most; a reply beyond them is dropped.
+    static constexpr int kMaxPendingBursts = 256;
+
     explicit Server(const ServerOptions &options);
     ~Server();
 

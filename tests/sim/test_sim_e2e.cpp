@@ -404,6 +404,27 @@ private slots:
         QCOMPARE(Client::joined(next.ask(request, 7)), good);
     }
 
+    // A client that sends requests faster than the replies can go out: the
+    // replies queued for the line stay bounded, the rest are dropped and logged.
+    void repliesQueuedAreBounded()
+    {
+        Sim sim({});
+        Client c(sim.path(), B9600);
+        QVERIFY(c.ok());
+        // 125 registers: 255 bytes, 266 ms on the line; a request every few ms.
+        const QByteArray request = Frame(QStringLiteral("01 03 00 1E 00 7D"));
+        QVERIFY(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 1F 00 01")), 7)).size() == 7);
+        bool dropped = false;
+        for (int i = 0; i < 4000 && !dropped; ++i) {
+            QVERIFY(::write(c.fd(), request.constData(), size_t(request.size())) == request.size());
+            ::usleep(5000); // more than the frame gap, so that most requests stand alone
+            if (i % 50 == 49)
+                dropped = sim.log().contains(QLatin1String("reply dropped: 256 bursts are still waiting"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("reply dropped: 256 bursts are still waiting")),
+                                 10000);
+    }
+
     // At 300 baud a 7-byte reply takes about 230 ms to arrive, byte by byte.
     void pacedAtTheLineRate()
     {
