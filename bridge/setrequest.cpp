@@ -12,7 +12,7 @@ bool CheckSet(const WritesConfig &writes, const QString &module, const QString &
     request->module = module;
     request->selector = selector;
     request->value = QString::fromUtf8(payload).trimmed();
-    request->id = QJsonValue();
+    request->id = QJsonValue(QJsonValue::Undefined);
     // A JSON object carries the value and an id to answer with.
     if (payload.trimmed().startsWith('{')) {
         QJsonParseError pe;

@@ -18,8 +18,8 @@ struct SetRequest {
     QString module;
     QString selector; // "k:3", "relay-high:2"
     QString value;
-    QJsonValue id;           // from a JSON payload {"value": …, "id": …}
-    std::string correlation; // MQTT 5 correlation data
+    QJsonValue id{QJsonValue::Undefined}; // from a JSON payload {"value": …, "id": …}
+    std::string correlation;              // MQTT 5 correlation data
     items::WritePlan plan;
 };
 
