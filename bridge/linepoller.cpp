@@ -204,6 +204,10 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
         m_hooks.metrics->request(m_config.name(), ok ? Outcome::Ok : OutcomeOf(*error), seconds);
+    // A gateway may still answer a request given up on; on a new connection
+    // that answer can never be read as the reply to a later request.
+    if (!ok && error->kind == ErrorKind::NoReply && !m_config.settings.tcpHost.isEmpty())
+        m_conn.close();
     return ok;
 }
 
@@ -303,8 +307,6 @@ void LinePoller::poll(ModuleState &m)
     }
     s.time = QDateTime::currentDateTimeUtc();
     answered(m);
-    if (m.online == 1 && !m.described)
-        describe(m);
 
     for (const QString &name : m.config.items) {
         const items::Item *item = items::FindItem(name);

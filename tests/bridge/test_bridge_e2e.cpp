@@ -83,6 +83,8 @@ QString Config(const QString &url, const QString &ptyPath, const QString &tcp, c
                const QString &clientId = QStringLiteral("e2e"))
 {
     QString c = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"%2\"\n%3\n").arg(url, clientId, extra);
+    if (!extra.contains(QLatin1String("[metrics]")))
+        c += QStringLiteral("[metrics]\nlisten = \"\"\n"); // no fixed port shared with other runs
     if (!ptyPath.isEmpty())
         c += QStringLiteral("[[line]]\nport = \"%1\"\ntimeout = 100\n"
                             "[[line.module]]\nstation = 1\nname = \"m1\"\ninterval = 0.2\n"
