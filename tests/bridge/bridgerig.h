@@ -104,6 +104,9 @@ public:
     {
         if (m_port < 0)
             m_port = FreePort();
+        // Started as root, mosquitto runs as its own user: its store must be
+        // writable to it.
+        QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7777));
         QFile conf(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
@@ -209,10 +212,12 @@ struct Received {
 // An MQTT client that keeps every message it receives.
 class Probe {
 public:
-    // cleanSession false: a kept session whose QoS 1 messages the broker
-    // holds while the probe is away, as a real consumer runs.
+    // cleanSession false: a kept session (MQTT 3.1.1, which keeps it until
+    // the client ends it) whose QoS 1 messages the broker holds while the
+    // probe is away, as a real consumer runs.
     Probe(int port, const std::string &id, bool cleanSession = true)
-        : m_client("tcp://127.0.0.1:" + std::to_string(port), id, mqtt::create_options(MQTTVERSION_5)),
+        : m_client("tcp://127.0.0.1:" + std::to_string(port), id,
+                   mqtt::create_options(cleanSession ? MQTTVERSION_5 : MQTTVERSION_3_1_1)),
           m_clean(cleanSession)
     {
         m_client.set_message_callback([this](mqtt::const_message_ptr m) {
@@ -235,27 +240,33 @@ public:
     bool connect(const std::vector<std::string> &filters)
     {
         mqtt::connect_options o;
-        o.set_mqtt_version(MQTTVERSION_5);
-        o.set_clean_start(m_clean);
-        if (!m_clean)
-            o.set_properties(mqtt::properties{{mqtt::property::SESSION_EXPIRY_INTERVAL, 3600}});
+        if (m_clean) {
+            o.set_mqtt_version(MQTTVERSION_5);
+            o.set_clean_start(true);
+        } else {
+            o.set_mqtt_version(MQTTVERSION_3_1_1);
+            o.set_clean_session(false);
+        }
+        m_options = o;
         try {
             if (!m_client.connect(o)->wait_for(std::chrono::seconds(10)))
                 return false;
             for (const std::string &f : filters)
-                m_client.subscribe(f, 1, mqtt::subscribe_options(false, true))->wait_for(std::chrono::seconds(10));
+                m_client.subscribe(f, 1, m_clean ? mqtt::subscribe_options(false, true) : mqtt::subscribe_options())
+                    ->wait_for(std::chrono::seconds(10));
         } catch (const mqtt::exception &) {
             return false;
         }
         return true;
     }
-    // Connects again until the broker takes it (after a restart).
+    // Connects again until the broker takes it (after a restart); a kept
+    // session comes back with its subscriptions.
     bool reconnect(int limitMs)
     {
         return WaitUntil(
             [this] {
                 try {
-                    return m_client.is_connected() || m_client.reconnect()->wait_for(std::chrono::seconds(2));
+                    return m_client.is_connected() || m_client.connect(m_options)->wait_for(std::chrono::seconds(2));
                 } catch (const mqtt::exception &) {
                     return false;
                 }
@@ -305,6 +316,7 @@ public:
 private:
     mqtt::async_client m_client;
     bool m_clean;
+    mqtt::connect_options m_options;
     std::mutex m_mutex;
     std::vector<Received> m_messages;
 };

@@ -245,8 +245,8 @@ void TestBridgeE2e::metrics()
     QVERIFY(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "offline"; }, 20000));
     const QByteArray after = rig::HttpGet(port, "/metrics");
     ::kill(pid_t(tcp.proc.pid()), SIGCONT);
-    QVERIFY2(!after.contains("module=\"t1\",") || !after.contains("corvane_channel_value{channel=\"1\",input_type=\"" + pt100.toUtf8() + "\",module=\"t1\"}"),
-             after.constData());
+    for (const QByteArray &series : after.split('\n'))
+        QVERIFY2(!(series.startsWith("corvane_channel_value{") && series.contains("module=\"t1\"")), series.constData());
     QCOMPARE(Series(after, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 0.0);
     const auto noReply =
         Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.proc.path()));
@@ -402,7 +402,8 @@ void TestBridgeE2e::brokerRestart()
     QVERIFY2(rig::WaitUntil([&] { return depth(portA) == 0 && depth(portB) == 0; }, 30000), qPrintable(a.log()));
     const qint64 dropped = qint64(drops(portB));
     const qint64 lastA = Seqs(*probe, "corvane/kept/state").back();
-    QVERIFY(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/kept/state").back() > lastA + 3; }, 30000));
+    QVERIFY2(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/kept/state").back() > lastA + 3; }, 30000),
+             qPrintable(QStringLiteral("last %1 of %2\n").arg(lastA).arg(probe->count("corvane/kept/state")) + a.log()));
     const qint64 lastB = Seqs(*probe, "corvane/dropped/state").back();
     QVERIFY(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/dropped/state").back() > lastB + 3; }, 30000));
 
