@@ -129,9 +129,9 @@ void TestBridgeE2e::statesAndAvailability()
     QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
 
     rig::Probe probe(broker.port(), "probe-states");
-    QVERIFY(probe.connect({"corvane/#"}));
+    QVERIFY(probe.connect({"corvane/#", "homeassistant/#"}));
     rig::BridgeProcess bridge;
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path())));
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(), QStringLiteral("homeassistant = true"))));
 
     const std::vector<std::string> modules{"m1", "m5", "t1"};
     QVERIFY2(probe.waitFor(
@@ -177,8 +177,21 @@ void TestBridgeE2e::statesAndAvailability()
         const double median = gaps.at(gaps.size() / 2);
         QVERIFY2(median > 0.1 && median < 0.5, qPrintable(QString::number(median)));
     }
-    // The two modules of the pty line answer in their own replies.
-    QVERIFY(Json(probe.last("corvane/m1/state")).value("temp") != QJsonValue());
+    // Discovery: a retained sensor per channel, the unit from the input type,
+    // available while both the module and its bridge are.
+    const QJsonObject ch4 = Json(probe.last("homeassistant/sensor/corvane_m5_ch4/config"));
+    QCOMPARE(ch4.value("state_topic").toString(), QStringLiteral("corvane/m5/state"));
+    QCOMPARE(ch4.value("value_template").toString(), QStringLiteral("{{ value_json.temp[3] }}"));
+    QCOMPARE(ch4.value("unit_of_measurement").toString(), QStringLiteral("°C"));
+    QCOMPARE(ch4.value("device").toObject().value("hw_version").toString(), QStringLiteral("23101"));
+    const QJsonArray availability = ch4.value("availability").toArray();
+    QCOMPARE(availability.size(), 2);
+    QCOMPARE(availability.at(1).toObject().value("topic").toString(), QStringLiteral("corvane/bridge/e2e/status"));
+    QCOMPARE(ch4.value("availability_mode").toString(), QStringLiteral("all"));
+    // CH11 is 4~20 mA: its unit is the user's, and none is configured.
+    const QJsonObject ch11 = Json(probe.last("homeassistant/sensor/corvane_m1_ch11/config"));
+    QVERIFY(!ch11.isEmpty());
+    QVERIFY(!ch11.contains("unit_of_measurement"));
 
     // A stopped simulator: its module goes offline after three missed polls,
     // while the other line goes on at its own pace.
