@@ -329,9 +329,9 @@ void LinePoller::poll(ModuleState &m)
                     v = j.toDouble();
             }
             if (item->form == items::Form::Temperature && item->scope == items::Scope::Channel) {
+                static const QStringList types = module::InputTypeEntries();
                 const int type = s.inputTypes.value(i, -1);
-                const QString typeName =
-                    type >= 0 && type < module::kInputTypeCount ? module::InputTypeEntries().at(type) : QString();
+                const QString typeName = type >= 0 && type < types.size() ? types.at(type) : QString();
                 m_hooks.metrics->channel(m.config.name, i + 1, typeName, v);
             } else if (item->base == module::reg::ModuleTemperature) {
                 m_hooks.metrics->deviceTemperature(m.config.name, v);

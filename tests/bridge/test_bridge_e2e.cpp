@@ -2,7 +2,7 @@
 // port, corvane-sim on a pty (modules 1 and 5) and behind its TCP side
 // (module 1), the bridge as its own process, and an MQTT client that
 // subscribes as a consumer would.
-#include "bridgerig.h"
+#include "support/brokerrig.h"
 #include "support/simprocess.h"
 
 #include <QJsonArray>
@@ -130,7 +130,7 @@ void TestBridgeE2e::statesAndAvailability()
 
     rig::Probe probe(broker.port(), "probe-states");
     QVERIFY(probe.connect({"corvane/#", "homeassistant/#"}));
-    rig::BridgeProcess bridge;
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(), QStringLiteral("homeassistant = true"))));
 
     const std::vector<std::string> modules{"m1", "m5", "t1"};
@@ -227,7 +227,7 @@ void TestBridgeE2e::metrics()
     const int port = rig::FreePort();
     rig::Probe probe(broker.port(), "probe-metrics");
     QVERIFY(probe.connect({"corvane/+/state", "corvane/+/availability"}));
-    rig::BridgeProcess bridge;
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(),
                                 QStringLiteral("[metrics]\nlisten = \"127.0.0.1:%1\"").arg(port))));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
@@ -277,7 +277,7 @@ void TestBridgeE2e::writes()
     rig::Probe probe(broker.port(), "probe-writes");
     QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
     const QString allowed = QStringLiteral("[writes]\nallow = true\nitems = [\"k\", \"relay-high\", \"relay\"]\n");
-    rig::BridgeProcess bridge;
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(), allowed)));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m5/state") >= 2; }), qPrintable(bridge.log()));
 
@@ -385,7 +385,7 @@ void TestBridgeE2e::brokerRestart()
                               "interval = 0.2\n")
             .arg(path, QLatin1String(name));
     };
-    rig::BridgeProcess a, b;
+    rig::BridgeProcess a(CORVANE_BRIDGE_PATH), b(CORVANE_BRIDGE_PATH);
     QVERIFY(a.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"big\"\nbuffer = 10000\n"
                                    "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
                         .arg(broker.url())

@@ -1,6 +1,6 @@
 // Real parts for the bridge's end-to-end tests: a Mosquitto broker on a free
 // loopback port with its own config in a temp dir, corvane-bridge as its own
-// process, an MQTT client that keeps what arrives, and a plain HTTP GET.
+// process (link PahoMqttCpp), an MQTT client that keeps what arrives, and a plain HTTP GET.
 // Waits are for events (a log line, a message), with generous limits.
 #pragma once
 
@@ -112,7 +112,7 @@ public:
             return false;
         conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence %2\n"
                                   "persistence_location %3/\nautosave_interval 0\nmax_queued_messages 100000\n"
-                                  "log_dest stderr\n")
+                                  "log_dest stderr\nset_tcp_nodelay true\n")
                        .arg(m_port)
                        .arg(m_persistence ? "true" : "false")
                        .arg(m_dir.path())
@@ -148,6 +148,7 @@ private:
 // corvane-bridge on a config file of its own; its log collected as it comes.
 class BridgeProcess {
 public:
+    explicit BridgeProcess(QString program) : m_program(std::move(program)) { }
     ~BridgeProcess() { stop(); }
 
     bool start(const QString &config)
@@ -158,7 +159,7 @@ public:
         f.close();
         m_path = f.fileName();
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
-        m_proc.start(QStringLiteral(CORVANE_BRIDGE_PATH), {QStringLiteral("--config"), m_path});
+        m_proc.start(m_program, {QStringLiteral("--config"), m_path});
         return m_proc.waitForStarted(10000);
     }
     // Rewrites the file and sends SIGHUP.
@@ -195,7 +196,10 @@ public:
     }
     bool running() const { return m_proc.state() != QProcess::NotRunning; }
 
+    qint64 pid() const { return m_proc.processId(); }
+
 private:
+    QString m_program;
     QTemporaryDir m_dir;
     QString m_path;
     QString m_log;
@@ -207,6 +211,7 @@ struct Received {
     std::string payload;
     bool retained = false;
     std::string correlation;
+    qint64 receivedUs = 0; // wall clock, microseconds since the epoch
 };
 
 // An MQTT client that keeps every message it receives.
@@ -221,7 +226,10 @@ public:
           m_clean(cleanSession)
     {
         m_client.set_message_callback([this](mqtt::const_message_ptr m) {
-            Received r{m->get_topic(), m->to_string(), m->is_retained(), {}};
+            const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+            Received r{m->get_topic(), m->to_string(), m->is_retained(), {}, now};
             if (m->get_properties().contains(mqtt::property::CORRELATION_DATA))
                 r.correlation = mqtt::get<std::string>(m->get_properties(), mqtt::property::CORRELATION_DATA);
             std::lock_guard<std::mutex> lock(m_mutex);
