@@ -246,13 +246,15 @@ void LinePoller::answered(ModuleState &m)
         m_hooks.availability(m.config.name, true);
 }
 
-bool LinePoller::describe(ModuleState &m)
+bool LinePoller::describe(ModuleState &m, Error *error)
 {
     QVector<quint16> id, types;
     Error e;
     if (!readRun(module::reg::HardwareId, 1, &id, &e)) {
-        if (e.kind != ErrorKind::Exception)
+        if (e.kind != ErrorKind::Exception) {
+            *error = e;
             return false;
+        }
     } else {
         m.info.hardwareId = id.at(0);
     }
@@ -260,6 +262,7 @@ bool LinePoller::describe(ModuleState &m)
         for (int ch = 0; ch < module::kChannels; ++ch)
             m.info.inputTypes[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
     } else if (e.kind != ErrorKind::Exception) {
+        *error = e;
         return false;
     }
     m.described = true;
@@ -272,9 +275,8 @@ void LinePoller::poll(ModuleState &m)
 {
     m_conn.setStation(m.config.station);
     Error fatal;
-    if (!m.described && !describe(m)) {
-        fatal = Error{ErrorKind::NoReply, 0, QStringLiteral("no reply")};
-    }
+    if (!m.described)
+        describe(m, &fatal);
     Sample s;
     s.module = m.config.name;
     s.inputTypes = m.info.inputTypes;

@@ -74,7 +74,9 @@ private:
     bool ensureOpen();
     void lineLost(const QString &why);
     void poll(ModuleState &m);
-    bool describe(ModuleState &m);
+    // Reads what the module is (hardware ID, input types): false with *error
+    // when it did not answer.
+    bool describe(ModuleState &m, connection::Error *error);
     void missed(ModuleState &m, const QString &why);
     void answered(ModuleState &m);
     void runSet(const SetRequest &r);

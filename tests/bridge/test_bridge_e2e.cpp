@@ -25,6 +25,7 @@ private slots:
     void metrics();
     void writes();
     void brokerRestart();
+    void portUnplugged();
 };
 
 namespace {
@@ -442,6 +443,39 @@ void TestBridgeE2e::brokerRestart()
     QVERIFY(dropped >= 4);
     QCOMPARE(missing, dropped);
     QVERIFY2(b.log().contains("mqtt: connected"), qPrintable(b.log()));
+}
+
+void TestBridgeE2e::portUnplugged()
+{
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
+    auto sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    rig::Probe probe(broker.port(), "probe-unplug");
+    QVERIFY(probe.connect({"corvane/+/availability", "corvane/+/state"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), link, QString())));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 2; }), qPrintable(bridge.log()));
+
+    // The adapter goes: the port and its path disappear.
+    sim.reset();
+    QVERIFY2(probe.waitFor([](rig::Probe &p) {
+        return p.last("corvane/m1/availability") == "offline" && p.last("corvane/m5/availability") == "offline";
+    }),
+             qPrintable(bridge.log()));
+    QVERIFY2(bridge.log().contains(QStringLiteral("line %1: ").arg(link)), qPrintable(bridge.log()));
+    // It comes back at the same path: reopened, the modules online again.
+    const size_t before = probe.count("corvane/m5/state");
+    sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    QVERIFY2(probe.waitFor([&](rig::Probe &p) {
+        return p.last("corvane/m5/availability") == "online" && p.count("corvane/m5/state") > before;
+    },
+                           60000),
+             qPrintable(bridge.log()));
+    QVERIFY(bridge.log().contains(QStringLiteral("line %1: open again").arg(link)));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeE2e)
