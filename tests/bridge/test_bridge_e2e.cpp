@@ -26,6 +26,7 @@ private slots:
     void writes();
     void brokerRestart();
     void portUnplugged();
+    void gatewayClosedBetweenPolls();
 };
 
 namespace {
@@ -476,6 +477,32 @@ void TestBridgeE2e::portUnplugged()
                            60000),
              qPrintable(bridge.log()));
     QVERIFY(bridge.log().contains(QStringLiteral("line %1: open again").arg(link)));
+}
+
+void TestBridgeE2e::gatewayClosedBetweenPolls()
+{
+    // keep_open = false: a gateway with few connection slots gets one
+    // connection per poll, each after the pause after connecting.
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    rig::Probe probe(broker.port(), "probe-keep-open");
+    QVERIFY(probe.connect({"corvane/+/state"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QString config = Config(broker.url(), QString(), tcp.proc.path());
+    config.replace(QStringLiteral("timeout = 100\n"),
+                   QStringLiteral("timeout = 100\nkeep_open = false\npause_after_connect = 50\npause = 20\n"));
+    QVERIFY(bridge.start(config));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 5; }), qPrintable(bridge.log()));
+    const QString log = tcp.text();
+    const int connections = int(log.count(QStringLiteral(" connected")));
+    const int left = int(log.count(QStringLiteral("-- client left")));
+    QVERIFY2(connections >= 5 && left >= 4, qPrintable(log.right(3000)));
+    // Every value still the answer to its own request.
+    const QSet<QVector<int>> replies = TwelveRegisterReplies(log);
+    for (const rig::Received &r : probe.messages("corvane/t1/state"))
+        QVERIFY(replies.contains(Tenths(Json(r.payload).value("temp").toArray())));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeE2e)
