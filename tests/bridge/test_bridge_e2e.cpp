@@ -27,6 +27,7 @@ private slots:
     void brokerRestart();
     void portUnplugged();
     void gatewayClosedBetweenPolls();
+    void reloadWithNewBroker();
 };
 
 namespace {
@@ -503,6 +504,36 @@ void TestBridgeE2e::gatewayClosedBetweenPolls()
     const QSet<QVector<int>> replies = TwelveRegisterReplies(log);
     for (const rig::Received &r : probe.messages("corvane/t1/state"))
         QVERIFY(replies.contains(Tenths(Json(r.payload).value("temp").toArray())));
+}
+
+void TestBridgeE2e::reloadWithNewBroker()
+{
+    // A changed [mqtt] connects again (here: to another broker, under another
+    // client id); the line keeps running and seq goes on.
+    rig::Broker first, second;
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    rig::Probe one(first.port(), "probe-first"), two(second.port(), "probe-second");
+    QVERIFY(one.connect({"corvane/#"}));
+    QVERIFY(two.connect({"corvane/#"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(first.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("one"))));
+    QVERIFY2(one.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
+
+    QVERIFY(bridge.reload(Config(second.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("two"))));
+    QVERIFY2(two.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
+    QVERIFY(bridge.log().contains("reloaded: 1 lines kept, 0 started, connecting to the broker again"));
+    QCOMPARE(one.last("corvane/bridge/one/status"), std::string("offline"));
+    QCOMPARE(two.last("corvane/bridge/two/status"), std::string("online"));
+    QCOMPARE(two.last("corvane/t1/availability"), std::string("online"));
+    // No sample lost between the two: the second broker goes on where the first stopped.
+    std::vector<qint64> seqs = Seqs(one, "corvane/t1/state");
+    for (qint64 s : Seqs(two, "corvane/t1/state"))
+        seqs.push_back(s);
+    for (size_t i = 1; i < seqs.size(); ++i)
+        QVERIFY2(seqs[i] == seqs[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(seqs[i]).arg(seqs[i - 1])));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeE2e)
