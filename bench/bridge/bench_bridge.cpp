@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,9 +66,12 @@ double Percentile(std::vector<double> v, double p)
     return v.at(std::min(v.size() - 1, size_t(p * double(v.size()))));
 }
 
-QString Config(const QString &url, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines)
+QString Config(const QString &url, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines,
+               int metricsPort)
 {
-    QString c = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"bench\"\n[metrics]\nlisten = \"\"\n").arg(url);
+    QString c = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"bench\"\n[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                    .arg(url)
+                    .arg(metricsPort);
     for (int l = 0; l < lines; ++l) {
         c += QStringLiteral("[[line]]\nport = \"%1\"\n").arg(sims.at(size_t(l))->path());
         for (int m = 1; m <= kModules; ++m)
@@ -81,6 +86,7 @@ struct Run {
     size_t states = 0;
     ProcTimes start, end;
     double seconds = 0;
+    QMap<QString, double> outcomes; // requests by outcome, every line
 };
 
 bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines,
@@ -92,7 +98,8 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
         return false;
     }
     rig::BridgeProcess bridge(QStringLiteral(CORVANE_BRIDGE_PATH));
-    if (!bridge.start(Config(broker.url(), sims, lines))) {
+    const int metricsPort = rig::FreePort();
+    if (!bridge.start(Config(broker.url(), sims, lines, metricsPort))) {
         std::fprintf(stderr, "bench_bridge: the bridge does not start\n");
         return false;
     }
@@ -116,6 +123,14 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run->end = Sample(bridge.pid());
     run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    static const QRegularExpression requests(
+        QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
+        QRegularExpression::MultilineOption);
+    auto it = requests.globalMatch(QString::fromUtf8(rig::HttpGet(metricsPort, "/metrics")));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        run->outcomes[m.captured(1)] += m.captured(2).toDouble();
+    }
 
     std::map<std::pair<int, qint64>, std::pair<qint64, qint64>> rounds; // (line, seq) -> first, last time
     for (const rig::Received &r : probe.messages()) {
@@ -167,6 +182,10 @@ int main(int argc, char **argv)
     const double cpu = 100.0 * (all.end.cpuSeconds - all.start.cpuSeconds) / all.seconds;
     std::printf("run: %.0f s, %zu state messages (%.1f per second; %d modules)\n", all.seconds, all.states,
                 all.states / all.seconds, kLines * kModules);
+    QStringList outcomes;
+    for (auto it = all.outcomes.begin(); it != all.outcomes.end(); ++it)
+        outcomes << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::printf("requests since the start: %s\n", qPrintable(outcomes.join(QStringLiteral(", "))));
     std::printf("CPU:      %5.2f %% of one core          goal: under %.0f %%  %s\n", cpu, kCpuGoal,
                 cpu < kCpuGoal ? "ok" : "MISSED");
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
