@@ -149,7 +149,10 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     for (const auto &[key, span] : rounds)
         run->spreadMs.push_back((span.second - span.first) / 1000.0);
     run->states = run->latencyMs.size();
-    return bridge.stop() == 0;
+    const bool stopped = bridge.stop() == 0;
+    if (run->outcomes.size() > 1) // something else than ok: what the bridge said about it
+        std::printf("bridge log (%d lines):\n%s", lines, qPrintable(bridge.log()));
+    return stopped;
 }
 
 } // namespace
@@ -165,7 +168,9 @@ int main(int argc, char **argv)
     }
     std::vector<std::unique_ptr<e2e::SimProcess>> sims;
     for (int l = 0; l < kLines; ++l) {
-        sims.push_back(std::make_unique<e2e::SimProcess>(e2e::SimulatorProgram(), QStringList{"--address", "1,2,3,4"}));
+        // The log to a file: a pipe that nobody reads fills and stops the simulator.
+        sims.push_back(std::make_unique<e2e::SimProcess>(e2e::SimulatorProgram(),
+                                                         QStringList{"--address", "1,2,3,4", "--log", "/dev/null"}));
         if (!sims.back()->start()) {
             std::fprintf(stderr, "bench_bridge: %s\n", qPrintable(sims.back()->error()));
             return 1;
