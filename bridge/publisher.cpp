@@ -69,6 +69,8 @@ void Publisher::stop()
     } catch (const mqtt::exception &e) {
         Log(QStringLiteral("mqtt: leaving %1: %2").arg(m_config.url, QString::fromStdString(e.what())));
     }
+    // No callback may reach this object once it is gone.
+    m_client->disable_callbacks();
     m_connected = false;
     if (m_metrics)
         m_metrics->mqttConnected(false);
