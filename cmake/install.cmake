@@ -33,3 +33,11 @@ function(corvane_desktop_entry file)
     install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   endif()
 endfunction()
+
+# corvane_systemd_unit(FILE): a systemd unit into the system's unit folder
+# (lib/systemd/system under the prefix). Linux only.
+function(corvane_systemd_unit file)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES ${file} DESTINATION lib/systemd/system)
+  endif()
+endfunction()

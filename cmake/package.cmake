@@ -34,7 +34,9 @@ on a serial line. This package holds:
    configuration without hardware;
  - corvane-cli, every setting from the command line, over a serial port or
    a Modbus TCP gateway, with JSON output for scripts;
- - corvane-trend, the twelve temperatures as a live chart, recorded to CSV.
+ - corvane-trend, the twelve temperatures as a live chart, recorded to CSV;
+ - corvane-bridge, a service that polls every module on every line of a
+   host into an MQTT broker and Prometheus.
 Serial ports need membership of the dialout group.")
 
 include(CPack)

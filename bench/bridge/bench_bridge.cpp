@@ -1,0 +1,207 @@
+// corvane-bridge under a plant's load: 8 serial lines (corvane-sim on ptys)
+// of 4 modules each, polled every second, into a Mosquitto broker, with a
+// subscriber. Prints the bridge's CPU share of one core, its memory, the time
+// from a poll's last reply to the subscriber having the state (p50/p99/max),
+// and how far apart the modules of one line are polled in a round with one
+// line and with eight (lines in parallel: the spread does not grow).
+//
+//   bench_bridge [SECONDS]     (default 60; the one-line run takes a quarter, at least 10 s)
+#include "support/brokerrig.h"
+#include "support/simprocess.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLines = 8;
+constexpr int kModules = 4;
+constexpr double kCpuGoal = 2.0;    // % of one core
+constexpr double kRssGoalMb = 30.0; // MB
+constexpr double kP99GoalMs = 20.0;
+
+struct ProcTimes {
+    double cpuSeconds = 0;
+    double rssMb = 0;
+    double peakMb = 0;
+};
+
+ProcTimes Sample(qint64 pid)
+{
+    ProcTimes t;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (f.size() > 13)
+            t.cpuSeconds = (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() >= 2 && f.at(0) == "VmRSS:")
+                t.rssMb = f.at(1).toDouble() / 1024;
+            if (f.size() >= 2 && f.at(0) == "VmHWM:")
+                t.peakMb = f.at(1).toDouble() / 1024;
+        }
+    }
+    return t;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.at(std::min(v.size() - 1, size_t(p * double(v.size()))));
+}
+
+QString Config(const QString &url, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines,
+               int metricsPort)
+{
+    QString c = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"bench\"\n[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                    .arg(url)
+                    .arg(metricsPort);
+    for (int l = 0; l < lines; ++l) {
+        c += QStringLiteral("[[line]]\nport = \"%1\"\n").arg(sims.at(size_t(l))->path());
+        for (int m = 1; m <= kModules; ++m)
+            c += QStringLiteral("[[line.module]]\nstation = %1\nname = \"l%2m%1\"\ninterval = 1.0\n").arg(m).arg(l);
+    }
+    return c;
+}
+
+struct Run {
+    std::vector<double> latencyMs;
+    std::vector<double> spreadMs; // per line and round: last module's time - first's
+    size_t states = 0;
+    ProcTimes start, end;
+    double seconds = 0;
+    QMap<QString, double> outcomes; // requests by outcome, every line
+};
+
+bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines,
+               int seconds, Run *run)
+{
+    rig::Probe probe(broker.port(), "bench-probe-" + std::to_string(lines));
+    if (!probe.connect({"corvane/+/state"})) {
+        std::fprintf(stderr, "bench_bridge: the subscriber cannot connect\n");
+        return false;
+    }
+    rig::BridgeProcess bridge(QStringLiteral(CORVANE_BRIDGE_PATH));
+    const int metricsPort = rig::FreePort();
+    if (!bridge.start(Config(broker.url(), sims, lines, metricsPort))) {
+        std::fprintf(stderr, "bench_bridge: the bridge does not start\n");
+        return false;
+    }
+    // Measured once every module publishes.
+    const bool up = probe.waitFor(
+        [&](rig::Probe &p) {
+            for (int l = 0; l < lines; ++l)
+                for (int m = 1; m <= kModules; ++m)
+                    if (p.count(QStringLiteral("corvane/l%1m%2/state").arg(l).arg(m).toStdString()) == 0)
+                        return false;
+            return true;
+        },
+        30000);
+    if (!up) {
+        std::fprintf(stderr, "bench_bridge: not every module publishes:\n%s\n", qPrintable(bridge.log()));
+        return false;
+    }
+    probe.clear();
+    run->start = Sample(bridge.pid());
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    run->end = Sample(bridge.pid());
+    run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    static const QRegularExpression requests(
+        QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
+        QRegularExpression::MultilineOption);
+    auto it = requests.globalMatch(QString::fromUtf8(rig::HttpGet(metricsPort, "/metrics")));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        run->outcomes[m.captured(1)] += m.captured(2).toDouble();
+    }
+
+    std::map<std::pair<int, qint64>, std::pair<qint64, qint64>> rounds; // (line, seq) -> first, last time
+    for (const rig::Received &r : probe.messages()) {
+        const QJsonObject o = rig::Json(r.payload);
+        const QDateTime t = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
+        const qint64 tUs = t.toMSecsSinceEpoch() * 1000;
+        run->latencyMs.push_back((r.receivedUs - tUs) / 1000.0);
+        const int line = QString::fromStdString(r.topic).section('/', 1, 1).mid(1).section('m', 0, 0).toInt();
+        const qint64 seq = qint64(o.value("seq").toDouble());
+        auto [it, fresh] = rounds.try_emplace({line, seq}, tUs, tUs);
+        if (!fresh) {
+            it->second.first = std::min(it->second.first, tUs);
+            it->second.second = std::max(it->second.second, tUs);
+        }
+    }
+    for (const auto &[key, span] : rounds)
+        run->spreadMs.push_back((span.second - span.first) / 1000.0);
+    run->states = run->latencyMs.size();
+    const bool stopped = bridge.stop() == 0;
+    if (run->outcomes.size() > 1) // something else than ok: what the bridge said about it
+        std::printf("bridge log (%d lines):\n%s", lines, qPrintable(bridge.log()));
+    return stopped;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    rig::Broker broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "bench_bridge: mosquitto does not start\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<e2e::SimProcess>> sims;
+    for (int l = 0; l < kLines; ++l) {
+        // The log to a file: a pipe that nobody reads fills and stops the simulator.
+        sims.push_back(std::make_unique<e2e::SimProcess>(e2e::SimulatorProgram(),
+                                                         QStringList{"--address", "1,2,3,4", "--log", "/dev/null"}));
+        if (!sims.back()->start()) {
+            std::fprintf(stderr, "bench_bridge: %s\n", qPrintable(sims.back()->error()));
+            return 1;
+        }
+    }
+    std::printf("corvane-bridge: %d lines x %d modules at 1 s (9600 8N1 ptys), Mosquitto on loopback\n", kLines,
+                kModules);
+
+    Run one, all;
+    const int oneSeconds = std::max(10, seconds / 4);
+    if (!RunBridge(broker, sims, 1, oneSeconds, &one) || !RunBridge(broker, sims, kLines, seconds, &all))
+        return 1;
+
+    const double cpu = 100.0 * (all.end.cpuSeconds - all.start.cpuSeconds) / all.seconds;
+    std::printf("run: %.0f s, %zu state messages (%.1f per second; %d modules)\n", all.seconds, all.states,
+                all.states / all.seconds, kLines * kModules);
+    QStringList outcomes;
+    for (auto it = all.outcomes.begin(); it != all.outcomes.end(); ++it)
+        outcomes << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    std::printf("requests since the start: %s\n", qPrintable(outcomes.join(QStringLiteral(", "))));
+    std::printf("CPU:      %5.2f %% of one core          goal: under %.0f %%  %s\n", cpu, kCpuGoal,
+                cpu < kCpuGoal ? "ok" : "MISSED");
+    std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
+                kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
+    const double p99 = Percentile(all.latencyMs, 0.99);
+    std::printf("reply to subscriber: p50 %.1f ms, p99 %.1f ms, max %.1f ms   goal: p99 under %.0f ms  %s\n",
+                Percentile(all.latencyMs, 0.5), p99, Percentile(all.latencyMs, 1.0), kP99GoalMs,
+                p99 < kP99GoalMs ? "ok" : "MISSED");
+    std::printf("    (from the state's time, taken as the poll's last reply arrived, in whole ms)\n");
+    std::printf("one round of a line's 4 modules: 1 line p50 %.1f ms, p99 %.1f ms; %d lines p50 %.1f ms, p99 %.1f ms\n",
+                Percentile(one.spreadMs, 0.5), Percentile(one.spreadMs, 0.99), kLines, Percentile(all.spreadMs, 0.5),
+                Percentile(all.spreadMs, 0.99));
+    return 0;
+}

@@ -1,0 +1,202 @@
+#include "bridge/bridge.h"
+
+#include "bridge/discovery.h"
+#include "bridge/log.h"
+
+#include <algorithm>
+
+namespace bridge {
+
+Bridge::Bridge() = default;
+
+Bridge::~Bridge() { stop(); }
+
+QString Bridge::topic(const QString &module, const char *leaf) const
+{
+    return QStringLiteral("%1/%2/%3").arg(m_config.mqtt.baseTopic, module, QLatin1String(leaf));
+}
+
+void Bridge::startPublisher(const MqttConfig &m)
+{
+    m_publisher = std::make_unique<Publisher>(m, m_queue, &m_metrics, [this](const SetMessage &s) { onSet(s); });
+    // A new connection carries what the broker should hold from before.
+    for (const auto &[module, online] : m_availability)
+        m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
+    if (m.homeAssistant) {
+        for (const auto &[module, info] : m_described) {
+            for (const DiscoveryMessage &d : DiscoveryMessages(m, info))
+                m_publisher->retain(d.topic, d.payload);
+        }
+    }
+    m_publisher->start();
+}
+
+std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
+{
+    LineHooks hooks;
+    hooks.metrics = &m_metrics;
+    hooks.nextSeq = [this](const QString &module) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return ++m_seq[module];
+    };
+    hooks.sample = [this](const Sample &s) { onSample(s); };
+    hooks.availability = [this](const QString &module, bool online) { onAvailability(module, online); };
+    hooks.described = [this](const ModuleInfo &info) { onDescribed(info); };
+    hooks.result = [this](const SetRequest &r, const QByteArray &result) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_publisher)
+            m_publisher->publish(topic(r.module, "result"), result, r.correlation);
+    };
+    auto poller = std::make_unique<LinePoller>(l, std::move(hooks));
+    poller->start();
+    return poller;
+}
+
+bool Bridge::start(const Config &config, QString *error)
+{
+    if (!m_metrics.listen(config.metricsListen, error))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_config = config;
+    m_queue.setCapacity(size_t(config.mqtt.buffer));
+    startPublisher(config.mqtt);
+    for (const LineConfig &l : config.lines)
+        m_lines.push_back(makePoller(l));
+    Log(QStringLiteral("started: %1 lines, broker %2, metrics %3")
+            .arg(config.lines.size())
+            .arg(config.mqtt.url, config.metricsListen.isEmpty() ? QStringLiteral("off") : config.metricsListen));
+    return true;
+}
+
+bool Bridge::reload(const Config &config, QString *error)
+{
+    if (!m_metrics.listen(config.metricsListen, error))
+        return false;
+    std::vector<std::unique_ptr<LinePoller>> old;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        old.swap(m_lines);
+    }
+    // Lines that stay as they were keep running; the others stop (outside the
+    // lock: their last hooks take it).
+    std::vector<std::unique_ptr<LinePoller>> kept;
+    for (auto &p : old) {
+        const bool same = std::any_of(config.lines.begin(), config.lines.end(),
+                                      [&](const LineConfig &l) { return l == p->config(); });
+        if (same)
+            kept.push_back(std::move(p));
+        else
+            p->stop();
+    }
+    int started = 0;
+    std::unique_ptr<Publisher> oldPublisher;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool newMqtt = config.mqtt != m_config.mqtt;
+        if (newMqtt)
+            oldPublisher = std::move(m_publisher);
+        m_config = config;
+        m_queue.setCapacity(size_t(config.mqtt.buffer));
+        m_lines = std::move(kept);
+        for (const LineConfig &l : config.lines) {
+            const bool running = std::any_of(m_lines.begin(), m_lines.end(),
+                                             [&](const std::unique_ptr<LinePoller> &p) { return p->config() == l; });
+            if (!running) {
+                m_lines.push_back(makePoller(l));
+                ++started;
+            }
+        }
+    }
+    const bool reconnected = oldPublisher != nullptr;
+    if (oldPublisher) {
+        oldPublisher->stop();
+        oldPublisher.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        startPublisher(config.mqtt);
+    }
+    Log(QStringLiteral("reloaded: %1 lines kept, %2 started%3")
+            .arg(int(m_lines.size()) - started)
+            .arg(started)
+            .arg(reconnected ? QStringLiteral(", connecting to the broker again") : QString()));
+    return true;
+}
+
+void Bridge::stop()
+{
+    std::vector<std::unique_ptr<LinePoller>> lines;
+    std::unique_ptr<Publisher> publisher;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines.swap(m_lines);
+    }
+    lines.clear(); // each stops and joins
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        publisher = std::move(m_publisher);
+    }
+    if (publisher)
+        publisher->stop();
+}
+
+void Bridge::onSample(const Sample &s)
+{
+    Outgoing o;
+    o.module = s.module;
+    o.seq = s.seq;
+    o.payload = StateMessage(s);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        o.topic = topic(s.module, "state");
+    }
+    m_queue.push(std::move(o));
+}
+
+void Bridge::onAvailability(const QString &module, bool online)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_availability[module] = online;
+    if (m_publisher)
+        m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
+}
+
+void Bridge::onDescribed(const ModuleInfo &info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_described[info.name] = info;
+    if (!m_publisher || !m_config.mqtt.homeAssistant)
+        return;
+    for (const DiscoveryMessage &d : DiscoveryMessages(m_config.mqtt, info))
+        m_publisher->retain(d.topic, d.payload);
+}
+
+void Bridge::onSet(const SetMessage &m)
+{
+    if (m.retained) {
+        Log(QStringLiteral("module %1: retained set message for %2 ignored").arg(m.module, m.selector));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SetRequest r;
+    r.correlation = m.correlation;
+    QString reason;
+    LinePoller *line = nullptr;
+    for (auto &p : m_lines) {
+        if (p->hasModule(m.module))
+            line = p.get();
+    }
+    if (!line)
+        reason = QStringLiteral("no module %1 on this bridge").arg(m.module);
+    else if (CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason)) {
+        if (line->submit(r))
+            return;
+        reason = QStringLiteral("too many set requests waiting for the line");
+    }
+    r.module = m.module;
+    r.selector = m.selector;
+    Log(QStringLiteral("module %1: set %2 refused: %3").arg(m.module, m.selector, reason));
+    m_metrics.write(m.module, false);
+    if (m_publisher && line)
+        m_publisher->publish(topic(m.module, "result"), ResultMessage(r, {}, reason), r.correlation);
+}
+
+} // namespace bridge

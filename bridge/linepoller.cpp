@@ -1,0 +1,428 @@
+#include "bridge/linepoller.h"
+
+#include "bridge/log.h"
+#include "master/reads.h"
+#include "modbus/linetime.h"
+#include "module/registers.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+namespace bridge {
+
+using connection::Error;
+using connection::ErrorKind;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
+constexpr size_t kMaxQueuedRequests = 64;
+
+// The request counter's outcome of a failed read, from the master's error.
+Outcome OutcomeOf(const Error &e)
+{
+    switch (e.kind) {
+    case ErrorKind::None:
+        return Outcome::Ok;
+    case ErrorKind::Exception:
+        return Outcome::Exception;
+    case ErrorKind::NoReply:
+        // The master names a reply it refused: a bad CRC, or one that does
+        // not answer this request (another station, function or transaction:
+        // a late reply to an earlier one), which it discards.
+        if (e.message.contains(QLatin1String("bad CRC")))
+            return Outcome::Crc;
+        if (e.message.contains(QLatin1String("invalid reply")))
+            return Outcome::LateReply;
+        return Outcome::NoReply;
+    case ErrorKind::Connection:
+    case ErrorKind::Usage:
+    case ErrorKind::Mismatch:
+    case ErrorKind::File:
+        break;
+    }
+    return Outcome::LineLost;
+}
+
+// The reply timeout: the line time of the longest request and reply the line
+// exchanges, plus the configured time beyond it.
+int TimeoutFor(const LineConfig &l, int longestRun)
+{
+    if (!l.settings.tcpHost.isEmpty())
+        return l.timeoutMs + 100; // a gateway's own round trip
+    const modbus::Framing f = modbus::FramingOf(l.settings.parity, l.settings.stopBits);
+    const int bytes = 8 + 5 + 2 * longestRun;
+    return modbus::FrameMilliseconds(l.settings.baud, f, bytes) + l.timeoutMs;
+}
+
+QVector<items::Target> TargetsOf(const QStringList &names)
+{
+    QVector<items::Target> targets;
+    for (const QString &name : names) {
+        const items::Item *item = items::FindItem(name);
+        if (!item)
+            continue;
+        for (int i = 0; i < items::IndexCount(*item); ++i)
+            targets.append(items::Target{item, i});
+    }
+    return targets;
+}
+
+connection::Settings LineSettings(const LineConfig &l)
+{
+    int longest = module::kChannels; // the input types, a write's read-back
+    for (const ModuleConfig &m : l.modules) {
+        for (const items::Run &r : items::PlanRuns(items::RegistersFor(TargetsOf(m.items))))
+            longest = std::max(longest, r.count);
+    }
+    connection::Settings s = l.settings;
+    s.timeoutMs = TimeoutFor(l, longest);
+    s.retries = 0; // the next poll is the retry: a dead module holds the line for one timeout
+    return s;
+}
+
+} // namespace
+
+std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
+{
+    const auto interval = std::chrono::milliseconds(qint64(intervalSeconds * 1000 + 0.5));
+    if (misses < kMissesOffline)
+        return interval;
+    const int doublings = std::min(misses - kMissesOffline + 1, 16);
+    const auto delay = interval * (qint64(1) << doublings);
+    return std::min<std::chrono::milliseconds>(delay, kMaxBackoff);
+}
+
+LinePoller::LinePoller(LineConfig config, LineHooks hooks)
+    : m_config(std::move(config)), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
+{
+    const Clock::time_point now = Clock::now();
+    for (const ModuleConfig &mc : m_config.modules) {
+        ModuleState m;
+        m.config = mc;
+        m.due = now;
+        m.info.name = mc.name;
+        m.info.units = mc.units;
+        m.info.inputTypes = QVector<int>(module::kChannels, -1);
+        m_modules.append(m);
+    }
+}
+
+LinePoller::~LinePoller() { stop(); }
+
+void LinePoller::start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+}
+
+void LinePoller::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_conn.close();
+}
+
+bool LinePoller::hasModule(const QString &name) const
+{
+    return std::any_of(m_config.modules.begin(), m_config.modules.end(),
+                       [&](const ModuleConfig &m) { return m.name == name; });
+}
+
+bool LinePoller::submit(SetRequest request)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop || m_requests.size() >= kMaxQueuedRequests)
+            return false;
+        m_requests.push_back(std::move(request));
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool LinePoller::waitUntil(Clock::time_point t)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_until(lock, t, [this] { return m_stop || !m_requests.empty(); });
+    return !m_stop;
+}
+
+void LinePoller::lineLost(const QString &why)
+{
+    m_conn.close();
+    m_openBackoff = m_openBackoff.count() == 0 ? kFirstOpenBackoff
+                                               : std::min<std::chrono::milliseconds>(m_openBackoff * 2, kMaxBackoff);
+    m_retryAt = Clock::now() + m_openBackoff;
+    if (!m_lost)
+        Log(QStringLiteral("line %1: %2; trying again with back-off up to %3 s")
+                .arg(m_config.name(), why)
+                .arg(kMaxBackoff.count()));
+    m_lost = true;
+}
+
+bool LinePoller::ensureOpen()
+{
+    if (m_conn.isOpen())
+        return true;
+    Error e;
+    if (!m_conn.open(&e)) {
+        lineLost(e.message);
+        return false;
+    }
+    if (m_lost)
+        Log(QStringLiteral("line %1: open again").arg(m_config.name()));
+    m_lost = false;
+    m_openBackoff = std::chrono::milliseconds(0);
+    m_requestedBefore = false;
+    if (m_config.pauseAfterConnectMs > 0)
+        waitUntil(Clock::now() + std::chrono::milliseconds(m_config.pauseAfterConnectMs));
+    return true;
+}
+
+void LinePoller::pauseBeforeRequest()
+{
+    if (m_requestedBefore && m_config.pauseMs > 0) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(m_config.pauseMs);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_until(lock, until, [this] { return m_stop; });
+    }
+    m_requestedBefore = true;
+}
+
+bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, Error *error)
+{
+    pauseBeforeRequest();
+    const Clock::time_point start = Clock::now();
+    const bool ok = m_conn.read(address, count, values, error);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (m_hooks.metrics)
+        m_hooks.metrics->request(m_config.name(), ok ? Outcome::Ok : OutcomeOf(*error), seconds);
+    // A gateway may still answer a request given up on; on a new connection
+    // that answer can never be read as the reply to a later request.
+    if (!ok && error->kind == ErrorKind::NoReply && !m_config.settings.tcpHost.isEmpty())
+        m_conn.close();
+    return ok;
+}
+
+void LinePoller::missed(ModuleState &m, const QString &why)
+{
+    ++m.misses;
+    if (m.misses >= kMissesOffline && m.online != 0) {
+        m.online = 0;
+        Log(QStringLiteral("module %1 (station %2 on %3): offline after %4 missed polls: %5")
+                .arg(m.config.name)
+                .arg(m.config.station)
+                .arg(m_config.name())
+                .arg(m.misses)
+                .arg(why));
+        if (m_hooks.metrics)
+            m_hooks.metrics->online(m.config.name, false);
+        if (m_hooks.availability)
+            m_hooks.availability(m.config.name, false);
+        m.described = false; // it may come back as another module
+    }
+}
+
+void LinePoller::answered(ModuleState &m)
+{
+    m.misses = 0;
+    if (m.online == 1)
+        return;
+    m.online = 1;
+    Log(QStringLiteral("module %1 (station %2 on %3): online")
+            .arg(m.config.name)
+            .arg(m.config.station)
+            .arg(m_config.name()));
+    if (m_hooks.metrics)
+        m_hooks.metrics->online(m.config.name, true);
+    if (m_hooks.availability)
+        m_hooks.availability(m.config.name, true);
+}
+
+bool LinePoller::describe(ModuleState &m, Error *error)
+{
+    QVector<quint16> id, types;
+    Error e;
+    if (!readRun(module::reg::HardwareId, 1, &id, &e)) {
+        if (e.kind != ErrorKind::Exception) {
+            *error = e;
+            return false;
+        }
+    } else {
+        m.info.hardwareId = id.at(0);
+    }
+    if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            m.info.inputTypes[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
+    } else if (e.kind != ErrorKind::Exception) {
+        *error = e;
+        return false;
+    }
+    m.described = true;
+    if (m_hooks.described)
+        m_hooks.described(m.info);
+    return true;
+}
+
+void LinePoller::poll(ModuleState &m)
+{
+    m_conn.setStation(m.config.station);
+    Error fatal;
+    if (!m.described)
+        describe(m, &fatal);
+    Sample s;
+    s.module = m.config.name;
+    s.inputTypes = m.info.inputTypes;
+    QHash<quint16, quint16> values;
+    QHash<quint16, QString> failed;
+    if (fatal.kind == ErrorKind::None) {
+        for (const items::Run &run : items::PlanRuns(items::RegistersFor(TargetsOf(m.config.items)))) {
+            QVector<quint16> v;
+            Error e;
+            if (readRun(run.address, run.count, &v, &e)) {
+                for (int i = 0; i < run.count; ++i)
+                    values.insert(quint16(run.address + i), v.at(i));
+            } else if (e.kind == ErrorKind::Exception) {
+                for (int i = 0; i < run.count; ++i)
+                    failed.insert(quint16(run.address + i), e.message);
+            } else {
+                fatal = e;
+                break;
+            }
+        }
+    }
+    if (fatal.kind == ErrorKind::Connection) {
+        missed(m, fatal.message);
+        lineLost(fatal.message);
+        return;
+    }
+    if (fatal.kind != ErrorKind::None) {
+        missed(m, fatal.message);
+        return;
+    }
+    s.time = QDateTime::currentDateTimeUtc();
+    answered(m);
+
+    for (const QString &name : m.config.items) {
+        const items::Item *item = items::FindItem(name);
+        ItemReading r;
+        r.item = item;
+        for (int i = 0; i < items::IndexCount(*item); ++i) {
+            const quint16 a = items::RegisterOf(*item, i);
+            r.raw.append(values.value(a));
+            r.error.append(values.contains(a) ? QString() : failed.value(a, QStringLiteral("not read")));
+        }
+        s.items.append(r);
+        if (!m_hooks.metrics)
+            continue;
+        for (int i = 0; i < r.raw.size(); ++i) {
+            QString status = r.error.at(i);
+            std::optional<double> v;
+            if (status.isEmpty()) {
+                const QJsonValue j = ValueOf(*item, r.raw.at(i), s.inputTypes.value(i, -1), &status);
+                if (j.isDouble())
+                    v = j.toDouble();
+            }
+            if (item->form == items::Form::Temperature && item->scope == items::Scope::Channel) {
+                static const QStringList types = module::InputTypeEntries();
+                const int type = s.inputTypes.value(i, -1);
+                const QString typeName = type >= 0 && type < types.size() ? types.at(type) : QString();
+                m_hooks.metrics->channel(m.config.name, i + 1, typeName, v);
+            } else if (item->base == module::reg::ModuleTemperature) {
+                m_hooks.metrics->deviceTemperature(m.config.name, v);
+            }
+        }
+    }
+    s.seq = m_hooks.nextSeq ? m_hooks.nextSeq(m.config.name) : 0;
+    if (m_hooks.sample)
+        m_hooks.sample(s);
+}
+
+void LinePoller::runSet(const SetRequest &r)
+{
+    auto it = std::find_if(m_modules.begin(), m_modules.end(),
+                           [&](const ModuleState &m) { return m.config.name == r.module; });
+    QVector<items::WriteRow> rows;
+    QString reason;
+    if (it == m_modules.end())
+        reason = QStringLiteral("no module %1 on this line").arg(r.module);
+    else if (!ensureOpen())
+        reason = QStringLiteral("line %1 is not open").arg(m_config.name());
+    else {
+        m_conn.setStation(it->config.station);
+        pauseBeforeRequest();
+        rows = items::RunWrite(m_conn, r.plan, true);
+        const Error e = items::FirstError(rows);
+        if (e.kind == ErrorKind::Connection)
+            lineLost(e.message);
+        Log(QStringLiteral("module %1: set %2 to %3: %4")
+                .arg(r.module, r.selector, r.value, e.kind == ErrorKind::None ? QStringLiteral("done") : e.message));
+    }
+    if (m_hooks.metrics)
+        m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == ErrorKind::None);
+    if (m_hooks.result)
+        m_hooks.result(r, ResultMessage(r, rows, reason));
+}
+
+void LinePoller::run()
+{
+    for (;;) {
+        std::deque<SetRequest> requests;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                break;
+            requests.swap(m_requests);
+        }
+        for (const SetRequest &r : requests)
+            runSet(r);
+        if (!requests.empty())
+            continue;
+
+        if (!m_conn.isOpen()) {
+            if (Clock::now() < m_retryAt) {
+                if (!waitUntil(m_retryAt))
+                    break;
+                continue;
+            }
+            if (!ensureOpen()) {
+                // Every module of a line that cannot be opened misses its poll.
+                for (ModuleState &m : m_modules)
+                    missed(m, QStringLiteral("line %1 is not open").arg(m_config.name()));
+                continue;
+            }
+        }
+
+        auto next = std::min_element(m_modules.begin(), m_modules.end(),
+                                     [](const ModuleState &a, const ModuleState &b) { return a.due < b.due; });
+        if (next == m_modules.end()) {
+            if (!waitUntil(Clock::now() + std::chrono::seconds(1)))
+                break;
+            continue;
+        }
+        if (Clock::now() < next->due) {
+            if (!waitUntil(next->due))
+                break;
+            continue; // a request may have come in
+        }
+        // Drift-free while on time; a poll that overran starts afresh.
+        poll(*next);
+        const Clock::time_point now = Clock::now();
+        next->due += PollDelay(next->config.interval, next->misses);
+        if (next->due < now)
+            next->due =
+                now + (next->misses ? PollDelay(next->config.interval, next->misses) : std::chrono::milliseconds(0));
+        if (!m_config.settings.tcpHost.isEmpty() && !m_config.keepOpen)
+            m_conn.close();
+    }
+}
+
+} // namespace bridge

@@ -1,0 +1,106 @@
+// One line's master: a thread that owns the line's connection and polls its
+// modules in turn (a serial line is half duplex), with back-off for modules
+// that stop answering and for a port that goes away, and carries out the
+// set requests queued for its modules between polls.
+#pragma once
+
+#include "bridge/config.h"
+#include "bridge/metrics.h"
+#include "bridge/sample.h"
+#include "bridge/setrequest.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace bridge {
+
+// What a module is, read once it answers: for discovery and metric labels.
+struct ModuleInfo {
+    QString name;
+    int hardwareId = -1;
+    QVector<int> inputTypes; // list positions per channel, -1 unknown
+    QMap<int, QString> units;
+};
+
+struct LineHooks {
+    std::function<quint64(const QString &module)> nextSeq;
+    std::function<void(const Sample &)> sample;
+    std::function<void(const QString &module, bool online)> availability;
+    std::function<void(const ModuleInfo &)> described;
+    std::function<void(const SetRequest &, const QByteArray &result)> result;
+    Metrics *metrics = nullptr;
+};
+
+// Polls missed in a row before a module counts as offline.
+constexpr int kMissesOffline = 3;
+// The longest a module or a port waits between tries.
+constexpr std::chrono::seconds kMaxBackoff{30};
+
+// The wait before the next poll of a module that missed misses polls in a
+// row: its interval until it counts as offline, then doubling up to 30 s.
+std::chrono::milliseconds PollDelay(double intervalSeconds, int misses);
+
+class LinePoller {
+public:
+    LinePoller(LineConfig config, LineHooks hooks);
+    ~LinePoller(); // stops
+    LinePoller(const LinePoller &) = delete;
+    LinePoller &operator=(const LinePoller &) = delete;
+
+    void start();
+    void stop();
+    const LineConfig &config() const { return m_config; }
+    bool hasModule(const QString &name) const;
+    // Queues a checked request for the line; false when the queue is full.
+    bool submit(SetRequest request);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct ModuleState {
+        ModuleConfig config;
+        Clock::time_point due;
+        int misses = 0;
+        int online = -1; // -1 not known yet, 0 offline, 1 online
+        ModuleInfo info;
+        bool described = false;
+    };
+
+    void run();
+    bool ensureOpen();
+    void lineLost(const QString &why);
+    void poll(ModuleState &m);
+    // Reads what the module is (hardware ID, input types): false with *error
+    // when it did not answer.
+    bool describe(ModuleState &m, connection::Error *error);
+    void missed(ModuleState &m, const QString &why);
+    void answered(ModuleState &m);
+    void runSet(const SetRequest &r);
+    // One read of a run with the pause before it, timed and counted.
+    bool readRun(quint16 address, int count, QVector<quint16> *values, connection::Error *error);
+    void pauseBeforeRequest();
+    // Waits until t, a stop or a queued request; false on stop.
+    bool waitUntil(Clock::time_point t);
+
+    LineConfig m_config;
+    LineHooks m_hooks;
+    connection::Connection m_conn;
+    QVector<ModuleState> m_modules;
+    std::thread m_thread;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::deque<SetRequest> m_requests;
+
+    bool m_lost = false; // logged the line as lost
+    Clock::time_point m_retryAt;
+    std::chrono::milliseconds m_openBackoff{0};
+    bool m_requestedBefore = false;
+};
+
+} // namespace bridge

@@ -1,0 +1,206 @@
+#include "bridge/metrics.h"
+
+#include "module/registers.h"
+
+#include <prometheus/counter.h>
+#include <prometheus/exposer.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+#include <prometheus/text_serializer.h>
+
+#include <map>
+#include <sstream>
+
+namespace bridge {
+
+using namespace prometheus;
+
+const char *OutcomeName(Outcome o)
+{
+    switch (o) {
+    case Outcome::Ok:
+        return "ok";
+    case Outcome::NoReply:
+        return "no_reply";
+    case Outcome::Crc:
+        return "crc";
+    case Outcome::Exception:
+        return "exception";
+    case Outcome::LateReply:
+        return "late_reply_discarded";
+    case Outcome::LineLost:
+        return "line_lost";
+    }
+    return "unknown";
+}
+
+struct Metrics::Series {
+    explicit Series(Registry &r)
+        : channelValue(BuildGauge()
+                           .Name("corvane_channel_value")
+                           .Help("Channel value in the module's own units (°C for temperature inputs)")
+                           .Register(r)),
+          deviceTemp(
+              BuildGauge().Name("corvane_device_temperature_celsius").Help("The module's own temperature").Register(r)),
+          online(BuildGauge().Name("corvane_module_online").Help("1 while the module answers").Register(r)),
+          requests(
+              BuildCounter().Name("corvane_requests_total").Help("Modbus requests by line and outcome").Register(r)),
+          latency(BuildHistogram()
+                      .Name("corvane_reply_latency_seconds")
+                      .Help("Time from a request to its reply")
+                      .Register(r)),
+          bufferDepth(BuildGauge()
+                          .Name("corvane_mqtt_buffer_depth")
+                          .Help("State messages waiting for the broker")
+                          .Register(r)
+                          .Add({})),
+          bufferDrops(BuildCounter()
+                          .Name("corvane_mqtt_buffer_dropped_total")
+                          .Help("State messages dropped because the buffer was full")
+                          .Register(r)
+                          .Add({})),
+          connected(BuildGauge()
+                        .Name("corvane_mqtt_connected")
+                        .Help("1 while the bridge is connected to its broker")
+                        .Register(r)
+                        .Add({})),
+          writes(BuildCounter().Name("corvane_writes_total").Help("Set requests by module and result").Register(r))
+    {
+    }
+
+    Family<Gauge> &channelValue;
+    Family<Gauge> &deviceTemp;
+    Family<Gauge> &online;
+    Family<Counter> &requests;
+    Family<Histogram> &latency;
+    Gauge &bufferDepth;
+    Counter &bufferDrops;
+    uint64_t dropsSeen = 0; // the buffer's count at the last update
+    Gauge &connected;
+    Family<Counter> &writes;
+
+    std::map<std::pair<std::string, int>, std::pair<std::string, Gauge *>> channels; // (module, ch) -> type, series
+    std::map<std::string, Gauge *> deviceTemps;
+    std::map<std::string, Histogram *> latencies;
+};
+
+Metrics::Metrics() : m_registry(std::make_shared<Registry>()), m_series(std::make_unique<Series>(*m_registry)) { }
+
+Metrics::~Metrics() = default;
+
+bool Metrics::listen(const QString &address, QString *error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (address == m_address && (m_exposer || address.isEmpty()))
+        return true;
+    m_exposer.reset();
+    m_address.clear();
+    if (address.isEmpty())
+        return true;
+    try {
+        m_exposer = std::make_unique<Exposer>(address.toStdString(), 2);
+        m_exposer->RegisterCollectable(m_registry);
+    } catch (const std::exception &e) {
+        m_exposer.reset();
+        if (error)
+            *error = QStringLiteral("cannot serve metrics on %1: %2").arg(address, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    m_address = address;
+    return true;
+}
+
+void Metrics::request(const QString &line, Outcome outcome, double seconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string l = line.toStdString();
+    m_series->requests.Add({{"line", l}, {"outcome", OutcomeName(outcome)}}).Increment();
+    if (outcome != Outcome::Ok)
+        return;
+    Histogram *&h = m_series->latencies[l];
+    if (!h) {
+        static const Histogram::BucketBoundaries buckets{0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2};
+        h = &m_series->latency.Add({{"line", l}}, buckets);
+    }
+    h->Observe(seconds);
+}
+
+void Metrics::channel(const QString &module, int channel, const QString &inputType, std::optional<double> value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto key = std::make_pair(module.toStdString(), channel);
+    const std::string type = inputType.toStdString();
+    auto it = m_series->channels.find(key);
+    if (it != m_series->channels.end() && (!value || it->second.first != type)) {
+        m_series->channelValue.Remove(it->second.second);
+        m_series->channels.erase(it);
+        it = m_series->channels.end();
+    }
+    if (!value)
+        return;
+    if (it == m_series->channels.end()) {
+        Gauge *g = &m_series->channelValue.Add(
+            {{"module", key.first}, {"channel", std::to_string(channel)}, {"input_type", type}});
+        it = m_series->channels.emplace(key, std::make_pair(type, g)).first;
+    }
+    it->second.second->Set(*value);
+}
+
+void Metrics::deviceTemperature(const QString &module, std::optional<double> celsius)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string m = module.toStdString();
+    auto it = m_series->deviceTemps.find(m);
+    if (!celsius) {
+        if (it != m_series->deviceTemps.end()) {
+            m_series->deviceTemp.Remove(it->second);
+            m_series->deviceTemps.erase(it);
+        }
+        return;
+    }
+    if (it == m_series->deviceTemps.end())
+        it = m_series->deviceTemps.emplace(m, &m_series->deviceTemp.Add({{"module", m}})).first;
+    it->second->Set(*celsius);
+}
+
+void Metrics::online(const QString &module, bool online)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_series->online.Add({{"module", module.toStdString()}}).Set(online ? 1 : 0);
+    }
+    if (online)
+        return;
+    for (int ch = 1; ch <= module::kChannels; ++ch)
+        channel(module, ch, QString(), std::nullopt);
+    deviceTemperature(module, std::nullopt);
+}
+
+void Metrics::buffer(size_t depth, uint64_t dropped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_series->bufferDepth.Set(double(depth));
+    if (dropped > m_series->dropsSeen) {
+        m_series->bufferDrops.Increment(double(dropped - m_series->dropsSeen));
+        m_series->dropsSeen = dropped;
+    }
+}
+
+void Metrics::mqttConnected(bool connected) { m_series->connected.Set(connected ? 1 : 0); }
+
+void Metrics::write(const QString &module, bool ok)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_series->writes.Add({{"module", module.toStdString()}, {"result", ok ? "ok" : "failed"}}).Increment();
+}
+
+std::string Metrics::text() const
+{
+    std::ostringstream out;
+    TextSerializer().Serialize(out, m_registry->Collect());
+    return out.str();
+}
+
+} // namespace bridge

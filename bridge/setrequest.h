@@ -1,0 +1,34 @@
+// A set message from the broker: which module and item, the value as
+// corvane-cli write takes it, checked by the module's number rules before it
+// goes near the line, and the result message that answers it.
+#pragma once
+
+#include "bridge/config.h"
+#include "master/writes.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QVector>
+#include <string>
+
+namespace bridge {
+
+struct SetRequest {
+    QString module;
+    QString selector; // "k:3", "relay-high:2"
+    QString value;
+    QJsonValue id{QJsonValue::Undefined}; // from a JSON payload {"value": …, "id": …}
+    std::string correlation;              // MQTT 5 correlation data
+    items::WritePlan plan;
+};
+
+// Checks the request against the writes allowed and the item's rules and
+// plans it: false with *reason when nothing may be written.
+bool CheckSet(const WritesConfig &writes, const QString &module, const QString &selector, const QByteArray &payload,
+              SetRequest *request, QString *reason);
+
+// {"item", "value", "ok", "written", "verified", "reason" when not ok, "id" when given}.
+QByteArray ResultMessage(const SetRequest &request, const QVector<items::WriteRow> &rows, const QString &reason);
+
+} // namespace bridge

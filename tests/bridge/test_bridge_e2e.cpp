@@ -1,0 +1,540 @@
+// corvane-bridge end to end with real parts: a Mosquitto broker on a loopback
+// port, corvane-sim on a pty (modules 1 and 5) and behind its TCP side
+// (module 1), the bridge as its own process, and an MQTT client that
+// subscribes as a consumer would.
+#include "support/brokerrig.h"
+#include "support/simprocess.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+
+using rig::Json;
+
+class TestBridgeE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statesAndAvailability();
+    void metrics();
+    void writes();
+    void brokerRestart();
+    void portUnplugged();
+    void gatewayClosedBetweenPolls();
+    void reloadWithNewBroker();
+};
+
+namespace {
+
+// corvane-sim with its log in a file of its own.
+struct Sim {
+    explicit Sim(const QStringList &args)
+        : log(dir.filePath(QStringLiteral("sim.log"))), proc(e2e::SimulatorProgram(), QStringList{"--log", log} + args)
+    {
+    }
+    QString text() const
+    {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QTemporaryDir dir;
+    QString log;
+    e2e::SimProcess proc;
+};
+
+// Every reply of twelve registers the simulator sent: a set of value lists in
+// tenths (RTU frames, or MBAP frames behind the TCP side).
+QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
+{
+    QSet<QVector<int>> out;
+    static const QRegularExpression tx(QStringLiteral(" TX ((?:[0-9A-F]{2} ?)+)"));
+    auto it = tx.globalMatch(log);
+    while (it.hasNext()) {
+        const QStringList hex = it.next().captured(1).split(' ', Qt::SkipEmptyParts);
+        QVector<int> b;
+        for (const QString &h : hex)
+            b << h.toInt(nullptr, 16);
+        for (int start : {1, 7}) { // function code after the station, or after the MBAP header
+            if (b.size() >= start + 2 + 24 && b.at(start) == 0x03 && b.at(start + 1) == 24) {
+                QVector<int> v;
+                for (int i = 0; i < 12; ++i)
+                    v << int(qint16(quint16(b.at(start + 2 + 2 * i) << 8 | b.at(start + 3 + 2 * i))));
+                out.insert(v);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The temp list of a state message in tenths, the failure marker for null.
+QVector<int> Tenths(const QJsonArray &temps)
+{
+    QVector<int> v;
+    for (const QJsonValue &t : temps)
+        v << (t.isNull() ? -2048 : int(std::lround(t.toDouble() * 10)));
+    return v;
+}
+
+QString Config(const QString &url, const QString &ptyPath, const QString &tcp, const QString &extra = {},
+               const QString &clientId = QStringLiteral("e2e"))
+{
+    QString c = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"%2\"\n%3\n").arg(url, clientId, extra);
+    if (!extra.contains(QLatin1String("[metrics]")))
+        c += QStringLiteral("[metrics]\nlisten = \"\"\n"); // no fixed port shared with other runs
+    if (!ptyPath.isEmpty())
+        c += QStringLiteral("[[line]]\nport = \"%1\"\ntimeout = 100\n"
+                            "[[line.module]]\nstation = 1\nname = \"m1\"\ninterval = 0.2\n"
+                            "[[line.module]]\nstation = 5\nname = \"m5\"\ninterval = 0.2\n")
+                 .arg(ptyPath);
+    if (!tcp.isEmpty())
+        c += QStringLiteral("[[line]]\ntcp = \"%1\"\ntimeout = 100\n"
+                            "[[line.module]]\nstation = 1\nname = \"t1\"\ninterval = 0.2\n")
+                 .arg(tcp);
+    return c;
+}
+
+// The seq of every state message on topic, in arrival order.
+std::vector<qint64> Seqs(rig::Probe &p, const std::string &topic)
+{
+    std::vector<qint64> s;
+    for (const rig::Received &r : p.messages(topic))
+        s.push_back(qint64(Json(r.payload).value("seq").toDouble()));
+    return s;
+}
+
+// The value of one series in a scrape, or nullopt when it is not there.
+std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
+{
+    for (const QByteArray &line : scrape.split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith(nameAndLabels + QLatin1Char(' ')))
+            return l.mid(nameAndLabels.size() + 1).toDouble();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TestBridgeE2e::statesAndAvailability()
+{
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim pty({"--address", "1,5"});
+    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+
+    rig::Probe probe(broker.port(), "probe-states");
+    QVERIFY(probe.connect({"corvane/#", "homeassistant/#"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(), QStringLiteral("homeassistant = true"))));
+
+    const std::vector<std::string> modules{"m1", "m5", "t1"};
+    QVERIFY2(probe.waitFor(
+                 [&](rig::Probe &p) {
+                     return std::all_of(modules.begin(), modules.end(),
+                                        [&](const std::string &m) { return p.count("corvane/" + m + "/state") >= 8; });
+                 },
+                 30000),
+             qPrintable(bridge.log()));
+    QCOMPARE(probe.last("corvane/bridge/e2e/status"), std::string("online"));
+
+    const QSet<QVector<int>> ptyReplies = TwelveRegisterReplies(pty.text());
+    const QSet<QVector<int>> tcpReplies = TwelveRegisterReplies(tcp.text());
+    for (const std::string &m : modules) {
+        QCOMPARE(probe.last("corvane/" + m + "/availability"), std::string("online"));
+        const std::vector<rig::Received> states = probe.messages("corvane/" + m + "/state");
+        qint64 seq = -1;
+        std::vector<double> gaps;
+        QDateTime previous;
+        for (const rig::Received &r : states) {
+            const QJsonObject o = Json(r.payload);
+            // seq counts up by one per module; time is ISO 8601 UTC.
+            const qint64 s = qint64(o.value("seq").toDouble());
+            if (seq >= 0)
+                QCOMPARE(s, seq + 1);
+            seq = s;
+            const QDateTime t = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
+            QVERIFY2(t.isValid() && t.timeSpec() == Qt::UTC, r.payload.c_str());
+            if (previous.isValid())
+                gaps.push_back(previous.msecsTo(t) / 1000.0);
+            previous = t;
+            // The twelve values are one of the simulator's replies, exactly.
+            const QJsonArray temps = o.value("temp").toArray();
+            QCOMPARE(temps.size(), 12);
+            QVERIFY2((m[0] == 't' ? tcpReplies : ptyReplies).contains(Tenths(temps)), r.payload.c_str());
+            // CH7 has nothing connected: null, with its status beside it.
+            QVERIFY(temps.at(6).isNull());
+            QCOMPARE(o.value("temp-status").toArray().at(6).toString(), QStringLiteral("sensor failed"));
+            QVERIFY(std::abs(o.value("device-temp").toDouble() - 31.5) < 3);
+        }
+        // One state each interval (0.2 s): the middle gap, not the extremes.
+        std::sort(gaps.begin(), gaps.end());
+        const double median = gaps.at(gaps.size() / 2);
+        QVERIFY2(median > 0.1 && median < 0.5, qPrintable(QString::number(median)));
+    }
+    // Discovery: a retained sensor per channel, the unit from the input type,
+    // available while both the module and its bridge are.
+    const QJsonObject ch4 = Json(probe.last("homeassistant/sensor/corvane_m5_ch4/config"));
+    QCOMPARE(ch4.value("state_topic").toString(), QStringLiteral("corvane/m5/state"));
+    QCOMPARE(ch4.value("value_template").toString(), QStringLiteral("{{ value_json.temp[3] }}"));
+    QCOMPARE(ch4.value("unit_of_measurement").toString(), QStringLiteral("°C"));
+    QCOMPARE(ch4.value("device").toObject().value("hw_version").toString(), QStringLiteral("23101"));
+    const QJsonArray availability = ch4.value("availability").toArray();
+    QCOMPARE(availability.size(), 2);
+    QCOMPARE(availability.at(1).toObject().value("topic").toString(), QStringLiteral("corvane/bridge/e2e/status"));
+    QCOMPARE(ch4.value("availability_mode").toString(), QStringLiteral("all"));
+    // CH11 is 4~20 mA: its unit is the user's, and none is configured.
+    const QJsonObject ch11 = Json(probe.last("homeassistant/sensor/corvane_m1_ch11/config"));
+    QVERIFY(!ch11.isEmpty());
+    QVERIFY(!ch11.contains("unit_of_measurement"));
+
+    // A stopped simulator: its module goes offline after three missed polls,
+    // while the other line goes on at its own pace.
+    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGSTOP) == 0);
+    const size_t m1Before = probe.count("corvane/m1/state");
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "offline"; }, 20000),
+             qPrintable(bridge.log()));
+    QVERIFY2(bridge.log().contains("module t1 (station 1 on tcp " + tcp.proc.path() + "): offline after 3 missed polls"),
+             qPrintable(bridge.log()));
+    const size_t t1Stopped = probe.count("corvane/t1/state");
+    QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m1/state") >= m1Before + 5; }, 20000));
+    QCOMPARE(probe.count("corvane/t1/state"), t1Stopped);
+    QCOMPARE(probe.last("corvane/m1/availability"), std::string("online"));
+
+    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGCONT) == 0);
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "online"; }, 60000),
+             qPrintable(bridge.log()));
+    QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/t1/state") > t1Stopped; }, 20000));
+
+    // The bridge leaves its status offline behind it.
+    QCOMPARE(bridge.stop(), 0);
+    QVERIFY(probe.waitFor([](rig::Probe &p) { return p.last("corvane/bridge/e2e/status") == "offline"; }, 20000));
+}
+
+void TestBridgeE2e::metrics()
+{
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim pty({"--address", "1,5"});
+    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    const int port = rig::FreePort();
+    rig::Probe probe(broker.port(), "probe-metrics");
+    QVERIFY(probe.connect({"corvane/+/state", "corvane/+/availability"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(),
+                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:%1\"").arg(port))));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
+             qPrintable(bridge.log()));
+
+    const QByteArray scrape = rig::HttpGet(port, "/metrics");
+    const QString pt100 = QStringLiteral("PT100三线");
+    // Gauges by module, channel and input type; CH4 is a K thermocouple.
+    const auto ch1 = Series(scrape, QStringLiteral("corvane_channel_value{channel=\"1\",input_type=\"%1\",module=\"m5\"}").arg(pt100));
+    QVERIFY2(ch1 && *ch1 > 10 && *ch1 < 40, scrape.constData());
+    const auto ch4 = Series(scrape, QStringLiteral("corvane_channel_value{channel=\"4\",input_type=\"K\",module=\"t1\"}"));
+    QVERIFY2(ch4 && *ch4 > 300 && *ch4 < 400, scrape.constData());
+    // The failed sensor's series is not there at all.
+    QVERIFY2(!scrape.contains("channel=\"7\""), scrape.constData());
+    // Requests by line and outcome, latency by line, the buffer.
+    const auto okPty = Series(scrape, QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(pty.proc.path()));
+    QVERIFY2(okPty && *okPty >= 6, scrape.constData());
+    QVERIFY(Series(scrape, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"ok\"}").arg(tcp.proc.path())));
+    const auto latencyCount =
+        Series(scrape, QStringLiteral("corvane_reply_latency_seconds_count{line=\"%1\"}").arg(pty.proc.path()));
+    QVERIFY2(latencyCount && *latencyCount >= 6, scrape.constData());
+    QVERIFY(Series(scrape, QStringLiteral("corvane_mqtt_buffer_depth")));
+    QCOMPARE(Series(scrape, QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(-1), 0.0);
+    QCOMPARE(Series(scrape, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 1.0);
+
+    // An offline module's series go; its missed polls are counted.
+    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGSTOP) == 0);
+    QVERIFY(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "offline"; }, 20000));
+    const QByteArray after = rig::HttpGet(port, "/metrics");
+    ::kill(pid_t(tcp.proc.pid()), SIGCONT);
+    for (const QByteArray &series : after.split('\n'))
+        QVERIFY2(!(series.startsWith("corvane_channel_value{") && series.contains("module=\"t1\"")), series.constData());
+    QCOMPARE(Series(after, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 0.0);
+    const auto noReply =
+        Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.proc.path()));
+    QVERIFY2(noReply && *noReply >= 3, after.constData());
+    // The other line's series stay.
+    QVERIFY(after.contains("module=\"m1\""));
+}
+
+void TestBridgeE2e::writes()
+{
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim pty({"--address", "1,5"});
+    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    rig::Probe probe(broker.port(), "probe-writes");
+    QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
+    const QString allowed = QStringLiteral("[writes]\nallow = true\nitems = [\"k\", \"relay-high\", \"relay\"]\n");
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(), allowed)));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m5/state") >= 2; }), qPrintable(bridge.log()));
+
+    auto writesInLog = [&] { return pty.text().count(QRegularExpression(QStringLiteral("RX 0[15] (06|10) "))); };
+    auto resultFor = [&](const std::string &module, const QString &item) {
+        for (const rig::Received &r : probe.messages("corvane/" + module + "/result")) {
+            if (Json(r.payload).value("item").toString() == item)
+                return r;
+        }
+        return rig::Received{};
+    };
+
+    // Written, read back and reported, with the request's correlation data.
+    QVERIFY(probe.publish("corvane/m5/set/k:3", "1234", false, "corr-1"));
+    QVERIFY2(probe.waitFor([&](rig::Probe &) { return !resultFor("m5", "k:3").topic.empty(); }),
+             qPrintable(bridge.log()));
+    rig::Received k3 = resultFor("m5", "k:3");
+    QJsonObject o = Json(k3.payload);
+    QVERIFY2(o.value("ok").toBool() && o.value("verified").toBool(), k3.payload.c_str());
+    QCOMPARE(k3.correlation, std::string("corr-1"));
+    QVERIFY2(pty.text().contains("RX 05 06 06 06 04 D2"), qPrintable(pty.text().right(2000)));
+    const int afterGood = writesInLog();
+
+    // A relay switch cannot be read back: written, not verified; an id from JSON.
+    QVERIFY(probe.publish("corvane/m1/set/relay:4", R"({"value": "on", "id": 17})"));
+    QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m1", "relay:4").topic.empty(); }));
+    o = Json(resultFor("m1", "relay:4").payload);
+    QVERIFY(o.value("ok").toBool());
+    QVERIFY(o.value("written").toBool());
+    QVERIFY(!o.value("verified").toBool());
+    QCOMPARE(o.value("id").toInt(), 17);
+    QCOMPARE(writesInLog(), afterGood + 1);
+
+    // A bad value and an item not allowed write nothing.
+    const struct {
+        const char *module, *item, *payload, *reason;
+    } refused[] = {
+        {"m5", "k:2", "70000", "k accepts whole numbers"},
+        {"m5", "relay-high:9", "20", "9"},
+        {"m1", "offset:1", "1.0", "not among the writable items"},
+        {"m1", "address", "7", "not among the writable items"},
+        {"nosuch", "k:1", "5", "no module nosuch"},
+    };
+    const int beforeRefused = writesInLog();
+    for (const auto &r : refused) {
+        QVERIFY(probe.publish(std::string("corvane/") + r.module + "/set/" + r.item, r.payload));
+        if (std::string(r.module) == "nosuch")
+            continue; // no module: no result topic of its own
+        QVERIFY2(probe.waitFor([&](rig::Probe &) { return !resultFor(r.module, r.item).topic.empty(); }), r.item);
+        o = Json(resultFor(r.module, r.item).payload);
+        QVERIFY(!o.value("ok").toBool(true));
+        QVERIFY(!o.value("written").toBool(true));
+        QVERIFY2(o.value("reason").toString().contains(r.reason), qPrintable(o.value("reason").toString()));
+    }
+    // A retained set message is ignored; the good one after it shows it was seen.
+    QVERIFY(probe.publish("corvane/m1/set/k:2", "999", true));
+    QVERIFY(probe.publish("corvane/m1/set/k:1", "4321"));
+    QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m1", "k:1").topic.empty(); }));
+    QVERIFY(bridge.waitForLog("retained set message for k:2 ignored"));
+    QVERIFY(resultFor("m1", "k:2").topic.empty());
+    QCOMPARE(writesInLog(), beforeRefused + 1);
+    QVERIFY(!pty.text().contains("RX 01 06 06 05 03 E7"));
+    QVERIFY(probe.publish("corvane/m1/set/k:2", "", true)); // clear it at the broker
+
+    // Writes switched off by a reload: nothing is written, the lines go on,
+    // seq goes on.
+    const qint64 seqBefore = Seqs(probe, "corvane/m5/state").back();
+    QVERIFY(bridge.reload(Config(broker.url(), pty.proc.path(), QString(), QStringLiteral("[writes]\nallow = false\n"))));
+    QVERIFY2(bridge.waitForLog("reloaded: 1 lines kept, 0 started"), qPrintable(bridge.log()));
+    const int beforeOff = writesInLog();
+    QVERIFY(probe.publish("corvane/m5/set/k:4", "100"));
+    QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m5", "k:4").topic.empty(); }));
+    o = Json(resultFor("m5", "k:4").payload);
+    QVERIFY(!o.value("ok").toBool(true));
+    QVERIFY(o.value("reason").toString().contains("not allowed"));
+    QCOMPARE(writesInLog(), beforeOff);
+    QVERIFY(probe.waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/m5/state").back() > seqBefore + 2; }));
+    const std::vector<qint64> seqs = Seqs(probe, "corvane/m5/state");
+    for (size_t i = 1; i < seqs.size(); ++i)
+        QCOMPARE(seqs[i], seqs[i - 1] + 1);
+
+    // A bad file is refused and the running one kept.
+    QVERIFY(bridge.reload(QStringLiteral("[[line]]\nport = 3\n")));
+    QVERIFY(bridge.waitForLog("reload of "));
+    QVERIFY(bridge.log().contains(": line[1].port: must be a string"));
+    const size_t count = probe.count("corvane/m5/state");
+    QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > count + 2; }));
+}
+
+void TestBridgeE2e::brokerRestart()
+{
+    rig::Broker broker(true);
+    QVERIFY(broker.start());
+    Sim simA({"--address", "1"});
+    QVERIFY2(simA.proc.start(), qPrintable(simA.proc.error()));
+    Sim simB({"--address", "1"});
+    QVERIFY2(simB.proc.start(), qPrintable(simB.proc.error()));
+    const int portA = rig::FreePort(), portB = rig::FreePort();
+
+    // A consumer with a kept session: the broker holds its QoS 1 messages.
+    auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-restart", false);
+    QVERIFY(probe->connect({"corvane/+/state"}));
+    auto line = [](const QString &path, const char *name) {
+        return QStringLiteral("[[line]]\nport = \"%1\"\ntimeout = 100\n[[line.module]]\nstation = 1\nname = \"%2\"\n"
+                              "interval = 0.2\n")
+            .arg(path, QLatin1String(name));
+    };
+    rig::BridgeProcess a(CORVANE_BRIDGE_PATH), b(CORVANE_BRIDGE_PATH);
+    QVERIFY(a.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"big\"\nbuffer = 10000\n"
+                                   "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                        .arg(broker.url())
+                        .arg(portA)
+                    + line(simA.proc.path(), "kept")));
+    QVERIFY(b.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"small\"\nbuffer = 4\n"
+                                   "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                        .arg(broker.url())
+                        .arg(portB)
+                    + line(simB.proc.path(), "dropped")));
+    QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/kept/state") >= 3 && p.count("corvane/dropped/state") >= 3; }),
+             qPrintable(a.log() + b.log()));
+
+    // The broker goes away until the big buffer holds a dozen samples and the
+    // small one has dropped some.
+    broker.stop();
+    auto depth = [](int port) {
+        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(0);
+    };
+    auto drops = [](int port) {
+        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(0);
+    };
+    QVERIFY(rig::WaitUntil([&] { return depth(portA) >= 12 && drops(portB) >= 4; }, 30000));
+    QVERIFY(broker.start());
+    QVERIFY(probe->reconnect(30000));
+    // Everything waiting goes out: both buffers empty, and fresh samples after.
+    QVERIFY2(rig::WaitUntil([&] { return depth(portA) == 0 && depth(portB) == 0; }, 30000), qPrintable(a.log()));
+    const qint64 dropped = qint64(drops(portB));
+    const qint64 lastA = Seqs(*probe, "corvane/kept/state").back();
+    QVERIFY2(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/kept/state").back() > lastA + 3; }, 30000),
+             qPrintable(QStringLiteral("last %1 of %2\n").arg(lastA).arg(probe->count("corvane/kept/state")) + a.log()));
+    const qint64 lastB = Seqs(*probe, "corvane/dropped/state").back();
+    QVERIFY(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/dropped/state").back() > lastB + 3; }, 30000));
+
+    // Within the buffer: every sample, in order (a repeat around the restart
+    // is allowed, QoS 1 being at least once).
+    auto firstSeen = [](const std::vector<qint64> &seqs) {
+        std::vector<qint64> first;
+        QSet<qint64> seen;
+        for (qint64 s : seqs) {
+            if (!seen.contains(s))
+                first.push_back(s);
+            seen.insert(s);
+        }
+        return first;
+    };
+    const std::vector<qint64> kept = firstSeen(Seqs(*probe, "corvane/kept/state"));
+    for (size_t i = 1; i < kept.size(); ++i)
+        QVERIFY2(kept[i] == kept[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(kept[i]).arg(kept[i - 1])));
+    // Past the small buffer: in order still, and the samples missing are the drops counted.
+    const std::vector<qint64> small = firstSeen(Seqs(*probe, "corvane/dropped/state"));
+    QVERIFY(std::is_sorted(small.begin(), small.end()));
+    const qint64 missing = (small.back() - small.front() + 1) - qint64(small.size());
+    QVERIFY(dropped >= 4);
+    QCOMPARE(missing, dropped);
+    QVERIFY2(b.log().contains("mqtt: connected"), qPrintable(b.log()));
+}
+
+void TestBridgeE2e::portUnplugged()
+{
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
+    auto sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    rig::Probe probe(broker.port(), "probe-unplug");
+    QVERIFY(probe.connect({"corvane/+/availability", "corvane/+/state"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), link, QString())));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 2; }), qPrintable(bridge.log()));
+
+    // The adapter goes: the port and its path disappear.
+    sim.reset();
+    QVERIFY2(probe.waitFor([](rig::Probe &p) {
+        return p.last("corvane/m1/availability") == "offline" && p.last("corvane/m5/availability") == "offline";
+    }),
+             qPrintable(bridge.log()));
+    QVERIFY2(bridge.log().contains(QStringLiteral("line %1: ").arg(link)), qPrintable(bridge.log()));
+    // It comes back at the same path: reopened, the modules online again.
+    const size_t before = probe.count("corvane/m5/state");
+    sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    QVERIFY2(probe.waitFor([&](rig::Probe &p) {
+        return p.last("corvane/m5/availability") == "online" && p.count("corvane/m5/state") > before;
+    },
+                           60000),
+             qPrintable(bridge.log()));
+    QVERIFY(bridge.log().contains(QStringLiteral("line %1: open again").arg(link)));
+}
+
+void TestBridgeE2e::gatewayClosedBetweenPolls()
+{
+    // keep_open = false: a gateway with few connection slots gets one
+    // connection per poll, each after the pause after connecting.
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    rig::Probe probe(broker.port(), "probe-keep-open");
+    QVERIFY(probe.connect({"corvane/+/state"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QString config = Config(broker.url(), QString(), tcp.proc.path());
+    config.replace(QStringLiteral("timeout = 100\n"),
+                   QStringLiteral("timeout = 100\nkeep_open = false\npause_after_connect = 50\npause = 20\n"));
+    QVERIFY(bridge.start(config));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 5; }), qPrintable(bridge.log()));
+    const QString log = tcp.text();
+    const int connections = int(log.count(QStringLiteral(" connected")));
+    const int left = int(log.count(QRegularExpression(QStringLiteral("-- client \\d+ left"))));
+    QVERIFY2(connections >= 5 && left >= 4, qPrintable(log.right(3000)));
+    // Every value still the answer to its own request.
+    const QSet<QVector<int>> replies = TwelveRegisterReplies(log);
+    for (const rig::Received &r : probe.messages("corvane/t1/state"))
+        QVERIFY(replies.contains(Tenths(Json(r.payload).value("temp").toArray())));
+}
+
+void TestBridgeE2e::reloadWithNewBroker()
+{
+    // A changed [mqtt] connects again (here: to another broker, under another
+    // client id); the line keeps running and seq goes on.
+    rig::Broker first, second;
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    rig::Probe one(first.port(), "probe-first"), two(second.port(), "probe-second");
+    QVERIFY(one.connect({"corvane/#"}));
+    QVERIFY(two.connect({"corvane/#"}));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(first.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("one"))));
+    QVERIFY2(one.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
+
+    QVERIFY(bridge.reload(Config(second.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("two"))));
+    QVERIFY2(two.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
+    QVERIFY(bridge.log().contains("reloaded: 1 lines kept, 0 started, connecting to the broker again"));
+    QCOMPARE(one.last("corvane/bridge/one/status"), std::string("offline"));
+    QCOMPARE(two.last("corvane/bridge/two/status"), std::string("online"));
+    QCOMPARE(two.last("corvane/t1/availability"), std::string("online"));
+    // No sample lost between the two: the second broker goes on where the first stopped.
+    std::vector<qint64> seqs = Seqs(one, "corvane/t1/state");
+    for (qint64 s : Seqs(two, "corvane/t1/state"))
+        seqs.push_back(s);
+    for (size_t i = 1; i < seqs.size(); ++i)
+        QVERIFY2(seqs[i] == seqs[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(seqs[i]).arg(seqs[i - 1])));
+}
+
+QTEST_GUILESS_MAIN(TestBridgeE2e)
+#include "test_bridge_e2e.moc"

@@ -1,0 +1,235 @@
+// The bridge's parts that need no line or broker: the poll back-off, the
+// bounded sample queue, the state message, channel units and set requests.
+#include "bridge/linepoller.h"
+#include "bridge/sample.h"
+#include "bridge/samplequeue.h"
+#include "bridge/setrequest.h"
+#include "module/registers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace std::chrono;
+
+class TestBridgeParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pollDelay_data();
+    void pollDelay();
+    void queueDropsOldest();
+    void queueGivesBackInOrder();
+    void stateMessage();
+    void channelUnit_data();
+    void channelUnit();
+    void checkSet_data();
+    void checkSet();
+    void resultMessage();
+};
+
+void TestBridgeParts::pollDelay_data()
+{
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("misses");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("answering") << 1.0 << 0 << 1000;
+    QTest::newRow("one miss: still its interval") << 1.0 << 1 << 1000;
+    QTest::newRow("two misses") << 0.2 << 2 << 200;
+    QTest::newRow("offline: doubles") << 1.0 << 3 << 2000;
+    QTest::newRow("then doubles again") << 1.0 << 4 << 4000;
+    QTest::newRow("up to 30 s") << 1.0 << 9 << 30000;
+    QTest::newRow("and no more") << 5.0 << 200 << 30000;
+}
+
+void TestBridgeParts::pollDelay()
+{
+    QFETCH(double, interval);
+    QFETCH(int, misses);
+    QFETCH(int, ms);
+    QCOMPARE(qint64(bridge::PollDelay(interval, misses).count()), qint64(ms));
+}
+
+namespace {
+bridge::Outgoing Item(quint64 seq)
+{
+    bridge::Outgoing o;
+    o.module = QStringLiteral("m");
+    o.seq = seq;
+    o.payload = QByteArray::number(seq);
+    return o;
+}
+QVector<quint64> Seqs(const std::vector<bridge::Outgoing> &items)
+{
+    QVector<quint64> s;
+    for (const bridge::Outgoing &o : items)
+        s << o.seq;
+    return s;
+}
+} // namespace
+
+void TestBridgeParts::queueDropsOldest()
+{
+    bridge::SampleQueue q(3);
+    for (quint64 i = 1; i <= 5; ++i)
+        q.push(Item(i));
+    QCOMPARE(q.size(), size_t(3));
+    QCOMPARE(q.dropped(), uint64_t(2));
+    QCOMPARE(Seqs(q.take(10, milliseconds(0))), (QVector<quint64>{3, 4, 5}));
+    QCOMPARE(q.size(), size_t(0));
+    // An empty queue's take returns once woken, with nothing.
+    q.wake();
+    QVERIFY(q.take(10, seconds(30)).empty());
+}
+
+void TestBridgeParts::queueGivesBackInOrder()
+{
+    bridge::SampleQueue q(4);
+    for (quint64 i = 1; i <= 4; ++i)
+        q.push(Item(i));
+    std::vector<bridge::Outgoing> batch = q.take(3, milliseconds(0)); // 1 2 3 in flight
+    q.push(Item(5));
+    q.push(Item(6));
+    // Not acknowledged: back in front, in order; the capacity drops the oldest.
+    q.giveBack(std::move(batch));
+    QCOMPARE(q.dropped(), uint64_t(2));
+    QCOMPARE(Seqs(q.take(10, milliseconds(0))), (QVector<quint64>{3, 4, 5, 6}));
+}
+
+void TestBridgeParts::stateMessage()
+{
+    bridge::Sample s;
+    s.module = QStringLiteral("boiler-1");
+    s.seq = 42;
+    s.time = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 1, 204), Qt::UTC);
+    s.inputTypes = QVector<int>(module::kChannels, module::kTypePT100ThreeWire);
+    bridge::ItemReading temp;
+    temp.item = items::FindItem(QStringLiteral("temp"));
+    for (int ch = 0; ch < module::kChannels; ++ch) {
+        temp.raw << quint16(qint16(235 + ch));
+        temp.error << QString();
+    }
+    temp.raw[6] = quint16(qint16(module::kFailureMarker));
+    temp.raw[3] = quint16(qint16(-185));
+    bridge::ItemReading device;
+    device.item = items::FindItem(QStringLiteral("device-temp"));
+    device.raw << 315;
+    device.error << QString();
+    s.items << temp << device;
+
+    const QJsonObject o = QJsonDocument::fromJson(bridge::StateMessage(s)).object();
+    QCOMPARE(o.value("time").toString(), QStringLiteral("2026-05-01T10:00:01.204Z"));
+    QCOMPARE(o.value("seq").toInt(), 42);
+    const QJsonArray t = o.value("temp").toArray();
+    QCOMPARE(t.size(), 12);
+    QCOMPARE(t.at(0).toDouble(), 23.5);
+    QCOMPARE(t.at(3).toDouble(), -18.5);
+    QVERIFY(t.at(6).isNull());
+    const QJsonArray status = o.value("temp-status").toArray();
+    QCOMPARE(status.size(), 12);
+    QCOMPARE(status.at(6).toString(), QStringLiteral("sensor failed"));
+    QCOMPARE(status.at(0).toString(), QStringLiteral("ok"));
+    QCOMPARE(o.value("device-temp").toDouble(), 31.5);
+    QVERIFY(!o.contains("device-temp-status")); // nothing failed there
+}
+
+void TestBridgeParts::channelUnit_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("PT100") << module::kTypePT100ThreeWire << "°C";
+    QTest::newRow("K") << module::kTypeFirstThermocouple << "°C";
+    QTest::newRow("N") << module::kTypeLastThermocouple << "°C";
+    QTest::newRow("NTC") << module::kTypeNtc << "°C";
+    QTest::newRow("PT1000 two-wire") << module::kTypePT1000TwoWire << "°C";
+    QTest::newRow("RES") << module::kTypeRes << "Ω";
+    QTest::newRow("4~20mA with a unit") << module::kType4to20mA << "bar";
+    QTest::newRow("unknown") << -1 << "";
+}
+
+void TestBridgeParts::channelUnit()
+{
+    QFETCH(int, type);
+    QFETCH(QString, unit);
+    QCOMPARE(bridge::ChannelUnit(type, 11, {{11, QStringLiteral("bar")}}), unit);
+}
+
+void TestBridgeParts::checkSet_data()
+{
+    QTest::addColumn<bool>("allow");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("reason"); // empty: accepted
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("word");
+    QTest::newRow("k of CH3") << true << "k:3" << QByteArray("1000") << "" << int(module::reg::KValue + 2) << 1000;
+    QTest::newRow("relay-high of relay 2") << true << "relay-high:2" << QByteArray("25.5") << ""
+                                           << int(module::reg::RelayUpper + 1) << 255;
+    QTest::newRow("JSON with id") << true << "k:1" << QByteArray(R"({"value": "7", "id": "r1"})") << ""
+                                  << int(module::reg::KValue) << 7;
+    QTest::newRow("writes off") << false << "k:3" << QByteArray("1000") << "not allowed" << 0 << 0;
+    QTest::newRow("not in the list") << true << "offset:1" << QByteArray("1") << "not among the writable items" << 0
+                                     << 0;
+    QTest::newRow("bad value") << true << "k:3" << QByteArray("70000") << "k accepts whole numbers" << 0 << 0;
+    QTest::newRow("bad channel") << true << "k:13" << QByteArray("1") << "13" << 0 << 0;
+    QTest::newRow("bad JSON") << true << "k:3" << QByteArray("{\"value\": ") << "not valid JSON" << 0 << 0;
+    QTest::newRow("communication setting") << true << "baud" << QByteArray("9600") << "not among" << 0 << 0;
+}
+
+void TestBridgeParts::checkSet()
+{
+    QFETCH(bool, allow);
+    QFETCH(QString, selector);
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, reason);
+    QFETCH(int, address);
+    QFETCH(int, word);
+    bridge::WritesConfig w;
+    w.allow = allow;
+    w.items = QStringList{"k", "b", "relay-high", "relay-low"};
+    bridge::SetRequest r;
+    QString why;
+    const bool ok = bridge::CheckSet(w, QStringLiteral("m1"), selector, payload, &r, &why);
+    if (reason.isEmpty()) {
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(r.plan.requests.size(), 1);
+        QCOMPARE(int(r.plan.requests.first().address), address);
+        QCOMPARE(r.plan.requests.first().words, QVector<quint16>{quint16(word)});
+    } else {
+        QVERIFY(!ok);
+        QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+}
+
+void TestBridgeParts::resultMessage()
+{
+    bridge::SetRequest r;
+    r.selector = QStringLiteral("k:3");
+    r.value = QStringLiteral("70000");
+    r.id = QStringLiteral("r7");
+    const QJsonObject refused =
+        QJsonDocument::fromJson(bridge::ResultMessage(r, {}, QStringLiteral("k accepts …"))).object();
+    QCOMPARE(refused.value("item").toString(), QStringLiteral("k:3"));
+    QCOMPARE(refused.value("ok").toBool(true), false);
+    QCOMPARE(refused.value("written").toBool(true), false);
+    QCOMPARE(refused.value("reason").toString(), QStringLiteral("k accepts …"));
+    QCOMPARE(refused.value("id").toString(), QStringLiteral("r7"));
+
+    // A relay switch cannot be read back: written, not verified.
+    items::WriteRow row;
+    row.target = items::Target{items::FindItem(QStringLiteral("relay")), 0};
+    row.ok = true;
+    row.verified = false;
+    r.selector = QStringLiteral("relay:1");
+    r.value = QStringLiteral("on");
+    r.id = QJsonValue(QJsonValue::Undefined);
+    const QJsonObject relay = QJsonDocument::fromJson(bridge::ResultMessage(r, {row}, QString())).object();
+    QCOMPARE(relay.value("ok").toBool(false), true);
+    QCOMPARE(relay.value("written").toBool(false), true);
+    QCOMPARE(relay.value("verified").toBool(true), false);
+    QVERIFY(!relay.contains("id"));
+}
+
+QTEST_GUILESS_MAIN(TestBridgeParts)
+#include "test_bridge_parts.moc"
