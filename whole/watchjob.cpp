@@ -59,7 +59,7 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
         std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
-        return 1;
+        return kOutputError;
     }
     const StopSignals stopSignals;
 
