@@ -190,7 +190,14 @@ bool Connection::open(Error *error)
             return fail(ErrorKind::Usage,
                         QStringLiteral("cannot use %1: %2").arg(Describe(m_settings), ErrnoText(errno)));
     }
-    modbus_set_slave(m_ctx, m_settings.station);
+    if (modbus_set_slave(m_ctx, m_settings.station) != 0) {
+        // libmodbus takes stations 0 to 247; the module's own go to 254.
+        modbus_free(m_ctx);
+        m_ctx = nullptr;
+        return fail(ErrorKind::Usage,
+                    QStringLiteral("station %1 cannot be reached through libmodbus (stations 0 to 247)")
+                        .arg(m_settings.station));
+    }
 
     if (modbus_connect(m_ctx) != 0) {
         const int err = errno;

@@ -61,7 +61,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
         std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
-        return 1;
+        return kOutputError;
     }
     const StopSignals stopSignals;
 
