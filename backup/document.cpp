@@ -1,5 +1,8 @@
 #include "backup/document.h"
 
+#include "backup/jsonkeys.h"
+#include "backup/files.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,23 +55,36 @@ public:
         v.index = index;
         v.text = text.toString();
         QString why;
-        if (!Parse(s, v.text, &v.raw, &why)) {
-            problem(item, why);
-            return;
-        }
-        // The text is what is restored; a raw register beside it must agree,
-        // so that a hand edit of one of the two is not silently lost.
-        if (o.contains(QStringLiteral("raw"))) {
+        if (!o.contains(QStringLiteral("raw"))) {
+            // A hand-written value: the text is what is restored.
+            if (!Parse(s, v.text, &v.raw, &why)) {
+                problem(item, why);
+                return;
+            }
+        } else {
+            // The raw register is what is restored; the text beside it must
+            // show it, so that a hand edit of one of the two is not lost.
             qint64 raw = 0;
             if (!WholeIn(o.value(QStringLiteral("raw")), 0, 65535, &raw)) {
                 problem(item, QStringLiteral("the raw register is not a whole number from 0 to 65535"));
                 return;
             }
-            if (quint16(raw) != v.raw) {
-                problem(item, QStringLiteral("the text \"%1\" is register value %2, the raw value says %3")
-                                  .arg(v.text)
-                                  .arg(v.raw)
-                                  .arg(raw));
+            v.raw = quint16(raw);
+            const bool shows =
+                v.text == Text(s, v.raw) || v.text == WindowText(s, v.raw) || TextShows(s, v.text, v.raw);
+            if (!shows) {
+                quint16 typed = 0;
+                if (!Parse(s, v.text, &typed, &why))
+                    problem(item, why);
+                else
+                    problem(item, QStringLiteral("the text \"%1\" is register value %2, the raw value says %3")
+                                      .arg(v.text)
+                                      .arg(typed)
+                                      .arg(raw));
+                return;
+            }
+            if (!StationInRange(s, v.raw, QString(), &why)) {
+                problem(item, why);
                 return;
             }
         }
@@ -151,6 +167,13 @@ std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *
         r.problem(QString(), QStringLiteral("not a backup: the document is not a JSON object"));
         return std::nullopt;
     }
+    // A JSON object keeps the last of two equal keys; a file that holds two
+    // values for one name is not taken as either.
+    const QString twice = FirstDuplicateKey(json);
+    if (!twice.isEmpty()) {
+        r.problem(QString(), QStringLiteral("the key \"%1\" appears twice").arg(twice));
+        return std::nullopt;
+    }
     const QJsonObject root = jd.object();
     if (root.value(QStringLiteral("format")).toString() != kFormatName) {
         r.problem(QString(), QStringLiteral("not a backup: \"format\" is not \"%1\"").arg(kFormatName));
@@ -174,10 +197,10 @@ std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *
     doc.connection = root.value(QStringLiteral("connection")).toString();
     doc.time = QDateTime::fromString(root.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     qint64 station = 0;
-    if (WholeIn(root.value(QStringLiteral("station")), 0, 247, &station))
+    if (WholeIn(root.value(QStringLiteral("station")), 0, 254, &station))
         doc.station = int(station);
     else
-        r.problem(QStringLiteral("station"), QStringLiteral("missing or not a whole number from 0 to 247"));
+        r.problem(QStringLiteral("station"), QStringLiteral("missing or not a whole number from 0 to 254"));
     const QJsonObject mod = root.value(QStringLiteral("module")).toObject();
     qint64 id = 0;
     if (WholeIn(mod.value(QStringLiteral("id")), 0, 65535, &id))
@@ -226,21 +249,33 @@ std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *
 
 std::optional<Document> ReadDocumentFile(const QString &path, QVector<Problem> *problems)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        problems->clear();
-        problems->append({QString(), QStringLiteral("cannot read %1: %2").arg(path, f.errorString())});
+    problems->clear();
+    auto refuse = [problems](const QString &reason) -> std::optional<Document> {
+        problems->append({QString(), reason});
         return std::nullopt;
+    };
+    const bool standardInput = path == QLatin1String("-");
+    const QString name = standardInput ? QStringLiteral("standard input") : path;
+    QString why;
+    QFile f;
+    if (standardInput) {
+        if (!f.open(stdin, QIODevice::ReadOnly))
+            return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
+    } else {
+        // Only a regular file: a FIFO would wait for a writer, a device can
+        // give bytes for ever.
+        const int fd = OpenRegularFile(path, &why);
+        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return refuse(QStringLiteral("cannot read %1: %2").arg(name, fd < 0 ? why : f.errorString()));
     }
-    // A backup is a few kilobytes; anything far larger is not one.
-    constexpr qint64 kLargest = 4 << 20;
-    if (f.size() > kLargest) {
-        problems->clear();
-        problems->append(
-            {QString(), QStringLiteral("not a backup: %1 is larger than %2 bytes").arg(path).arg(kLargest)});
-        return std::nullopt;
-    }
-    return ParseDocument(f.readAll(), problems);
+    // A backup is a few kilobytes; anything far larger is not one. Read with
+    // the bound, whatever the file claims its size to be.
+    const QByteArray bytes = f.read(kLargestFile + 1);
+    if (f.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
+    if (bytes.size() > kLargestFile)
+        return refuse(QStringLiteral("not a backup: %1 is larger than %2 bytes").arg(name).arg(kLargestFile));
+    return ParseDocument(bytes, problems);
 }
 
 } // namespace backup

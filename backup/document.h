@@ -56,7 +56,11 @@ struct Problem {
 // The document in json, complete and every value valid; nullopt with every
 // problem found otherwise.
 std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *problems);
-// The same for a file; a file that cannot be read is one problem.
+// The largest file that is read as a backup.
+constexpr qint64 kLargestFile = 4 << 20;
+
+// The same for a file ("-": standard input), read up to kLargestFile bytes;
+// a file that is not a regular file, or cannot be read, is one problem.
 std::optional<Document> ReadDocumentFile(const QString &path, QVector<Problem> *problems);
 
 } // namespace backup

@@ -6,9 +6,9 @@ namespace backup {
 
 namespace {
 
-// A restored station address must be one that a Modbus master can reach.
+// The station addresses the module takes.
 constexpr int kFirstStation = 1;
-constexpr int kLastStation = 247;
+constexpr int kLastStation = 254;
 
 Setting Make(const char *name, bool comm)
 {
@@ -48,20 +48,50 @@ QString ItemName(const Setting &s, int index)
     return s.scope() == Scope::Module ? s.name() : s.name() + QLatin1Char(':') + QString::number(index + 1);
 }
 
-QString Text(const Setting &s, quint16 raw) { return items::ReadText(*s.item, raw); }
+QString WindowText(const Setting &s, quint16 raw) { return items::ReadText(*s.item, raw); }
+
+bool TextShows(const Setting &s, const QString &text, quint16 raw)
+{
+    if (text.isEmpty())
+        return false;
+    const std::optional<quint16> word = items::WriteWord(*s.item, text, nullptr);
+    return word && *word == raw;
+}
+
+QString Text(const Setting &s, quint16 raw)
+{
+    const QString shown = WindowText(s, raw);
+    if (TextShows(s, shown, raw))
+        return shown;
+    // The window's text stands for another register value, or there is none:
+    // say what the register holds rather than disagree with it.
+    if (shown.isEmpty())
+        return QStringLiteral("no text (register value %1)").arg(raw);
+    return QStringLiteral("%1 (register value %2)").arg(shown).arg(raw);
+}
+
+bool StationInRange(const Setting &s, quint16 raw, const QString &text, QString *why)
+{
+    if (s.item->form != items::Form::StationAddress)
+        return true;
+    // The module answers at the low byte; a high byte is kept as it came.
+    const int station = raw & 0xFF;
+    if (station >= kFirstStation && station <= kLastStation && (raw >> 8 == 0 || text.isEmpty()))
+        return true;
+    *why = QStringLiteral("a restored station address must be from %1 to %2, got %3")
+               .arg(kFirstStation)
+               .arg(kLastStation)
+               .arg(text.isEmpty() ? QString::number(raw) : text);
+    return false;
+}
 
 bool Parse(const Setting &s, const QString &text, quint16 *raw, QString *why)
 {
     const std::optional<quint16> word = items::WriteWord(*s.item, text, why);
     if (!word)
         return false;
-    if (s.item->form == items::Form::StationAddress && (*word < kFirstStation || *word > kLastStation)) {
-        *why = QStringLiteral("a restored station address must be from %1 to %2, got %3")
-                   .arg(kFirstStation)
-                   .arg(kLastStation)
-                   .arg(text);
+    if (!StationInRange(s, *word, text, why))
         return false;
-    }
     *raw = *word;
     return true;
 }

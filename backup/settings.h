@@ -33,11 +33,25 @@ quint16 Address(const Setting &s, int index);
 // "address", "k:3", "relay-mode:2" (index 0-based; shown from 1).
 QString ItemName(const Setting &s, int index);
 
-// The value's text in the window's form (items::ReadText).
+// The value's text as the window shows it (items::ReadText), which may stand
+// for another register value (an address word with a high byte) or be empty
+// (a list code without an entry).
+QString WindowText(const Setting &s, quint16 raw);
+// Whether text, written back, gives raw.
+bool TextShows(const Setting &s, const QString &text, quint16 raw);
+
+// The value's text for people: the window's text where it gives raw back,
+// else one that says what the register holds ("44 (register value 300)",
+// "no text (register value 12)").
 QString Text(const Setting &s, quint16 raw);
 
 // The register value of a text, by the rules of the window's boxes; with
 // the reason in *why when the text is refused.
 bool Parse(const Setting &s, const QString &text, quint16 *raw, QString *why);
+
+// A station address the module takes (1 to 254); a raw register (text empty)
+// is judged by its low byte, the station the module answers at. Other
+// settings are always in range.
+bool StationInRange(const Setting &s, quint16 raw, const QString &text, QString *why);
 
 } // namespace backup

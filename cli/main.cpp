@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QString>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string ItemsHelp()
 
 const char kFooter[] =
     "Exit status: 0 done, 1 usage or bad value, 2 port or connection, 3 no reply,\n"
-    "4 exception reply, 5 verify mismatch.\n"
+    "4 exception reply, 5 verify mismatch, 6 file or output error (diff: 0, 1, 2).\n"
     "\n"
     "Examples:\n"
     "  corvane-cli --port /dev/ttyUSB0 read all\n"
@@ -45,6 +46,25 @@ const char kFooter[] =
     "  corvane-cli --port /dev/ttyUSB0 restart\n"
     "\n"
     "Run 'corvane-cli COMMAND --help' for a command's own options and examples.";
+
+// The first word that is not an option or an option's value: the command.
+// Empty when there is none.
+std::string CommandWord(const CLI::App &app, int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--")
+            return i + 1 < argc ? argv[i + 1] : std::string();
+        if (a.size() < 2 || a[0] != '-')
+            return a;
+        if (a.find('=') != std::string::npos || (a[1] != '-' && a.size() > 2))
+            continue; // the value is in the word: --baud=9600, -b9600
+        const CLI::Option *o = app.get_option_no_throw(a);
+        if (o && o->get_items_expected_min() > 0)
+            ++i;
+    }
+    return std::string();
+}
 
 } // namespace
 
@@ -69,6 +89,24 @@ int main(int argc, char **argv)
         {"scan", commands::AddScan(app, g)},
     };
     app.footer(ItemsHelp() + kFooter);
+    app.failure_message(commands::FailureMessage);
+
+    if (argc >= 2 && std::string(argv[1]) == "--complete") {
+        QStringList words, names;
+        for (int i = 2; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        for (const auto &r : runners)
+            names << QString::fromStdString(r.first);
+        return commands::RunComplete(words, names);
+    }
+
+    const std::string word = CommandWord(app, argc, argv);
+    const bool known = std::any_of(runners.begin(), runners.end(), [&word](const auto &r) { return r.first == word; });
+    if (!word.empty() && !known) {
+        output::PrintErr(
+            QStringLiteral("'%1' is not a command; see 'corvane-cli --help'").arg(QString::fromStdString(word)));
+        return connection::ExitCode(connection::ErrorKind::Usage);
+    }
 
     try {
         app.parse(argc, argv);
@@ -80,8 +118,11 @@ int main(int argc, char **argv)
         return commands::Fail(
             {connection::ErrorKind::Usage, 0, QStringLiteral("--json and --quiet do not go together")});
     for (const auto &[name, run] : runners) {
-        if (app.got_subcommand(name))
-            return run();
+        if (app.got_subcommand(name)) {
+            // diff keeps diff's own statuses: 2 for trouble.
+            const int outputFailure = name == "diff" ? 2 : connection::ExitCode(connection::ErrorKind::File);
+            return output::FinishStandardOutput(run(), outputFailure);
+        }
     }
     return connection::ExitCode(connection::ErrorKind::Usage);
 }

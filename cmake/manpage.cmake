@@ -1,10 +1,12 @@
-# corvane_man_page(TARGET [SECTION n] [NAME text] [INCLUDE file])
+# corvane_man_page(TARGET [SECTION n] [NAME text] [INCLUDE file] [COMMANDS])
 #
 # Makes the man page of a program at build time from its --help (help2man,
 # Debian's help2man package) and installs it, compressed, into the man folder.
 # NAME is the one-line description of the NAME section; INCLUDE a help2man
 # include file with further sections (EXAMPLES, ENVIRONMENT, SEE ALSO); a
-# section of it can replace the program's own text (cmake/manpage-trim.cmake). The
+# section of it can replace the program's own text (cmake/manpage-trim.cmake).
+# COMMANDS adds a section with every subcommand's own --help
+# (cmake/manpage-commands.cmake), which help2man would not read. The
 # program runs on Qt's offscreen platform, so no display is needed. Nothing
 # is made when CORVANE_INSTALL_FILES is off or help2man is missing.
 find_program(CORVANE_HELP2MAN help2man)
@@ -12,7 +14,7 @@ find_program(CORVANE_GZIP gzip)
 find_program(CORVANE_TIMEOUT timeout)
 
 function(corvane_man_page target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SECTION;NAME;INCLUDE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "COMMANDS" "SECTION;NAME;INCLUDE" "")
   if(NOT CORVANE_INSTALL_FILES)
     return()
   endif()
@@ -35,6 +37,15 @@ function(corvane_man_page target)
     list(APPEND depends ${arg_INCLUDE})
   endif()
 
+  set(commands_step)
+  if(arg_COMMANDS)
+    set(commands_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-commands.h2m)
+    list(APPEND options "--include=${commands_file}")
+    set(commands_step COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${commands_file}
+                      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manpage-commands.cmake)
+    list(APPEND depends ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manpage-commands.cmake)
+  endif()
+
   # A program that does not answer --help (a window that opens instead)
   # fails the build after a while rather than stopping it.
   set(limit)
@@ -44,6 +55,7 @@ function(corvane_man_page target)
   # The date on the page comes from SOURCE_DATE_EPOCH when it is set, and
   # gzip -n stores no name or time: the same sources give the same page.
   add_custom_command(OUTPUT ${page}.gz
+    ${commands_step}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             ${limit} ${CORVANE_HELP2MAN} ${options} --output=${page} $<TARGET_FILE:${target}>
     COMMAND ${CMAKE_COMMAND} -DPAGE=${page} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/manpage-trim.cmake

@@ -21,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window's Chinese captions need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, bash-completion")
 # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the text
 # below it (CPack strips the whole, so it ends on an unindented line).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

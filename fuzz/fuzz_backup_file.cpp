@@ -1,8 +1,9 @@
 // Backup files and station-00 takes as they come from a disk or a line.
 //
 // The input is a backup file: it is refused with a reason, or taken whole
-// with every setting once, each text giving its register value; a document
-// taken once writes out and reads back the same. The same bytes, as a take
+// with every setting once, each text showing its register value (the
+// window's text of it, or the text that says what the register holds); a
+// document taken once writes out and reads back the same. The same bytes, as a take
 // from a station-00 read of four registers, are judged one module's reply
 // only when they are exactly such a frame.
 #include "check.h"
@@ -26,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             expected += backup::Count(s);
         FUZZ_CHECK(doc->values.size() == expected, QString::number(doc->values.size()));
         for (const backup::Value &v : doc->values) {
-            quint16 raw = 0;
+            const backup::Setting &s = *v.setting;
+            FUZZ_CHECK(backup::TextShows(s, v.text, v.raw) || v.text == backup::Text(s, v.raw)
+                           || v.text == backup::WindowText(s, v.raw),
+                       v.item());
             QString why;
-            FUZZ_CHECK(backup::Parse(*v.setting, v.text, &raw, &why) && raw == v.raw, v.item());
+            FUZZ_CHECK(backup::StationInRange(s, v.raw, QString(), &why), v.item());
         }
         QVector<backup::Problem> again;
         const std::optional<backup::Document> back = backup::ParseDocument(doc->ToJson(), &again);
@@ -36,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < doc->values.size(); ++i)
             FUZZ_CHECK(back->values[i].raw == doc->values[i].raw && back->values[i].text == doc->values[i].text,
                        doc->values[i].item());
+        // A document's own file is taken by its reader, whatever the registers.
+        const std::optional<backup::Document> rewritten = backup::ParseDocument(
+            backup::FromRegisters([&doc] {
+                QVector<QVector<quint16>> raws;
+                for (const backup::Setting &s : backup::Settings()) {
+                    QVector<quint16> run;
+                    for (int i = 0; i < backup::Count(s); ++i)
+                        run << doc->find(s, i)->raw;
+                    raws << run;
+                }
+                return raws;
+            }())
+                .ToJson(),
+            &again);
+        FUZZ_CHECK(rewritten.has_value(), again.isEmpty() ? QString() : again.first().text());
     }
 
     const whole::AnyStationReply r = whole::JudgeAnyStationReply(bytes, 4);

@@ -8,13 +8,19 @@
 // well-formed reply of the request's function or an exception; a value that
 // it accepts reads back the same; two modules fed the same requests answer
 // alike. The frame reader cuts frames exactly at the silences, and the fault
-// injector sends the garbage and the reply it was asked to.
+// injector sends the garbage and the reply it was asked to. The records'
+// bytes are also one client's Modbus TCP stream to two modules behind the
+// gateway, whose every reply answers its own request; and the whole input is
+// a register image, refused by line or answered back value for value.
 #include "check.h"
 #include "module/registers.h"
 #include "modbus/frame.h"
 #include "sim/faults.h"
 #include "sim/framereader.h"
+#include "sim/gateway.h"
+#include "sim/image.h"
 #include "sim/linesettings.h"
+#include "sim/moduleline.h"
 #include "sim/modulemodel.h"
 
 #include <QVector>
@@ -260,6 +266,101 @@ void checkFaults(const Record &r, const QByteArray &reply)
     FUZZ_CHECK(sent.mid(1, sent.size() - 3) == reply.mid(1, reply.size() - 3), detail());
 }
 
+// The input as a register image: refused, or every register in it held by
+// the module, which then answers a read of it with the value as given.
+void checkImage(const uint8_t *data, size_t size)
+{
+    QString error;
+    const std::optional<sim::RegisterImage> image =
+        sim::ParseImage(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), &error);
+    if (!image) {
+        FUZZ_CHECK(error.startsWith(QLatin1String("line ")), error);
+        return;
+    }
+    sim::ModuleConfig c;
+    c.image = *image;
+    sim::ModuleModel m(c, [] { return qint64(0); });
+    for (auto it = image->cbegin(); it != image->cend(); ++it) {
+        FUZZ_CHECK(sim::HeldByModule(it.key()), QString::number(it.key(), 16));
+        const std::optional<quint16> v = m.ReadRegister(it.key());
+        FUZZ_CHECK(v && *v == it.value(), QStringLiteral("register %1 reads %2, the image says %3")
+                                              .arg(it.key(), 4, 16, QLatin1Char('0'))
+                                              .arg(v ? int(*v) : -1)
+                                              .arg(it.value()));
+    }
+    for (int relay = 0; relay < module::kRelays; ++relay)
+        (void)m.RelayOn(relay);
+}
+
+// The records' bytes as one client's TCP stream, in pieces, to two modules
+// (stations 1 and 5) behind the gateway, through the fault gate. Every frame
+// cut is whole; every reply is an MBAP frame for its own request; the reader
+// never holds a whole frame; the faults hit the replies they are counted for.
+void checkGateway(const QVector<Record> &recs)
+{
+    if (recs.isEmpty())
+        return;
+    sim::FaultOptions f;
+    const quint8 c = recs.front().control;
+    f.noReply = (c & 0x03) == 0x03;
+    f.extraDelayMs = (c & 0x04) ? 30 : 0;
+    if (c & 0x08)
+        f.exceptionCode = quint8(1 + (c >> 5));
+    f.garbageBytes = (c & 0x10) ? 3 : 0;
+    if (c & 0x20)
+        f.replyStation = 9;
+    f.after = (c >> 6) & 1;
+    f.count = (c & 0x80) ? 2 : -1;
+    sim::FaultGate gate(f, 5);
+    sim::ModuleConfig config;
+    sim::ModuleLine line(config, {5}, [] { return qint64(0); });
+    sim::MbapReader reader;
+    int replies = 0, faulted = 0;
+    for (const Record &r : recs) {
+        reader.Feed(r.bytes);
+        QByteArray request;
+        QString why;
+        for (;;) {
+            const sim::MbapReader::Step step = reader.Next(&request, &why);
+            if (step == sim::MbapReader::Step::NeedMore)
+                break;
+            if (step == sim::MbapReader::Step::Broken) {
+                FUZZ_CHECK(request.size() == sim::kMbapHead && reader.Buffered() == 0, why);
+                break;
+            }
+            const int length = be16(request, 4);
+            FUZZ_CHECK(be16(request, 2) == 0 && length >= 2 && request.size() == 6 + length
+                           && request.size() <= sim::kMaxMbapFrame,
+                       fuzzcheck::Hex(request));
+            const sim::FaultGate::Answer a = gate.Handle(line, sim::LineFrameOf(request), std::nullopt);
+            const sim::GatewayReply g = sim::GatewayAnswer(request, a, f);
+            const auto detail = [&] {
+                return QStringLiteral("request %1 reply %2").arg(fuzzcheck::Hex(request), fuzzcheck::Hex(g.bytes));
+            };
+            if (a.replied) {
+                FUZZ_CHECK(a.faulted == (replies >= f.after && (f.count < 0 || faulted < f.count) && f.Any()),
+                           detail());
+                ++replies;
+                faulted += a.faulted ? 1 : 0;
+            }
+            const QByteArray reply = g.bytes.mid(g.faulted ? f.garbageBytes : 0);
+            if (reply.isEmpty()) {
+                FUZZ_CHECK(a.replied || a.heard, detail()); // no module: the gateway always answers
+                continue;
+            }
+            FUZZ_CHECK(reply.size() >= 9 && reply.left(4) == request.left(4) && be16(reply, 4) == reply.size() - 6,
+                       detail());
+            const bool otherUnit = g.faulted && f.replyStation;
+            FUZZ_CHECK(quint8(reply[6]) == (otherUnit ? *f.replyStation : quint8(request[6])), detail());
+            const quint8 function = quint8(reply[7]);
+            FUZZ_CHECK(function == quint8(request[7]) || function == (quint8(request[7]) | 0x80), detail());
+            if (!a.heard && !a.replied)
+                FUZZ_CHECK(reply.size() == 9 && function == (quint8(request[7]) | 0x80) && reply[8] == 0x0B, detail());
+        }
+        FUZZ_CHECK(reader.Buffered() < sim::kMaxMbapFrame, QString::number(reader.Buffered()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -267,6 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QVector<Record> recs = records(data, size);
     checkModel(recs);
     checkReader(recs);
+    checkGateway(recs);
+    checkImage(data, size);
 
     sim::ModuleModel m(sim::ModuleConfig(), [] { return qint64(0); });
     for (const Record &r : recs) {

@@ -83,7 +83,9 @@ QString LineText(const Settings &s)
 QString Describe(const Settings &s)
 {
     if (!s.tcpHost.isEmpty())
-        return QStringLiteral("gateway %1:%2").arg(s.tcpHost).arg(s.tcpPort);
+        return QStringLiteral("gateway %1:%2")
+            .arg(s.tcpHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + s.tcpHost + QLatin1Char(']') : s.tcpHost)
+            .arg(s.tcpPort); // an IPv6 address in brackets
     int n = 0;
     QString port = s.port;
     if (IsComName(s.port, &n)) {
@@ -165,9 +167,10 @@ bool Connection::open(Error *error)
             m_device = PortPath(n);
             if (m_device.isEmpty())
                 return fail(ErrorKind::Connection,
-                            QStringLiteral("%1 names no port (the port table has %2 entries; see corvane-cli ports)")
+                            QStringLiteral("%1 names no port (the port table has %2; see corvane-cli ports)")
                                 .arg(m_settings.port)
-                                .arg(PortTable().size()));
+                                .arg(PortTable().size() == 1 ? QStringLiteral("1 entry")
+                                                             : QStringLiteral("%1 entries").arg(PortTable().size())));
         }
         // The port is ours before libmodbus opens or configures it. Where our
         // own open fails, libmodbus's open below names the reason.

@@ -35,7 +35,7 @@ struct Settings {
 
 // The exit status of the tool for each kind of failure: the one place that
 // gives them their numbers (docs/cli.md lists them).
-enum class ErrorKind { None = 0, Usage = 1, Connection = 2, NoReply = 3, Exception = 4, Mismatch = 5 };
+enum class ErrorKind { None = 0, Usage = 1, Connection = 2, NoReply = 3, Exception = 4, Mismatch = 5, File = 6 };
 
 struct Error {
     ErrorKind kind = ErrorKind::None;

@@ -47,7 +47,8 @@ QString Accepts(const Item &item)
         return QStringLiteral("whole numbers from %1 to %2").arg(kPatternMin).arg(kPatternMax);
     case Form::Tenths:
     case Form::OneDecimal:
-        return QStringLiteral("numbers from %1 to %2").arg(Tenths(-32768), Tenths(32767));
+        // The register holds tenths: a finer entry is rounded to the step.
+        return QStringLiteral("numbers from %1 to %2 in steps of 0.1").arg(Tenths(-32768), Tenths(32767));
     case Form::List:
     case Form::InputType: {
         const QStringList entries = EntriesOf(item);

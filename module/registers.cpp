@@ -61,6 +61,12 @@ QVector<const Register *> BulkRuns()
     return runs;
 }
 
+bool IsPlainBulkRun(quint16 base)
+{
+    const Register *r = FindRegister(base);
+    return r && r->base == base && r->bulk && base != reg::InputType && base != reg::ChannelEnable;
+}
+
 QString HexPiece(int v) { return QString::number(v & 0xFF, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
 
 QString RegisterPieces(quint16 address) { return HexPiece(address >> 8) + QLatin1Char(' ') + HexPiece(address & 0xFF); }
@@ -129,6 +135,12 @@ int BaudRateOfCode(int code)
 }
 
 int BaudCodeOf(int rate) { return int(BaudRateEntries().indexOf(QString::number(rate))); }
+
+char ParityLetterOfCode(int code)
+{
+    // The entries' positions: NONE, ODD, EVEN.
+    return code == 1 ? 'O' : code == 2 ? 'E' : 'N';
+}
 
 namespace {
 const InputType kTypes[kInputTypeCount] = {

@@ -97,6 +97,11 @@ constexpr quint16 Indexed16(quint16 base, int index) { return quint16(base + ind
 // The registers that function 16 writes as one run of twelve, channel 1 first.
 QVector<const Register *> BulkRuns();
 
+// Whether the run at base holds plain settings, which the module takes
+// again without effect when a run is rewritten with the values it holds; an
+// input type or enable written restarts the channel's measurement.
+bool IsPlainBulkRun(quint16 base);
+
 // --- pieces of request texts -------------------------------------------
 
 // The last two upper-case hexadecimal digits of "00" + hex(v): the low byte.
@@ -131,6 +136,9 @@ const QStringList &RelaySourceEntries();   // "远程控制", "CH1传感器值" 
 int BaudRateOfCode(int code);
 // Code of a baud rate that the module knows, -1 for any other rate.
 int BaudCodeOf(int rate);
+// The parity of a parity code as a serial line names it: 'N', 'O', 'E';
+// 'N' for any other code.
+char ParityLetterOfCode(int code);
 
 // --- input types ---------------------------------------------------------
 
@@ -167,6 +175,22 @@ int InputTypePosition(quint8 code);
 constexpr bool IsVoltageOrCurrentPosition(int position)
 {
     return position >= kTypeMinus100mV && position <= kType4to20mA;
+}
+
+// What a channel's temperature register holds at input type position p: a
+// temperature (the resistance thermometers, thermocouples, NTC), a resistance
+// in ohms (RES), or a voltage or current scaled onto the channel's conversion
+// range (no unit of its own).
+enum class Quantity { Temperature, Resistance, Scaled, Unknown };
+constexpr Quantity QuantityOfPosition(int position)
+{
+    if (position == kTypeRes)
+        return Quantity::Resistance;
+    if (IsVoltageOrCurrentPosition(position))
+        return Quantity::Scaled;
+    if (position < 0 || position >= kInputTypeCount)
+        return Quantity::Unknown;
+    return Quantity::Temperature;
 }
 
 // List position to code; outData is left unchanged for a position outside 0..18.

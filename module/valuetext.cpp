@@ -4,6 +4,25 @@
 
 namespace module {
 
+int DisplayColumns(const QString &text)
+{
+    int n = 0;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
+                          || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
+        n += wide ? 2 : 1;
+    }
+    return n;
+}
+
+QString PadToColumns(const QString &text, int width)
+{
+    const int n = DisplayColumns(text);
+    return n >= width ? text : text + QString(width - n, QLatin1Char(' '));
+}
+
 QString OneDecimal(double v) { return QString::number(v, 'f', 1); }
 
 QString TwoDecimal(double v) { return QString::number(v, 'f', 2); }

@@ -11,6 +11,11 @@ namespace module {
 // What a failed measurement shows in place of a number.
 inline const QString kErrorText = QStringLiteral("错误");
 
+// The columns text takes on a terminal: a wide (CJK) character two, others one.
+int DisplayColumns(const QString &text);
+// text padded with blanks to width columns (as QString::leftJustified, by columns).
+QString PadToColumns(const QString &text, int width);
+
 QString OneDecimal(double v);      // "0.0"
 QString TwoDecimal(double v);      // "0.00"
 QString PlainTenths(int tenths);   // tenths / 10, shortest text: -200 "-20", 15 "1.5"

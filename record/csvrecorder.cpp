@@ -11,6 +11,8 @@ const char *StatusText(RowStatus status)
         return "sensor-failed";
     case RowStatus::Missed:
         return "missed";
+    case RowStatus::Gap:
+        return "gap";
     }
     return "ok";
 }
@@ -45,13 +47,16 @@ bool CsvRecorder::open(const QString &path, const QStringList &columns, QString 
 {
     close();
     file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: each row goes to the file at once, and a failed write is
+    // seen at the row that failed.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("cannot write %1: %2").arg(path, file_.errorString());
         return false;
     }
     columns_ = int(columns.size());
     rows_ = 0;
+    size_ = 0;
     QStringList fields{QStringLiteral("time")};
     for (const QString &c : columns)
         fields << CsvField(c);
@@ -86,10 +91,23 @@ bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QStr
 
 bool CsvRecorder::appendMissed(const QDateTime &time, QString *error)
 {
+    return appendEmpty(time, QLatin1String(StatusText(RowStatus::Missed)), error);
+}
+
+bool CsvRecorder::appendGap(const QDateTime &time, const QString &why, QString *error)
+{
+    // One line per row whatever the reason says.
+    QString reason = why.simplified();
+    const QString status = QLatin1String(StatusText(RowStatus::Gap));
+    return appendEmpty(time, reason.isEmpty() ? status : status + QStringLiteral(": ") + reason, error);
+}
+
+bool CsvRecorder::appendEmpty(const QDateTime &time, const QString &status, QString *error)
+{
     QStringList fields{TimeText(time)};
     for (int i = 0; i < columns_; ++i)
         fields << QString();
-    fields << QLatin1String(StatusText(RowStatus::Missed));
+    fields << CsvField(status);
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
     ++rows_;
@@ -112,11 +130,28 @@ bool CsvRecorder::writeLine(const QString &line, QString *error)
         return false;
     }
     const QByteArray bytes = line.toUtf8() + '\n';
-    if (file_.write(bytes) != bytes.size() || !file_.flush()) {
+    // A write may take part of the row (the disk fills up within it); the
+    // rest is written again until it all went or the write fails, which is
+    // when the error is known.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done < bytes.size()) {
+        QString why = file_.errorString();
+        if (!why.isEmpty())
+            why[0] = why.at(0).toLower();
+        // The file ends at the last whole row.
+        if (done > 0)
+            file_.resize(size_);
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(file_.fileName(), file_.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(file_.fileName(), why);
         return false;
     }
+    size_ += bytes.size();
     return true;
 }
 

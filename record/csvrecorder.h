@@ -7,7 +7,10 @@
 // time is ISO 8601 local time with milliseconds and the UTC offset; a value is
 // the text the window shows; a failed sensor leaves its cell empty and the
 // row's status is "sensor-failed"; a sample without a reply has every cell
-// empty and the status "missed"; any other row is "ok".
+// empty and the status "missed"; where the recording spans a break in the link
+// (it went away and was opened again, or was closed and connected again), a
+// row with every cell empty and the status "gap: " and why marks it, at the
+// time the samples resume; any other row is "ok".
 #pragma once
 
 #include <QDateTime>
@@ -23,7 +26,7 @@ struct Cell {
     bool failed = false; // a failed sensor: written as an empty cell
 };
 
-enum class RowStatus { Ok, SensorFailed, Missed };
+enum class RowStatus { Ok, SensorFailed, Missed, Gap };
 
 const char *StatusText(RowStatus status);
 
@@ -52,15 +55,19 @@ public:
     bool append(const QDateTime &time, const QVector<Cell> &cells, QString *error);
     // A sample that got no reply.
     bool appendMissed(const QDateTime &time, QString *error);
+    // A break in the link, and why ("gap: link closed and connected again").
+    bool appendGap(const QDateTime &time, const QString &why, QString *error);
 
     void close();
 
 private:
     bool writeLine(const QString &line, QString *error);
+    bool appendEmpty(const QDateTime &time, const QString &status, QString *error);
 
     QFile file_;
     int columns_ = 0;
     qint64 rows_ = 0;
+    qint64 size_ = 0; // bytes of the whole rows written
 };
 
 } // namespace record

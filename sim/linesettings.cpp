@@ -1,7 +1,6 @@
 #include "sim/linesettings.h"
 
 #include "module/registers.h"
-#include "modbus/frame.h"
 
 namespace sim {
 
@@ -19,16 +18,31 @@ std::optional<LineSettings> LineSettings::FromCodes(int baudCode, int parityCode
 
 int LineSettings::BaudCode() const { return module::BaudCodeOf(baud); }
 
-int LineSettings::HalfBitsPerChar() const
+modbus::Framing LineSettings::Framing() const
 {
-    const int parityBits = parity == Parity::None ? 0 : 1;
-    const int stopHalves = stop == StopBits::One ? 2 : stop == StopBits::OneAndHalf ? 3 : 4;
-    return 2 * (1 + 8 + parityBits) + stopHalves;
+    modbus::Framing f;
+    f.dataBits = 8;
+    f.parity = parity == Parity::None  ? modbus::Parity::None
+               : parity == Parity::Odd ? modbus::Parity::Odd
+                                       : modbus::Parity::Even;
+    f.stop = stop == StopBits::One          ? modbus::StopHalves::One
+             : stop == StopBits::OneAndHalf ? modbus::StopHalves::OneAndHalf
+                                            : modbus::StopHalves::Two;
+    return f;
 }
 
-qint64 LineSettings::CharTimeUs() const { return CharTimeMicroseconds(baud, HalfBitsPerChar()); }
+int LineSettings::HalfBitsPerChar() const { return modbus::HalfBitsPerChar(Framing()); }
 
-qint64 LineSettings::FrameGapUs() const { return FrameGapMicroseconds(baud, HalfBitsPerChar()); }
+qint64 LineSettings::CharTimeUs() const { return modbus::CharMicroseconds(baud, Framing()); }
+
+qint64 LineSettings::FrameGapUs() const
+{
+    // The module's receiver: 3.5 character times of silence end a frame, and
+    // a fixed 1750 us above 19200 baud, as the Modbus serial line rule has it.
+    if (baud > 19200)
+        return 1750;
+    return (CharTimeUs() * 7 + 1) / 2;
+}
 
 QString LineSettings::Text() const
 {

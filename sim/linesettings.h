@@ -1,6 +1,8 @@
 // The module's serial line settings and what a client's side of a pty shows.
 #pragma once
 
+#include "modbus/linetime.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -20,10 +22,12 @@ struct LineSettings {
     static std::optional<LineSettings> FromCodes(int baudCode, int parityCode, int stopCode);
     int BaudCode() const;
 
+    // The line's framing: eight data bits, the parity and the stop bits.
+    modbus::Framing Framing() const;
     // Start bit, eight data bits, parity bit, stop bits, in half bits.
     int HalfBitsPerChar() const;
     qint64 CharTimeUs() const;
-    // Silence that ends a frame (FrameGapMicroseconds).
+    // Silence that ends a frame.
     qint64 FrameGapUs() const;
 
     QString Text() const; // "9600 8N1", "19200 8E2", "4800 8O1.5"

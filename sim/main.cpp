@@ -38,6 +38,11 @@ const char kDescription[] =
     "at 2. On a real port (--device) the port itself is set to the module's\n"
     "settings (9600 8N1 during the power-up window), and parity counts.\n"
     "\n"
+    "With --tcp the modules sit behind a Modbus TCP gateway: many clients at\n"
+    "once, their requests served in turn on the one line; a unit id with no\n"
+    "module gets exception 0B; a client that leaves a frame unfinished for 1 s,\n"
+    "or sends nothing for --idle-timeout seconds, is dropped.\n"
+    "\n"
     "SIGTERM and SIGINT stop it and remove the --link symlink.";
 
 bool parseInt(const QCommandLineParser &p, const QString &name, int lo, int hi, int &out, QString &error)

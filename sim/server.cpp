@@ -252,6 +252,11 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
         log(QStringLiteral("-- fault: no reply"));
         return;
     }
+    // A client that sends faster than the replies go out must not queue them without end.
+    if (tx_.size() >= size_t(kMaxPendingBursts)) {
+        log(QStringLiteral("-- reply dropped: %1 bursts are still waiting to go out").arg(tx_.size()));
+        return;
+    }
     schedule(bursts, now, paceLine.CharTimeUs());
 }
 
@@ -280,8 +285,7 @@ void Server::sendDue(qint64 now)
             int(std::min<qint64>(p.bytes.size(), p.charUs > 0 ? (now - p.startUs) / p.charUs : p.bytes.size()));
         if (due > p.sent && pty_ && clients_ == 0) {
             // Nobody has the port open: on a real line these bytes are lost.
-            if (p.sent == 0)
-                log(QStringLiteral("TX %1  (lost: no client has the port open)").arg(BytesToHexText(p.bytes)));
+            p.lost += due - p.sent;
             p.sent = due;
         } else if (due > p.sent) {
             if (p.sent == 0)
@@ -299,6 +303,14 @@ void Server::sendDue(qint64 now)
         }
         if (p.sent < p.bytes.size())
             return;
+        // Said once the burst is over, so that whoever reads the log knows the line is quiet again.
+        if (p.lost == p.bytes.size())
+            log(QStringLiteral("TX %1  (lost: no client has the port open)").arg(BytesToHexText(p.bytes)));
+        else if (p.lost > 0)
+            log(QStringLiteral("-- %1 of the %2 bytes of %3 lost: no client had the port open")
+                    .arg(p.lost)
+                    .arg(p.bytes.size())
+                    .arg(BytesToHexText(p.bytes)));
         lastSent_ = p.bytes;
         lastSentUs_ = now;
         tx_.pop_front();

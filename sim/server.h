@@ -26,6 +26,9 @@ struct ServerOptions {
 
 class Server {
 public:
+    // Bursts queued for the line at most; a reply beyond them is dropped.
+    static constexpr int kMaxPendingBursts = 256;
+
     explicit Server(const ServerOptions &options);
     ~Server();
 
@@ -42,6 +45,7 @@ private:
         qint64 charUs;
         QByteArray bytes;
         int sent = 0;
+        int lost = 0; // of those sent: while no client had the port open
     };
 
     static qint64 nowUs();

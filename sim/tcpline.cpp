@@ -2,7 +2,6 @@
 
 #include "sim/runtime.h"
 
-#include "modbus/codes.h"
 #include "modbus/frame.h"
 
 #include <QDateTime>
@@ -17,28 +16,6 @@
 #include <unistd.h>
 
 namespace sim {
-
-namespace {
-
-constexpr int kMbapHead = 7; // transaction, protocol, length, unit
-constexpr int kMaxPdu = 253;
-
-constexpr quint8 kTargetFailed = modbus::code(modbus::Exception::GatewayTargetFailedToRespond);
-
-quint16 be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
-
-// A reply frame: the request's transaction and protocol, the length, unit and PDU.
-QByteArray Mbap(const QByteArray &requestHead, quint8 unit, const QByteArray &pdu)
-{
-    QByteArray out = requestHead.left(4);
-    out.append(char((pdu.size() + 1) >> 8));
-    out.append(char((pdu.size() + 1) & 0xFF));
-    out.append(char(unit));
-    out.append(pdu);
-    return out;
-}
-
-} // namespace
 
 bool ParseTcpListen(const QString &text, QHostAddress *host, quint16 *port, QString *error)
 {
@@ -67,6 +44,8 @@ TcpLine::TcpLine(const ServerOptions &options, QHostAddress host, quint16 port)
 {
     clock_.start();
     burstTimer_.setSingleShot(true);
+    // A coarse timer may fire 5 % early; a delay must never be shorter than asked.
+    burstTimer_.setTimerType(Qt::PreciseTimer);
     connect(&burstTimer_, &QTimer::timeout, this, &TcpLine::sendBurst);
 }
 
@@ -176,7 +155,7 @@ void TcpLine::accept()
         connect(c->halfFrame, &QTimer::timeout, this, [this, id] {
             if (Client *cl = find(id))
                 drop(id, QStringLiteral("%1 bytes of an unfinished frame for %2 ms")
-                             .arg(cl->buffer.size())
+                             .arg(cl->reader.Buffered())
                              .arg(kHalfFrameMs));
         });
         c->idle = new QTimer(this);
@@ -241,31 +220,28 @@ void TcpLine::readClient(quint64 id)
     const QByteArray got = c->socket->readAll();
     if (got.isEmpty())
         return;
-    c->buffer += got;
+    c->reader.Feed(got);
     if (options_.idleTimeoutS > 0)
         c->idle->start();
-    while (c->buffer.size() >= kMbapHead) {
-        const int length = be16(c->buffer, 4); // unit id and PDU
-        if (be16(c->buffer, 2) != 0 || length < 2 || length > kMaxPdu + 1) {
-            log(QStringLiteral("RX %1  (%2)").arg(BytesToHexText(c->buffer.left(kMbapHead)), c->name));
-            drop(id,
-                 QStringLiteral("not a Modbus TCP frame (protocol %1, length %2)").arg(be16(c->buffer, 2)).arg(length));
+    QByteArray frame;
+    QString why;
+    for (;;) {
+        const MbapReader::Step step = c->reader.Next(&frame, &why);
+        if (step == MbapReader::Step::NeedMore)
+            break;
+        log(QStringLiteral("RX %1  (%2)").arg(BytesToHexText(frame), c->name));
+        if (step == MbapReader::Step::Broken) {
+            drop(id, why);
             return;
         }
-        if (c->buffer.size() < 6 + length)
-            break;
-        const QByteArray frame = c->buffer.left(6 + length);
-        c->buffer.remove(0, 6 + length);
-        log(QStringLiteral("RX %1  (%2)").arg(BytesToHexText(frame), c->name));
         if (c->waiting >= kMaxWaiting) {
             drop(id, QStringLiteral("more than %1 requests waiting for the line").arg(kMaxWaiting));
             return;
         }
         ++c->waiting;
-        // The line carries RTU frames: unit id, PDU, CRC.
-        waiting_.push_back(Request{id, frame.left(kMbapHead), AppendCRC16(frame.mid(6))});
+        waiting_.push_back(Request{id, frame});
     }
-    if (c->buffer.isEmpty())
+    if (c->reader.Buffered() == 0)
         c->halfFrame->stop();
     else if (!c->halfFrame->isActive())
         c->halfFrame->start(); // from the first byte of the frame: trickling does not restart it
@@ -280,36 +256,18 @@ void TcpLine::serveNext()
         Client *c = find(r.client);
         if (!c)
             continue;
-        const quint8 unit = quint8(r.frame.at(0));
-        const quint8 function = quint8(r.frame.at(1)); // a length of at least 2 holds it
-        QByteArray targetFailed;                       // the gateway's own exception for the function asked
-        targetFailed.append(char(function | modbus::kExceptionFlag)).append(char(kTargetFailed));
-        const FaultGate::Answer a = gate_.Handle(line_, r.frame, std::nullopt);
+        const FaultGate::Answer a = gate_.Handle(line_, LineFrameOf(r.mbap), std::nullopt);
         if (!a.note.isEmpty())
             log(QStringLiteral("-- ") + a.note);
         logEvents();
-        QByteArray bytes;
-        bool faulted = a.faulted;
-        const QByteArray &reply = a.shaped.frame;
-        if (!a.heard && !a.replied) {
-            log(QStringLiteral("-- gateway: no module at unit id %1; exception 0B").arg(unit));
-            bytes = Mbap(r.mbapHead, unit, targetFailed);
-            faulted = false;
-        } else if (!a.replied) {
-            --c->waiting;
+        const GatewayReply reply = GatewayAnswer(r.mbap, a, gate_.Options());
+        if (!reply.note.isEmpty())
+            log(QStringLiteral("-- ") + reply.note);
+        if (!a.replied && reply.bytes.isEmpty()) {
+            --c->waiting; // heard, and silent
             continue;
-        } else if (!reply.isEmpty() && !CheckFrameCRC(reply, int(reply.size()))) {
-            log(QStringLiteral("-- gateway: no valid reply on the line; exception 0B"));
-            bytes = a.shaped.noise + Mbap(r.mbapHead, unit, targetFailed);
-        } else if (!reply.isEmpty()) {
-            // A gateway echoes the unit id asked; --reply-station makes it another.
-            const bool otherUnit = a.faulted && gate_.Options().replyStation;
-            bytes = a.shaped.noise
-                    + Mbap(r.mbapHead, otherUnit ? quint8(reply.at(0)) : unit, reply.mid(1, reply.size() - 3));
-        } else {
-            bytes = a.shaped.noise;
         }
-        bursts_ = gate_.Bursts(bytes, faulted);
+        bursts_ = gate_.Bursts(reply.bytes, reply.faulted);
         if (bursts_.isEmpty()) {
             log(QStringLiteral("-- fault: no reply"));
             --c->waiting;

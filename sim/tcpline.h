@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sim/faults.h"
+#include "sim/gateway.h"
 #include "sim/moduleline.h"
 #include "sim/server.h"
 
@@ -46,15 +47,14 @@ private:
     struct Client {
         QTcpSocket *socket = nullptr;
         QString name; // "client 3 (127.0.0.1:40312)"
-        QByteArray buffer;
+        MbapReader reader;
         QTimer *halfFrame = nullptr; // owned by the line, deleted later (it may be signalling)
         QTimer *idle = nullptr;
         int waiting = 0; // requests queued or in service
     };
     struct Request {
         quint64 client;
-        QByteArray mbapHead; // transaction, protocol, length, unit
-        QByteArray frame;    // unit id, PDU and a CRC, as the line carries it
+        QByteArray mbap; // the whole MBAP frame
     };
 
     void log(const QString &what);

@@ -80,19 +80,9 @@ connection::Settings LineOf(const backup::Document &doc, const connection::Setti
     const int baud = module::BaudRateOfCode(raw("baud"));
     if (baud > 0)
         s.baud = baud;
-    switch (raw("parity")) {
-    case 0:
-        s.parity = 'N';
-        break;
-    case 1:
-        s.parity = 'O';
-        break;
-    case 2:
-        s.parity = 'E';
-        break;
-    default:
-        break;
-    }
+    const int parity = raw("parity");
+    if (parity >= 0 && parity < module::ParityEntries().size()) // another code keeps base's
+        s.parity = module::ParityLetterOfCode(parity);
     const int stop = raw("stop");
     if (stop >= 0)
         s.stopBits = stop == 0 ? 1 : 2; // a PC sends 1.5 as 2

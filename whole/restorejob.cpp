@@ -3,8 +3,10 @@
 #include "master/itemtable.h"
 #include "whole/modulereader.h"
 #include "module/registers.h"
+#include "module/valuetext.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 
 namespace whole {
 
@@ -18,13 +20,34 @@ constexpr int kRestartAnswerMs = 5000;
 
 QString ChangeText(const Change &c) { return QStringLiteral("%1  %2 → %3").arg(c.item(), c.fromText, c.toText); }
 
-// Reads back the register of every written step, run by run.
+QString Plural(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// The plan in columns (item, old → new), wide characters counted as two.
+QStringList PlanLines(const QVector<RestoreStep> &steps)
+{
+    int item = 0, from = 0;
+    for (const RestoreStep &s : steps) {
+        item = std::max(item, module::DisplayColumns(s.change.item()));
+        from = std::max(from, module::DisplayColumns(s.change.fromText));
+    }
+    QStringList out;
+    for (const RestoreStep &s : steps)
+        out << QStringLiteral("%1  %2 → %3")
+                   .arg(module::PadToColumns(s.change.item(), item), module::PadToColumns(s.change.fromText, from),
+                        s.change.toText);
+    return out;
+}
+
+// Reads back the register of every written step, one read for the written
+// steps of each setting.
 void ReadBack(connection::Connection &c, QVector<RestoreStep> &steps, connection::Error *error)
 {
     for (int i = 0; i < steps.size(); ++i) {
         if (steps[i].state != StepState::Written)
             continue;
-        // One read for the steps of the same setting.
         const backup::Setting *s = steps[i].change.setting;
         int first = i, last = i;
         for (int j = i; j < steps.size(); ++j) {
@@ -50,6 +73,149 @@ void ReadBack(connection::Connection &c, QVector<RestoreStep> &steps, connection
     }
 }
 
+// The writes of the plan, setting by setting: a plain run with several
+// changes as one function-16 write of the whole run (its other registers
+// with the values the module holds), the rest one function-06 write each.
+class Writer {
+public:
+    Writer(connection::Connection &c, const Document &module, const RestoreOptions &options, const Say &say,
+           const Step &step, RestoreResult *r)
+        : c_(c), module_(module), options_(options), say_(say), step_(step), r_(r)
+    {
+    }
+
+    // The first refused value's error; kind None when the module took every value it answered.
+    const connection::Error &refusal() const { return refusal_; }
+
+    void run()
+    {
+        QVector<RestoreStep> &steps = r_->steps;
+        for (int i = 0; i < steps.size() && !stopped_;) {
+            int end = i;
+            while (end < steps.size() && steps[end].change.setting == steps[i].change.setting)
+                ++end;
+            const backup::Setting &s = *steps[i].change.setting;
+            const bool asRun = end - i >= 2 && s.item->bulk && module::IsPlainBulkRun(s.item->base);
+            if (!asRun || !writeRun(s, i, end))
+                writeSingles(i, end);
+            i = end;
+        }
+    }
+
+private:
+    bool stopNow()
+    {
+        if (!stopped_ && options_.stopRequested && options_.stopRequested()) {
+            stopped_ = true;
+            r_->interrupted = true;
+        }
+        return stopped_;
+    }
+
+    void progress()
+    {
+        if (step_)
+            step_(QStringLiteral("writing"), done_, int(r_->steps.size()));
+    }
+
+    // Steps from first on, not reached.
+    void leaveFrom(int first)
+    {
+        for (int j = first; j < r_->steps.size(); ++j) {
+            if (r_->steps[j].state == StepState::Planned)
+                r_->steps[j].state = StepState::NotWritten;
+        }
+    }
+
+    QString where(const RestoreStep &st) const
+    {
+        return QStringLiteral("writing %1 to station %2")
+            .arg(items::Where(*st.change.setting->item, st.change.index))
+            .arg(c_.settings().station);
+    }
+
+    // False when the module refused the run: the caller writes its values one by one.
+    bool writeRun(const backup::Setting &s, int first, int end)
+    {
+        if (stopNow()) {
+            leaveFrom(first);
+            return true;
+        }
+        QVector<quint16> values;
+        for (int index = 0; index < backup::Count(s); ++index) {
+            const backup::Value *v = module_.find(s, index);
+            values << (v ? v->raw : 0);
+        }
+        for (int j = first; j < end; ++j)
+            values[r_->steps[j].change.index] = r_->steps[j].change.toRaw;
+        connection::Error e;
+        ++r_->runWrites;
+        const bool ok = c_.writeMany(backup::Address(s, 0), values, &e);
+        if (ok) {
+            for (int j = first; j < end; ++j)
+                r_->steps[j].state = StepState::Written;
+            done_ += end - first;
+            progress();
+            return true;
+        }
+        if (e.kind == connection::ErrorKind::Exception) {
+            say_(QStringLiteral("%1: the module refused the write of all %2 (%3); writing its %4 one at a time")
+                     .arg(s.name())
+                     .arg(values.size())
+                     .arg(e.message, Plural(end - first, "changed value", "changed values")));
+            return false;
+        }
+        r_->error = connection::InContext(e, QStringLiteral("writing %1 of CH1 to CH%2 to station %3")
+                                                 .arg(s.name())
+                                                 .arg(values.size())
+                                                 .arg(c_.settings().station));
+        for (int j = first; j < end; ++j)
+            r_->steps[j].state = StepState::Failed;
+        stopped_ = true;
+        leaveFrom(end);
+        return true;
+    }
+
+    void writeSingles(int first, int end)
+    {
+        for (int j = first; j < end; ++j) {
+            if (stopNow()) {
+                leaveFrom(j);
+                return;
+            }
+            RestoreStep &st = r_->steps[j];
+            connection::Error e;
+            if (c_.write(st.change.address(), st.change.toRaw, &e)) {
+                st.state = StepState::Written;
+            } else if (e.kind == connection::ErrorKind::Exception) {
+                // The module answered: it keeps its value, and the others may still go.
+                st.state = StepState::Refused;
+                st.exceptionCode = e.exceptionCode;
+                if (refusal_.kind == connection::ErrorKind::None)
+                    refusal_ = connection::InContext(e, where(st));
+            } else {
+                r_->error = connection::InContext(e, where(st));
+                st.state = StepState::Failed;
+                stopped_ = true;
+                leaveFrom(j + 1);
+                return;
+            }
+            ++done_;
+            progress();
+        }
+    }
+
+    connection::Connection &c_;
+    const Document &module_;
+    const RestoreOptions &options_;
+    const Say &say_;
+    const Step &step_;
+    RestoreResult *r_;
+    bool stopped_ = false;
+    int done_ = 0;
+    connection::Error refusal_;
+};
+
 } // namespace
 
 RestoreResult Restore(connection::Connection &c, const Document &file, const RestoreOptions &options, const Say &say,
@@ -70,22 +236,28 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
                 .arg(file.moduleId)
                 .arg(module.moduleId));
 
-    const QVector<Change> all = backup::Differences(module, file, true);
-    const QVector<Change> plan = options.withComm ? all : backup::Differences(module, file, false);
-    r.commSkipped = int(all.size() - plan.size());
+    const QVector<Change> plan = backup::Differences(module, file, options.withComm);
+    if (!options.withComm) {
+        for (const Change &ch : backup::Differences(module, file, true)) {
+            if (ch.setting->comm)
+                r.commLeft.append(ch);
+        }
+    }
+    r.commSkipped = int(r.commLeft.size());
     for (const Change &ch : plan)
-        r.steps.append({ch, StepState::Planned, 0});
+        r.steps.append({ch, StepState::Planned, 0, 0});
     r.after = LineOf(module, c.settings());
 
     if (options.dryRun || plan.isEmpty()) {
         if (plan.isEmpty())
-            say(QStringLiteral("nothing to write: the module holds the file's settings"));
+            say(r.commLeft.isEmpty()
+                    ? QStringLiteral("nothing to write: the module holds the file's settings")
+                    : QStringLiteral("nothing else to write: the channel and relay settings match the file's"));
         else
-            for (const RestoreStep &s : r.steps)
-                say(ChangeText(s.change));
-        if (r.commSkipped)
-            say(QStringLiteral("%1 communication settings differ and are left as they are (--with-comm restores them)")
-                    .arg(r.commSkipped));
+            for (const QString &line : PlanLines(r.steps))
+                say(line);
+        if (!r.commLeft.isEmpty())
+            say(CommLeftText(r));
         if (options.dryRun) {
             say(QStringLiteral("dry run: nothing written"));
             return r;
@@ -94,24 +266,11 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
             return r;
     }
 
-    for (int i = 0; i < r.steps.size(); ++i) {
-        RestoreStep &s = r.steps[i];
-        if (step)
-            step(QStringLiteral("writing"), i + 1, int(r.steps.size()));
-        connection::Error e;
-        if (!c.write(s.change.address(), s.change.toRaw, &e)) {
-            r.error = connection::InContext(e, QStringLiteral("writing %1 to station %2")
-                                                   .arg(items::Where(*s.change.setting->item, s.change.index))
-                                                   .arg(c.settings().station));
-            s.state = StepState::Failed;
-            for (int j = i + 1; j < r.steps.size(); ++j)
-                r.steps[j].state = StepState::NotWritten;
-            break;
-        }
-        s.state = StepState::Written;
-    }
+    Writer writer(c, module, options, say, step, &r);
+    writer.run();
     connection::Error readBackError;
-    ReadBack(c, r.steps, &readBackError);
+    if (!r.interrupted)
+        ReadBack(c, r.steps, &readBackError);
     if (r.error.kind == connection::ErrorKind::None && readBackError.kind != connection::ErrorKind::None) {
         r.error = connection::InContext(
             readBackError, QStringLiteral("reading the written values back from station %1").arg(c.settings().station));
@@ -122,13 +281,15 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
                 r.error.kind = connection::ErrorKind::Mismatch;
                 r.error.message = QStringLiteral("%1 reads back as %2, not %3")
                                       .arg(s.change.item())
-                                      .arg(s.readBack)
-                                      .arg(s.change.toRaw);
+                                      .arg(backup::Text(*s.change.setting, s.readBack))
+                                      .arg(s.change.toText);
                 break;
             }
         }
     }
-    if (r.error.kind != connection::ErrorKind::None)
+    if (r.error.kind == connection::ErrorKind::None)
+        r.error = writer.refusal();
+    if (r.error.kind != connection::ErrorKind::None || r.interrupted)
         return r;
 
     bool commWritten = false;
@@ -208,7 +369,7 @@ bool VerifyAfterRestart(const Document &file, const RestoreOptions &options, Res
 
 QStringList Summary(const RestoreResult &r)
 {
-    QStringList verified, written, failed, notWritten;
+    QStringList verified, written, mismatched, refused, failed, notWritten;
     for (const RestoreStep &s : r.steps) {
         switch (s.state) {
         case StepState::Verified:
@@ -218,7 +379,11 @@ QStringList Summary(const RestoreResult &r)
             written << ChangeText(s.change);
             break;
         case StepState::Mismatch:
-            written << QStringLiteral("%1 (reads back %2)").arg(ChangeText(s.change)).arg(s.readBack);
+            mismatched << QStringLiteral("%1 (reads back as %2)")
+                              .arg(ChangeText(s.change), backup::Text(*s.change.setting, s.readBack));
+            break;
+        case StepState::Refused:
+            refused << QStringLiteral("%1: %2").arg(ChangeText(s.change), connection::ExceptionText(s.exceptionCode));
             break;
         case StepState::Failed:
             failed << ChangeText(s.change);
@@ -239,9 +404,75 @@ QStringList Summary(const RestoreResult &r)
     };
     section(QStringLiteral("written and verified"), verified);
     section(QStringLiteral("written, not verified"), written);
+    section(QStringLiteral("written, but the module holds another value"), mismatched);
+    section(QStringLiteral("refused by the module (it answered with an exception and kept its value)"), refused);
     section(QStringLiteral("write not confirmed (no answer; the module may or may not have taken it)"), failed);
     section(QStringLiteral("not written"), notWritten);
+    const QString left = CommLeftText(r);
+    if (!left.isEmpty())
+        out << left;
     return out;
+}
+
+RestoreCounts Counts(const RestoreResult &r)
+{
+    RestoreCounts n;
+    n.planned = int(r.steps.size());
+    for (const RestoreStep &s : r.steps) {
+        switch (s.state) {
+        case StepState::Verified:
+            ++n.verified;
+            break;
+        case StepState::Written:
+            ++n.written;
+            break;
+        case StepState::Mismatch:
+            ++n.mismatched;
+            break;
+        case StepState::Refused:
+            ++n.refused;
+            break;
+        case StepState::Failed:
+            ++n.unconfirmed;
+            break;
+        case StepState::NotWritten:
+        case StepState::Planned:
+            ++n.notWritten;
+            break;
+        }
+    }
+    return n;
+}
+
+QString IncompleteText(const RestoreResult &r)
+{
+    const RestoreCounts n = Counts(r);
+    QStringList parts{
+        QStringLiteral("%1 of %2 written and verified").arg(n.verified).arg(Plural(n.planned, "value", "values"))};
+    auto add = [&parts](int count, const char *what) {
+        if (count)
+            parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(what));
+    };
+    add(n.written, "written, not verified");
+    add(n.mismatched, "written, reading back another value");
+    add(n.refused, "refused by the module");
+    add(n.unconfirmed, "not confirmed");
+    add(n.notWritten, "not written");
+    return QStringLiteral("restore incomplete: ") + parts.join(QStringLiteral(", "));
+}
+
+QString CommLeftText(const RestoreResult &r)
+{
+    if (r.commLeft.isEmpty())
+        return QString();
+    QStringList changes;
+    for (const Change &ch : r.commLeft)
+        changes << QStringLiteral("%1 %2 → %3").arg(ch.item(), ch.fromText, ch.toText);
+    const int n = int(r.commLeft.size());
+    return QStringLiteral("%1 %2 (--with-comm writes them): %3")
+        .arg(Plural(n, "communication setting", "communication settings"),
+             QLatin1String(n == 1 ? "differs and is left as it is" : "differ and are left as they are"),
+             changes.join(QStringLiteral(", ")));
 }
 
 } // namespace whole

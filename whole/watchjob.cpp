@@ -1,46 +1,30 @@
 #include "whole/watchjob.h"
 
+#include "master/connection.h"
+#include "whole/stopsignals.h"
+#include "module/valuetext.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace whole {
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-WatchCounts g_counts;
-
-void OnStop(int) { g_stop = 1; }
-
-// SIGINT and SIGTERM end the watch between samples instead of the process.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        g_stop = 0;
-        oldInt_ = std::signal(SIGINT, OnStop);
-        oldTerm_ = std::signal(SIGTERM, OnStop);
-    }
-    ~StopSignals()
-    {
-        std::signal(SIGINT, oldInt_ == SIG_ERR ? SIG_DFL : oldInt_);
-        std::signal(SIGTERM, oldTerm_ == SIG_ERR ? SIG_DFL : oldTerm_);
-    }
-
-private:
-    void (*oldInt_)(int) = SIG_DFL;
-    void (*oldTerm_)(int) = SIG_DFL;
-};
+bool Stopped() { return StopSignals::requested(); }
 
 // Sleeps until ms on the timer, or until a stop signal: in short steps, as a
 // signal need not end a sleep everywhere.
 void SleepUntil(const QElapsedTimer &t, qint64 ms)
 {
     constexpr qint64 kStepMs = 20;
-    while (!g_stop) {
+    while (!Stopped()) {
         const qint64 left = ms - t.elapsed();
         if (left <= 0)
             return;
@@ -48,15 +32,31 @@ void SleepUntil(const QElapsedTimer &t, qint64 ms)
     }
 }
 
-QString Pad(const QString &s, int width) { return s.leftJustified(width); }
+QString Pad(const QString &s, int width) { return module::PadToColumns(s, width); }
+
+const int kOutputError = connection::ExitCode(connection::ErrorKind::File);
+
+// Whether out took every row so far; the error on err when not.
+bool Flushed(FILE *out, FILE *err)
+{
+    errno = 0;
+    if (std::fflush(out) == 0 && !std::ferror(out))
+        return true;
+    QString why = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+    if (!why.isEmpty())
+        why[0] = why.at(0).toLower();
+    std::fprintf(err, "corvane-cli: cannot write standard output: %s\n", qPrintable(why));
+    return false;
+}
 
 } // namespace
 
-WatchCounts LastWatchCounts() { return g_counts; }
-
-int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptions &options, FILE *out, FILE *err)
+int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOptions &options, FILE *out, FILE *err,
+             WatchCounts *counts)
 {
-    g_counts = WatchCounts();
+    WatchCounts unused;
+    WatchCounts &tally = counts ? *counts : unused;
+    tally = WatchCounts();
     record::CsvRecorder csv;
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
@@ -67,27 +67,28 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
 
     int width = 6;
     for (const QString &c : columns)
-        width = std::max(width, int(c.size()) + 1);
-    if (!options.live) {
+        width = std::max(width, module::DisplayColumns(c) + 1);
+    if (!options.live && !options.json) {
         QStringList head{Pad(QStringLiteral("time"), 29)};
         for (const QString &c : columns)
             head << Pad(c, width);
         head << QStringLiteral("status");
         std::fprintf(out, "%s\n", head.join(QLatin1Char(' ')).toUtf8().constData());
-        std::fflush(out);
     }
+    if (!Flushed(out, err))
+        return kOutputError;
 
     QElapsedTimer clock;
     clock.start();
     int code = 0;
     int drawn = 0; // lines of the live table on screen
-    for (qint64 n = 0; !g_stop && (options.count <= 0 || n < options.count); ++n) {
+    for (qint64 n = 0; !Stopped() && (options.count <= 0 || n < options.count); ++n) {
         if (n > 0)
             SleepUntil(clock, n * options.intervalMs);
-        if (g_stop)
+        if (Stopped())
             break;
         const QDateTime when = QDateTime::currentDateTime();
-        const Sample s = sample();
+        const Reading s = round();
         if (s.fatal) {
             std::fprintf(err, "corvane-cli: %s\n", qPrintable(s.error));
             code = s.fatal;
@@ -100,18 +101,29 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
         const char *status = record::StatusText(missed   ? record::RowStatus::Missed
                                                 : failed ? record::RowStatus::SensorFailed
                                                          : record::RowStatus::Ok);
-        ++g_counts.rows;
-        if (missed)
-            ++g_counts.missed;
         if (csv.isOpen()) {
+            // A row that did not reach the file is not counted: the file ends at the last whole row.
             const bool ok = missed ? csv.appendMissed(when, &error) : csv.append(when, s.cells, &error);
             if (!ok) {
                 std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
-                code = 1;
+                code = kOutputError;
                 break;
             }
         }
-        if (options.live) {
+        ++tally.rows;
+        if (missed)
+            ++tally.missed;
+        if (options.json) {
+            QJsonObject values;
+            for (int i = 0; i < columns.size(); ++i)
+                values.insert(columns.at(i), missed ? QJsonValue() : QJsonValue(s.cells.at(i).text));
+            QJsonObject o{{QStringLiteral("time"), record::TimeText(when)},
+                          {QStringLiteral("status"), QString::fromLatin1(status)},
+                          {QStringLiteral("values"), values}};
+            if (missed)
+                o.insert(QStringLiteral("error"), s.error);
+            std::fprintf(out, "%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        } else if (options.live) {
             if (drawn)
                 std::fprintf(out, "\033[%dA", drawn);
             drawn = 0;
@@ -131,7 +143,10 @@ int RunWatch(const QStringList &columns, const Sampler &sample, const WatchOptio
             row << QString::fromLatin1(status);
             std::fprintf(out, "%s\n", row.join(QLatin1Char(' ')).toUtf8().constData());
         }
-        std::fflush(out);
+        if (!Flushed(out, err)) {
+            code = kOutputError;
+            break;
+        }
     }
     csv.close();
     return code;

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     chart::SeriesStore store;
     chart::TrendChart view(&store);
     view.resize(1280, 720);
-    view.setDeviceEnabled(true);
+    view.setOptionalEnabled(true);
     view.show();
     QApplication::processEvents();
     const double rssEmpty = ResidentMB();
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         sampling::Sample s;
         s.wallMs = start + qint64(i) * 1000;
         s.missed = i % 60 == 59;
-        s.hasDevice = true;
+        s.hasOptional = true;
         for (int ch = 0; ch < sampling::kSeriesCount; ++ch) {
             noise = noise * 1664525u + 1013904223u;
             const double v = 20 + 10 * ch + 5 * std::sin(i / (300.0 + 40 * ch)) + double(noise >> 24) / 128.0;

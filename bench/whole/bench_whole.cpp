@@ -1,8 +1,9 @@
 // corvane-cli's whole-module jobs, timed end to end (process start included)
 // against corvane-sim on a pty and against ptys where nothing answers.
 //
-//   backup and restore of a whole module at 9600 and 115200 baud, beside
-//     the line-time limit of the same requests: every byte of every reply
+//   backup and restore of a whole module at 9600 and 115200 baud (and a
+//     restore of 36 channel values in three runs, also beside the backup's
+//     time: goal 1.8 times at most), beside the line-time limit of the same requests: every byte of every reply
 //     that the simulator's log shows, at the line's character time, plus the
 //     simulator's turnaround before each reply (the 3.5-character silence
 //     that ends a request, then its 5 ms pause) and the 3.5-character silence
@@ -86,7 +87,10 @@ LineTime FromLog(const QString &log, int baud)
         const QStringList bytes = m.captured(2).trimmed().split(QLatin1Char(' '));
         if (m.captured(1) == QLatin1String("RX")) {
             ++t.requests;
-            t.writes += bytes.size() > 1 && bytes.at(1) == QLatin1String("06");
+            if (bytes.size() > 1 && bytes.at(1) == QLatin1String("06"))
+                ++t.writes;
+            else if (bytes.size() > 5 && bytes.at(1) == QLatin1String("10"))
+                t.writes += (bytes.at(4) + bytes.at(5)).toInt(nullptr, 16);
         } else {
             t.seconds += bytes.size() * charS + 2 * gapS + kTurnaroundMs / 1000.0;
         }
@@ -94,12 +98,36 @@ LineTime FromLog(const QString &log, int baud)
     return t;
 }
 
-// Every channel and relay setting of the backup changed, by its text.
-bool ChangeEverything(const QString &from, const QString &to)
+using Edits = QVector<std::pair<const char *, QStringList>>;
+
+// The settings of the backup changed, by their text, on every channel or relay.
+bool Change(const QString &from, const QString &to, const Edits &edits)
 {
     QJsonObject root = QJsonDocument::fromJson(ReadFile(from).toUtf8()).object();
     QJsonObject values = root.value(QStringLiteral("values")).toObject();
-    const QVector<std::pair<const char *, QStringList>> edits = {
+    for (const auto &[item, text] : edits) {
+        QJsonArray list = values.value(QLatin1String(item)).toArray();
+        for (int i = 0; i < list.size(); ++i)
+            list.replace(i, QJsonObject{{QStringLiteral("text"), text.first()}});
+        values.insert(QLatin1String(item), list);
+    }
+    root.insert(QStringLiteral("values"), values);
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
+}
+
+// 36 channel values: k, b and error-output of every channel, the module's runs of plain settings.
+bool ChangeRuns(const QString &from, const QString &to)
+{
+    return Change(
+        from, to,
+        {{"error-output", {QStringLiteral("-100")}}, {"k", {QStringLiteral("1001")}}, {"b", {QStringLiteral("3001")}}});
+}
+
+// Every channel and relay setting of the backup changed, by its text.
+bool ChangeEverything(const QString &from, const QString &to)
+{
+    const Edits edits = {
         {"enable", {QStringLiteral("20HZ")}},
         {"offset", {QStringLiteral("0.3")}},
         {"conv-high", {QStringLiteral("99.9")}},
@@ -111,15 +139,7 @@ bool ChangeEverything(const QString &from, const QString &to)
         {"relay-low", {QStringLiteral("5.5")}},
         {"relay-source", {QString::fromUtf8("CH12传感器值")}},
     };
-    for (const auto &[item, text] : edits) {
-        QJsonArray list = values.value(QLatin1String(item)).toArray();
-        for (int i = 0; i < list.size(); ++i)
-            list.replace(i, QJsonObject{{QStringLiteral("text"), text.first()}});
-        values.insert(QLatin1String(item), list);
-    }
-    root.insert(QStringLiteral("values"), values);
-    QFile out(to);
-    return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
+    return Change(from, to, edits);
 }
 
 void Line(const char *what, double seconds, const QString &beside)
@@ -151,8 +171,9 @@ int main(int argc, char **argv)
                                   QString::number(baud)};
         const QString saved = dir.filePath(QStringLiteral("backup%1.json").arg(baud));
         const QString changed = dir.filePath(QStringLiteral("changed%1.json").arg(baud));
-        double backupS = 1e9, restoreS = 1e9;
-        LineTime backupLine, restoreLine;
+        const QString runsFile = dir.filePath(QStringLiteral("runs%1.json").arg(baud));
+        double backupS = 1e9, restoreS = 1e9, runsS = 1e9;
+        LineTime backupLine, restoreLine, runsLine;
         for (int i = 0; i < runs; ++i) {
             qsizetype from = ReadFile(log).size();
             const Run b = Cli(port + QStringList{QStringLiteral("backup"), saved});
@@ -164,8 +185,20 @@ int main(int argc, char **argv)
                 backupS = b.seconds;
                 backupLine = FromLog(ReadFile(log).mid(from), baud);
             }
-            if (i == 0 && !ChangeEverything(saved, changed))
+            if (i == 0 && (!ChangeEverything(saved, changed) || !ChangeRuns(saved, runsFile)))
                 return 1;
+            for (const QString &file : {runsFile, saved}) {
+                from = ReadFile(log).size();
+                const Run r = Cli(port + QStringList{QStringLiteral("restore"), file});
+                if (r.code != 0) {
+                    std::fprintf(stderr, "restore failed: %s%s\n", qPrintable(r.out), qPrintable(r.err));
+                    return 1;
+                }
+                if (r.seconds < runsS) {
+                    runsS = r.seconds;
+                    runsLine = FromLog(ReadFile(log).mid(from), baud);
+                }
+            }
             // Back and forth: the changed file, then the original, so every run writes everything.
             for (const QString &file : {changed, saved}) {
                 from = ReadFile(log).size();
@@ -186,6 +219,13 @@ int main(int argc, char **argv)
                  .arg(backupLine.seconds, 0, 'f', 3)
                  .arg(backupS / backupLine.seconds, 0, 'f', 2)
                  .arg(kWindowFloorS, 0, 'f', 1));
+        Line(
+            qPrintable(
+                QStringLiteral("restore, %1 values in runs (%2 requests)").arg(runsLine.writes).arg(runsLine.requests)),
+            runsS,
+            QStringLiteral("line-time limit %1 s; %2x the backup's time (goal <= 1.8)")
+                .arg(runsLine.seconds, 0, 'f', 3)
+                .arg(runsS / backupS, 0, 'f', 2));
         Line(qPrintable(
                  QStringLiteral("restore, %1 values (%2 requests)").arg(restoreLine.writes).arg(restoreLine.requests)),
              restoreS,

@@ -2,11 +2,11 @@
 // a JSON document.
 #include "cli/commands/wholecommands.h"
 
+#include "backup/files.h"
 #include "cli/output/progress.h"
 #include "whole/modulereader.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 namespace commands {
 
@@ -33,13 +33,12 @@ int RunBackup(const connection::Settings &line, const QString &file, const QStri
 
     if (file.isEmpty() || file == QLatin1String("-")) {
         output::PrintOut(QString::fromUtf8(json));
-        return 0;
+        return output::StandardOutputOk(&e) ? 0 : Fail(e);
     }
     // All or nothing: an old file stays as it was until the new one is complete.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit())
-        return Fail(
-            {connection::ErrorKind::Usage, 0, QStringLiteral("cannot write %1: %2").arg(file, out.errorString())});
+    QString why;
+    if (!backup::SaveFile(file, json, &why))
+        return Fail({connection::ErrorKind::File, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
     std::fprintf(stderr, "backed up module ID %d (station %d, %d settings) to %s\n", doc.moduleId, doc.station,
                  int(doc.values.size()), qPrintable(file));
     return 0;

@@ -6,6 +6,7 @@
 #include "cli/output/output.h"
 
 #include <CLI/CLI.hpp>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,18 @@ struct Globals {
     }
 };
 
+// A check of an option's text as given: a whole number in min..max, else
+// "--station 300: expected <what> from 0 to 247".
+CLI::Validator WholeIn(const std::string &option, long min, long max, const std::string &what);
+// A finite number in min..max, else "--interval nan: expected <what> from 0.1 to 86400".
+CLI::Validator NumberIn(const std::string &option, double min, double max, const std::string &what);
+// Stop bits: 1 or 2, and why 1.5 is not one of them.
+CLI::Validator StopBitsCheck(const std::string &option);
+
+// What CLI11 says of a bad command line, in the tool's form: "corvane-cli: "
+// and the message, with where to look for help.
+std::string FailureMessage(const CLI::App *app, const CLI::Error &e);
+
 // Adds the connection and output options to the top-level command.
 void AddGlobalOptions(CLI::App &app, Globals &g);
 
@@ -46,6 +59,9 @@ std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *ex
 int Fail(const connection::Error &e);
 
 using Runner = std::function<int()>;
+
+// corvane-cli --complete WHAT [WORD]: completion words, one a line.
+int RunComplete(const QStringList &args, const QStringList &commands);
 
 Runner AddRead(CLI::App &app, Globals &g);
 Runner AddWrite(CLI::App &app, Globals &g);

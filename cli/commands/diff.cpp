@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace commands {
 
@@ -33,7 +34,7 @@ QString Cell(const QString &text) { return text.isEmpty() ? QStringLiteral("(no 
 
 } // namespace
 
-int RunDiff(const connection::Settings *line, const QString &file, const QString &file2)
+int RunDiff(const connection::Settings *line, const QString &file, const QString &file2, bool json)
 {
     std::optional<backup::Document> from, to;
     QString fromName, toName;
@@ -71,10 +72,34 @@ int RunDiff(const connection::Settings *line, const QString &file, const QString
 
     const QVector<backup::Change> changes = backup::Differences(*from, *to, true);
     if (from->moduleId != to->moduleId)
-        std::fprintf(stderr, "note: %s is module ID %d, %s module ID %d\n", qPrintable(fromName), from->moduleId,
-                     qPrintable(toName), to->moduleId);
+        output::PrintErr(QStringLiteral("note: %1 is module ID %2, %3 module ID %4")
+                             .arg(fromName)
+                             .arg(from->moduleId)
+                             .arg(toName)
+                             .arg(to->moduleId));
+    if (json) {
+        QJsonArray list;
+        for (const backup::Change &c : changes) {
+            QJsonObject o{{QStringLiteral("item"), c.item()},
+                          {QStringLiteral("from"), c.fromText},
+                          {QStringLiteral("fromRaw"), int(c.fromRaw)},
+                          {QStringLiteral("to"), c.toText},
+                          {QStringLiteral("toRaw"), int(c.toRaw)}};
+            list.append(o);
+        }
+        output::PrintJson(QJsonObject{{QStringLiteral("from"), fromName},
+                                      {QStringLiteral("to"), toName},
+                                      {QStringLiteral("fromId"), from->moduleId},
+                                      {QStringLiteral("toId"), to->moduleId},
+                                      {QStringLiteral("compared"), int(from->values.size())},
+                                      {QStringLiteral("equal"), changes.isEmpty()},
+                                      {QStringLiteral("changes"), list}});
+        return changes.isEmpty() ? 0 : 1;
+    }
     if (changes.isEmpty()) {
-        std::fprintf(stderr, "equal: %d settings\n", int(from->values.size()));
+        output::PrintErr(
+            QStringLiteral("equal: %1")
+                .arg(output::Count(int(from->values.size()), QStringLiteral("setting"), QStringLiteral("settings"))));
         return 0;
     }
     QVector<QStringList> rows;
@@ -95,7 +120,8 @@ Runner AddDiff(CLI::App &app, Globals &g)
     sub->footer(
         "Prints a table of the settings that differ (item, the first value, the second).\n"
         "Exit status as diff has it: 0 equal, 1 they differ, 2 a file is no usable\n"
-        "backup; connection errors keep their own status (2, 3, 4).\n"
+        "backup; connection errors keep their own status (2, 3, 4). --json prints one\n"
+        "document: the names, the IDs, \"equal\" and the changes (item, from, to).\n"
         "\n"
         "Examples:\n"
         "  corvane-cli --port /dev/ttyUSB0 diff module7.json\n"
@@ -103,12 +129,12 @@ Runner AddDiff(CLI::App &app, Globals &g)
     return [&g, files]() {
         const QString first = QString::fromStdString(files->at(0));
         if (files->size() == 2)
-            return RunDiff(nullptr, first, QString::fromStdString(files->at(1)));
+            return RunDiff(nullptr, first, QString::fromStdString(files->at(1)), g.json);
         connection::Settings s;
         connection::Error e;
         if (!MakeSettings(g, &s, &e))
             return Fail(e);
-        return RunDiff(&s, first, QString());
+        return RunDiff(&s, first, QString(), g.json);
     };
 }
 

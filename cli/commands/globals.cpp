@@ -1,12 +1,95 @@
 #include "cli/commands/commands.h"
 
 #include <QRegularExpression>
+#include <cctype>
+#include <cmath>
 #include <memory>
 
 namespace commands {
 
 using connection::Error;
 using connection::ErrorKind;
+
+namespace {
+
+// The message a validator gives, as CLI11 will print it after "NAME: ".
+std::string Refusal(const std::string &option, const std::string &text, const std::string &why)
+{
+    return option + " " + (text.empty() ? std::string("\"\"") : text) + ": " + why;
+}
+
+std::string Number(double v) { return QString::number(v, 'g', 10).toStdString(); }
+
+} // namespace
+
+CLI::Validator WholeIn(const std::string &option, long min, long max, const std::string &what)
+{
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,10}\\z"));
+            const QString t = QString::fromStdString(text);
+            const long v = t.toLong();
+            if (!whole.match(t).hasMatch() || v < min || v > max)
+                return Refusal(option, text,
+                               "expected " + what + ", a whole number from " + std::to_string(min) + " to "
+                                   + std::to_string(max));
+            return std::string();
+        },
+        "");
+}
+
+CLI::Validator NumberIn(const std::string &option, double min, double max, const std::string &what)
+{
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            bool ok = false;
+            const double v = QString::fromStdString(text).toDouble(&ok);
+            if (!ok || !std::isfinite(v) || v < min || v > max)
+                return Refusal(option, text, "expected " + what + " from " + Number(min) + " to " + Number(max));
+            return std::string();
+        },
+        "");
+}
+
+CLI::Validator StopBitsCheck(const std::string &option)
+{
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            if (text == "1" || text == "2")
+                return std::string();
+            bool ok = false;
+            const double v = QString::fromStdString(text).toDouble(&ok);
+            if (ok && v == 1.5)
+                return Refusal(option, text,
+                               "the tool sets 1 or 2 stop bits (a serial port makes 1.5 only for 5-bit characters, "
+                               "and Modbus RTU sends 8); for a module that holds 1.5 give --stop 2, as a receiver "
+                               "checks only the first stop bit");
+            return Refusal(option, text, "expected 1 or 2 stop bits");
+        },
+        "");
+}
+
+std::string FailureMessage(const CLI::App *app, const CLI::Error &e)
+{
+    std::string where = app->get_name();
+    for (const CLI::App *sub : app->get_subcommands())
+        where += " " + sub->get_name();
+    std::string message = e.what();
+    if (e.get_name() == "ValidationError") {
+        // CLI11 puts the option's name in front of what the check said.
+        const std::size_t colon = message.find(": ");
+        if (colon != std::string::npos && message.compare(colon + 2, colon, message, 0, colon) == 0)
+            message = message.substr(colon + 2);
+    } else if (e.get_name() == "RequiredError" && message.rfind("A subcommand", 0) == 0) {
+        std::string names;
+        for (const CLI::App *sub : app->get_subcommands({}))
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        message = "a command is required (" + names + ")";
+    } else if (message.size() > 1 && std::islower(static_cast<unsigned char>(message[1]))) {
+        message[0] = char(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    return "corvane-cli: " + message + "; see '" + where + " --help'\n";
+}
 
 void AddGlobalOptions(CLI::App &app, Globals &g)
 {
@@ -18,27 +101,37 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
     app.add_option("--tcp", g.tcp, "Modbus TCP gateway HOST[:PORT] (port 502 by default); the station is the unit id")
         ->type_name("HOST[:PORT]")
         ->group(line);
-    app.add_option("-b,--baud", g.baud, "Baud rate (default 9600)")->type_name("RATE")->group(line);
+    app.add_option("-b,--baud", g.baud, "Baud rate (default 9600)")
+        ->check(WholeIn("--baud", 1, 4000000, "a rate in baud"))
+        ->type_name("RATE")
+        ->group(line);
     app.add_option("--parity", g.parity, "Parity: none, even or odd (default none)")
-        ->check(CLI::IsMember({"none", "even", "odd"}, CLI::ignore_case).description(""))
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                const QString p = QString::fromStdString(text).toLower();
+                if (p == QLatin1String("none") || p == QLatin1String("even") || p == QLatin1String("odd"))
+                    return std::string();
+                return Refusal("--parity", text, "expected none, even or odd");
+            },
+            ""))
         ->type_name("none|even|odd")
         ->group(line);
     app.add_option("--stop", g.stop, "Stop bits: 1 or 2 (default 1)")
-        ->check(CLI::IsMember({1, 2}).description(""))
+        ->check(StopBitsCheck("--stop"))
         ->type_name("1|2")
         ->group(line);
     app.add_option("-s,--station", g.station, "Station address, 0 to 247 (default 1)")
-        ->check(CLI::Range(0, 247).description(""))
+        ->check(WholeIn("--station", 0, 247, "a station address"))
         ->type_name("N")
         ->group(line);
     app.add_flag("--rs485", g.rs485, "Drive the RS-485 direction through RTS")->group(line);
     app.add_option("--timeout", g.timeoutMs,
                    "Reply timeout in ms (default: the reply's line time at the baud rate plus a margin)")
-        ->check(CLI::Range(1, 600000).description(""))
+        ->check(WholeIn("--timeout", 1, 600000, "milliseconds"))
         ->type_name("MS")
         ->group(line);
     app.add_option("--retries", g.retries, "Extra tries after a request that got no valid reply (default 2)")
-        ->check(CLI::Range(0, 100).description(""))
+        ->check(WholeIn("--retries", 0, 100, "a number of tries"))
         ->type_name("N")
         ->group(line);
     const char *out = "Output";
@@ -61,6 +154,8 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
         const QString text = QString::fromStdString(g.tcp);
         const QRegularExpressionMatch m = form.match(text);
         const int port = m.hasCaptured(3) ? m.captured(3).toInt() : 502;
+        if (!m.hasMatch() && text.count(QLatin1Char(':')) > 1 && !text.contains(QLatin1Char('[')))
+            return usage(QStringLiteral("--tcp %1: an IPv6 address goes in brackets: [%1] or [%1]:502").arg(text));
         if (!m.hasMatch() || port < 1 || port > 65535)
             return usage(QStringLiteral("--tcp %1: expected HOST or HOST:PORT (port 1 to 65535)").arg(text));
         out.tcpHost = m.hasCaptured(1) ? m.captured(1) : m.captured(2);

@@ -3,6 +3,8 @@
 
 #include "serial/porttable.h"
 
+#include <QJsonArray>
+
 namespace commands {
 
 Runner AddPorts(CLI::App &app, Globals &g)
@@ -18,13 +20,18 @@ Runner AddPorts(CLI::App &app, Globals &g)
     return [&g]() {
         const QStringList table = PortTable();
         QString out;
+        QJsonArray ports;
         for (int i = 0; i < table.size(); ++i) {
             if (table.at(i).isEmpty())
                 continue;
             const QString name = PortName(i + 1);
             out += g.quiet ? name + QLatin1Char('\n') : QStringLiteral("%1 %2\n").arg(name, table.at(i));
+            ports.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("device"), table.at(i)}});
         }
-        output::PrintOut(out);
+        if (g.json)
+            output::PrintJson(QJsonObject{{QStringLiteral("ports"), ports}});
+        else
+            output::PrintOut(out);
         return 0;
     };
 }

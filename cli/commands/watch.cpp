@@ -42,12 +42,12 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
     connection::Error e;
     if (!c.open(&e))
         return Fail(e);
-    const whole::Sampler sample = [&c, &targets]() {
-        whole::Sample s;
+    const whole::WatchRound round = [&c, &targets]() {
+        whole::Reading s;
         const QVector<items::Row> rows = items::ReadTargets(c, targets);
         const connection::Error e = items::FirstError(rows);
         if (e.kind != connection::ErrorKind::None) {
-            // No reply or a refused read: this sample is missed, the watch goes on.
+            // No reply or a refused read: this reading is missed, the watch goes on.
             s.missed = true;
             s.error = e.message;
             if (e.kind == connection::ErrorKind::Connection)
@@ -59,11 +59,14 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
         return s;
     };
     whole::WatchOptions o = options;
-    o.live = output::IsTerminal(stdout);
-    const int code = whole::RunWatch(columns, sample, o, stdout, stderr);
-    const whole::WatchCounts n = whole::LastWatchCounts();
+    o.live = !o.json && output::IsTerminal(stdout);
+    whole::WatchCounts n;
+    const int code = whole::RunWatch(columns, round, o, stdout, stderr, &n);
     if (!o.csvPath.isEmpty())
-        std::fprintf(stderr, "%d rows (%d missed) in %s\n", n.rows, n.missed, qPrintable(o.csvPath));
+        output::PrintErr(QStringLiteral("%1 (%2 missed) in %3")
+                             .arg(output::Count(n.rows, QStringLiteral("row"), QStringLiteral("rows")))
+                             .arg(n.missed)
+                             .arg(o.csvPath));
     return code;
 }
 
@@ -76,10 +79,10 @@ Runner AddWatch(CLI::App &app, Globals &g)
     CLI::App *sub = app.add_subcommand("watch", "Read the temperatures (or other items) every interval");
     sub->add_option("ITEM", *selectors, "Items to watch (default: temp, the twelve temperatures)")->type_name("ITEM");
     sub->add_option("-i,--interval", *interval, "Seconds between samples, 0.1 or more (default 1)")
-        ->check(CLI::Range(0.1, 86400.0).description(""))
+        ->check(NumberIn("--interval", 0.1, 86400, "seconds"))
         ->type_name("S");
     sub->add_option("-n,--count", *count, "Stop after N samples (default: until Ctrl-C)")
-        ->check(CLI::Range(1, 1 << 30).description(""))
+        ->check(WholeIn("--count", 1, 1 << 30, "a number of readings"))
         ->type_name("N");
     sub->add_option("--csv", *csv, "Record every sample to FILE as CSV (time, one column per item, status)")
         ->type_name("FILE");
@@ -89,6 +92,8 @@ Runner AddWatch(CLI::App &app, Globals &g)
         "and the watch goes on. In the CSV a failed sensor leaves its cell empty and the\n"
         "row's status is sensor-failed. The CSV is complete and flushed row by row, so\n"
         "Ctrl-C (or SIGTERM) ends the watch with every sample taken in the file.\n"
+        "--json prints one JSON object a line: time, status, values by item (null when\n"
+        "missed) and the error of a missed sample.\n"
         "\n"
         "Examples:\n"
         "  corvane-cli --port /dev/ttyUSB0 watch\n"
@@ -106,6 +111,7 @@ Runner AddWatch(CLI::App &app, Globals &g)
         o.intervalMs = int(std::lround(*interval * 1000));
         o.count = *count;
         o.csvPath = QString::fromStdString(*csv);
+        o.json = g.json;
         return RunWatch(s, items, o);
     };
 }

@@ -23,7 +23,7 @@ Runner AddScan(CLI::App &app, Globals &g);
 int RunBackup(const connection::Settings &line, const QString &file, const QString &toolVersion);
 int RunRestore(const connection::Settings &line, const QString &file, const whole::RestoreOptions &options);
 // line null: file against file2; else the module against file.
-int RunDiff(const connection::Settings *line, const QString &file, const QString &file2);
+int RunDiff(const connection::Settings *line, const QString &file, const QString &file2, bool json = false);
 int RunWatch(const connection::Settings &line, const QStringList &items, const whole::WatchOptions &options);
 int RunScan(const whole::ScanOptions &options, bool json);
 

@@ -1,19 +1,63 @@
 #include "cli/output/output.h"
 
+#include "backup/files.h"
+#include "module/valuetext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
+#include <cerrno>
 #include <cstdio>
 
 namespace output {
 
 using connection::ErrorKind;
 
+namespace {
+
+int g_stdoutErrno = 0; // the first failed write to stdout
+
+void NoteStdoutFailure()
+{
+    if (!g_stdoutErrno)
+        g_stdoutErrno = errno ? errno : EIO;
+}
+
+} // namespace
+
 void PrintOut(const QString &text)
 {
+    if (g_stdoutErrno)
+        return;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0)
+        NoteStdoutFailure();
+}
+
+bool StandardOutputOk(connection::Error *error)
+{
+    errno = 0;
+    if (!g_stdoutErrno && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        NoteStdoutFailure();
+    if (!g_stdoutErrno)
+        return true;
+    if (error)
+        *error =
+            connection::Error{ErrorKind::File, 0,
+                              QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
+    return false;
+}
+
+int FinishStandardOutput(int code, int failureCode)
+{
+    connection::Error e;
+    if (StandardOutputOk(&e) || code == failureCode)
+        return code;
+    PrintErr(e.message);
+    return failureCode;
 }
 
 void PrintErr(const QString &text)
@@ -22,20 +66,14 @@ void PrintErr(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+QString Count(int n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
 namespace {
 
-int Columns(const QString &text)
-{
-    int n = 0;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
-                          || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
-                          || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
-        n += wide ? 2 : 1;
-    }
-    return n;
-}
+int Columns(const QString &text) { return module::DisplayColumns(text); }
 
 QString RawText(quint16 raw)
 {
@@ -218,7 +256,38 @@ void PrintWrite(const connection::Settings &s, const QVector<items::WriteRow> &r
     PrintRowErrors(errors);
 }
 
-void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format)
+QString CommandLine(const connection::Settings &s)
+{
+    auto quoted = [](const QString &word) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+\\z"));
+        return plain.match(word).hasMatch()
+                   ? word
+                   : QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+                         + QLatin1Char('\'');
+    };
+    QStringList words{QStringLiteral("corvane-cli")};
+    if (!s.tcpHost.isEmpty()) {
+        const QString host =
+            s.tcpHost.contains(QLatin1Char(':')) ? QLatin1Char('[') + s.tcpHost + QLatin1Char(']') : s.tcpHost;
+        words << QStringLiteral("--tcp") << QStringLiteral("%1:%2").arg(host).arg(s.tcpPort);
+    } else {
+        words << QStringLiteral("--port") << quoted(s.port);
+        if (s.baud != 9600)
+            words << QStringLiteral("--baud") << QString::number(s.baud);
+        if (s.parity != 'N')
+            words << QStringLiteral("--parity") << (s.parity == 'E' ? QStringLiteral("even") : QStringLiteral("odd"));
+        if (s.stopBits != 1)
+            words << QStringLiteral("--stop") << QString::number(s.stopBits);
+        if (s.rs485)
+            words << QStringLiteral("--rs485");
+    }
+    if (s.station != 1)
+        words << QStringLiteral("--station") << QString::number(s.station);
+    return words.join(QLatin1Char(' '));
+}
+
+void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format,
+                  const connection::Settings *after)
 {
     const bool ok = error.kind == ErrorKind::None;
     if (format == Format::Json) {
@@ -227,10 +296,20 @@ void PrintCommand(const connection::Settings &s, const QString &command, const c
         doc.insert(QStringLiteral("ok"), ok);
         if (!ok)
             AddError(doc, error);
+        if (ok && after)
+            doc.insert(QStringLiteral("after"),
+                       QJsonObject{{QStringLiteral("connection"), connection::Describe(*after)},
+                                   {QStringLiteral("station"), after->station},
+                                   {QStringLiteral("command"), CommandLine(*after)}});
         PrintJson(doc);
     } else if (format == Format::Table && ok) {
         PrintOut(
             QStringLiteral("%1: done (station %2 on %3)\n").arg(command).arg(s.station).arg(connection::Describe(s)));
+        if (after)
+            PrintOut(QStringLiteral("the module now answers at station %1 on %2; reach it with:\n  %3\n")
+                         .arg(after->station)
+                         .arg(connection::Describe(*after))
+                         .arg(CommandLine(*after)));
     }
     if (!ok)
         PrintErr(error.message);

@@ -15,8 +15,19 @@ namespace output {
 
 enum class Format { Table, Json, Quiet };
 
-void PrintOut(const QString &text); // UTF-8 to stdout
+void PrintOut(const QString &text); // UTF-8 to stdout, flushed; checked (StandardOutputError)
 void PrintErr(const QString &text); // "corvane-cli: " + text + line break, to stderr
+
+// Whether stdout took everything printed so far, flushed now: false with
+// the error ("cannot write standard output: no space left on device").
+// Once a write failed nothing more is printed there.
+bool StandardOutputOk(connection::Error *error);
+// The exit status of a command that returned code, with stdout checked: a
+// failure is printed and gives failureCode (unless code already says so).
+int FinishStandardOutput(int code, int failureCode);
+
+// "1 entry", "2 entries".
+QString Count(int n, const QString &one, const QString &many);
 
 // Rows as an aligned table; wide (CJK) characters count two columns.
 QString Table(const QStringList &header, const QVector<QStringList> &rows);
@@ -35,7 +46,13 @@ void PrintJson(const QJsonObject &document);
 
 void PrintRead(const connection::Settings &s, const QVector<items::Row> &rows, Format format);
 void PrintWrite(const connection::Settings &s, const QVector<items::WriteRow> &rows, bool verify, Format format);
-// A module command (restart, comm-reset): done or its error.
-void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format);
+// The tool's command line that reaches a module on s: "corvane-cli --port
+// /dev/ttyUSB0 --baud 19200 --parity even --station 7" (defaults left out).
+QString CommandLine(const connection::Settings &s);
+
+// A module command (restart, comm-reset): done or its error; after (if
+// given) the line the module answers on now, and the command line for it.
+void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format,
+                  const connection::Settings *after = nullptr);
 
 } // namespace output

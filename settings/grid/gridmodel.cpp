@@ -277,6 +277,11 @@ void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connec
             c.mark = Mark::Refused;
             c.why = tr("模块未接受：写入 %1，读回 %2").arg(s.change.toText, c.text);
             break;
+        case whole::StepState::Refused:
+            c.edit.reset();
+            c.mark = Mark::Refused;
+            c.why = tr("模块拒绝了 %1：%2").arg(s.change.toText, connection::ExceptionText(s.exceptionCode));
+            break;
         case whole::StepState::Failed:
             if (error.kind == connection::ErrorKind::Exception) {
                 c.edit.reset();

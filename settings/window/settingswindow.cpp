@@ -525,6 +525,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
             ++verified;
             break;
         case whole::StepState::Mismatch:
+        case whole::StepState::Refused:
             ++refused;
             break;
         case whole::StepState::Failed:

@@ -17,11 +17,8 @@ using namespace module;
 namespace {
 
 const QString kNumber = msg::EnterNumber;
-const QString kNumberBr = msg::EnterNumber + msg::LineBreak;
 const QString kChannel = msg::SelectChannel;
 const QString kChannelBr = msg::SelectChannel + msg::LineBreak;
-const QString kSelectBr = msg::SelectFirst + msg::LineBreak;
-const QString kTypeBr = msg::SelectType + msg::LineBreak;
 
 // A control a handler reads, and what it shows when that control is unusable.
 struct Source {
@@ -40,11 +37,24 @@ const Source kAddress{QStringLiteral("Slaveaddr"), kNumber};
 const Source kChx{QStringLiteral("CHx"), kChannel};
 const Source kDacch{QStringLiteral("DACch"), kChannelBr};
 
-Source box(const char *name, const QString &message = kNumber) { return {QString::fromLatin1(name), message}; }
-Source list(const char *name, const QString &message) { return {QString::fromLatin1(name), message}; }
+Source targetList(Target target, const QString &message)
+{
+    return {target == Target::Channel ? QStringLiteral("CHx") : QStringLiteral("DACch"), message};
+}
 
-// Every command button of the window by what it reads. The reads come from
-// the read table; the writes are listed one by one.
+// What a write's value rule reads, with the message its row shows for it.
+void addValueSource(Reads &reads, const ValueRule &value, const QString &message)
+{
+    const std::optional<Widget> w = SourceWidget(value);
+    if (w == Widget::Box)
+        reads.boxes << Source{value.source, message};
+    else if (w == Widget::List)
+        reads.lists << Source{value.source, message};
+}
+
+// Every command button of the window by what it reads, from its row: the
+// address box, the channel or relay list, and the control its value comes
+// from. The window must read exactly these and refuse with the row's message.
 QHash<QString, Reads> Classified()
 {
     QHash<QString, Reads> r;
@@ -56,39 +66,24 @@ QHash<QString, Reads> Classified()
             reads.lists << kDacch;
         r.insert(QString::fromLatin1(row.button), reads);
     }
-    // line settings and module commands
-    r.insert(QStringLiteral("Command21"), {{kAddress, box("fhGPRSaddr")}, {}});
-    r.insert(QStringLiteral("Command6"), {{kAddress}, {list("bt", kSelectBr)}});
-    r.insert(QStringLiteral("Command60"), {{kAddress}, {list("usart_PS", kSelectBr)}});
-    r.insert(QStringLiteral("Command64"), {{kAddress}, {list("usart_stop", kSelectBr)}});
-    r.insert(QStringLiteral("Command83"), {{kAddress}, {}});
-    r.insert(QStringLiteral("Command38"), {{kAddress}, {}});
-    // channel settings
-    r.insert(QStringLiteral("Command31"), {{kAddress}, {kChx, list("IN_Type", kSelectBr)}});
-    r.insert(QStringLiteral("Command16"), {{kAddress}, {kChx, list("CH_EN", kTypeBr)}});
-    // The offset write goes to the address box's station like every other
-    // write (the write table's choice: station 00 would reach every module).
-    r.insert(QStringLiteral("Command10"), {{kAddress, box("TM_User_revise")}, {{kChx.control, kChannelBr}}});
-    r.insert(QStringLiteral("Command24"), {{kAddress, box("Array_Rp")}, {kChx}});
-    r.insert(QStringLiteral("B_set"), {{kAddress, box("Array_Bx")}, {kChx}});
-    r.insert(QStringLiteral("Command28"), {{kAddress, box("ERRoutdata")}, {kChx}});
-    r.insert(QStringLiteral("Command50"), {{kAddress, box("Conversion_H")}, {kChx}});
-    r.insert(QStringLiteral("Command48"), {{kAddress, box("Conversion_L")}, {kChx}});
-    // relays
-    r.insert(QStringLiteral("Command36"), {{kAddress}, {kDacch}});
-    r.insert(QStringLiteral("Command39"), {{kAddress}, {kDacch}});
-    r.insert(QStringLiteral("Command35"), {{kAddress}, {kDacch, list("relay_mode", kSelectBr)}});
-    r.insert(QStringLiteral("Command47"), {{kAddress}, {kDacch, list("DACOUT_Type1", kSelectBr)}});
-    r.insert(QStringLiteral("Command42"), {{kAddress, box("ADCOUT1_H", kNumberBr)}, {kDacch}});
-    r.insert(QStringLiteral("Command53"), {{kAddress, box("ADCOUT1_L", kNumberBr)}, {kDacch}});
-    // the twelve-channel writes: no channel list
-    r.insert(QStringLiteral("Command17"), {{kAddress}, {list("CH_EN", kTypeBr)}});
-    r.insert(QStringLiteral("Command33"), {{kAddress}, {list("IN_Type", kTypeBr)}});
-    r.insert(QStringLiteral("Command26"), {{kAddress, box("Array_Bx")}, {}});
-    r.insert(QStringLiteral("Command22"), {{kAddress, box("Array_Rp")}, {}});
-    r.insert(QStringLiteral("Command57"), {{kAddress, box("ERRoutdata")}, {}});
-    // "Reset" of the error output group only fills its box
-    r.insert(QStringLiteral("Command27"), {{}, {}});
+    for (const WriteRow &row : WriteRows()) {
+        Reads reads{{kAddress}, {}};
+        if (row.target != Target::Module)
+            reads.lists << targetList(row.target, row.noTarget);
+        addValueSource(reads, row.value, row.noValue);
+        r.insert(row.button, reads);
+    }
+    // The twelve-channel writes read the value of their single write, and no
+    // channel list.
+    for (const BulkRow &row : BulkRows()) {
+        Reads reads{{kAddress}, {}};
+        if (const WriteRow *single = FindWriteRow(row.single))
+            addValueSource(reads, single->value, row.noValue);
+        r.insert(row.button, reads);
+    }
+    // A button that only fills its box reads nothing.
+    for (const PresetRow &row : PresetRows())
+        r.insert(row.button, {{}, {}});
     return r;
 }
 

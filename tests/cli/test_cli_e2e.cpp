@@ -247,7 +247,7 @@ private slots:
         QTest::newRow("value out of range") << QStringList{} << QStringList{"--port", "%1", "write", "k:3", "70000"} << 1
                                             << "k accepts whole numbers from -32768 to 65535, got 70000" << false;
         QTest::newRow("not a number") << QStringList{} << QStringList{"--port", "%1", "write", "offset:1", "1,5"} << 1
-                                      << "offset accepts numbers from -3276.8 to 3276.7, got 1,5" << false;
+                                      << "offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got 1,5" << false;
         QTest::newRow("not a list entry") << QStringList{} << QStringList{"--port", "%1", "write", "parity", "MARK"} << 1
                                           << "parity accepts NONE, ODD, EVEN, or a position 0 to 2, got MARK" << false;
         QTest::newRow("read only") << QStringList{} << QStringList{"--port", "%1", "write", "temp:1", "20"} << 1

@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("offset tenths") << "offset" << "-1.5" << 0xFFF1 << "";
         QTest::newRow("tenths rounded from the digits") << "conv-high" << "12.35" << 124 << "";
         QTest::newRow("tenths beyond") << "conv-low" << "3276.75" << -1
-                                       << "conv-low accepts numbers from -3276.8 to 3276.7, got 3276.75";
+                                       << "conv-low accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got 3276.75";
         QTest::newRow("relay limit") << "relay-low" << "-204.8" << 0xF800 << "";
         QTest::newRow("baud entry") << "baud" << "115200" << 11 << "";
         QTest::newRow("baud position") << "baud" << "5" << 5 << "";

@@ -1,6 +1,7 @@
 // The backup document: texts from registers, the JSON round trip, and the
 // checks that refuse a bad file before anything is written.
 #include "backup/document.h"
+#include "backup/files.h"
 #include "backup/plan.h"
 #include "module/registers.h"
 
@@ -9,6 +10,9 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace backup;
 
@@ -105,9 +109,13 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<int>("raw");
         QTest::addColumn<QString>("text");
-        QTest::newRow("address low byte") << "address" << 0x0107 << "7";
+        QTest::newRow("address") << "address" << 7 << "7";
+        QTest::newRow("address with a high byte says so") << "address" << 0x012C << "44 (register value 300)";
         QTest::newRow("baud code") << "baud" << 5 << "9600";
-        QTest::newRow("baud code without entry") << "baud" << 12 << "";
+        QTest::newRow("baud code without entry says so") << "baud" << 12 << "no text (register value 12)";
+        QTest::newRow("list code with a high byte") << "parity" << 0x0102 << "EVEN (register value 258)";
+        QTest::newRow("input type without entry") << "input-type" << 99
+                                                  << QString::fromUtf8("PT100三线 (register value 99)");
         QTest::newRow("parity") << "parity" << 2 << "EVEN";
         QTest::newRow("stop") << "stop" << 2 << "2.0";
         QTest::newRow("input type by code") << "input-type" << int(module::InputTypes()[16].code)
@@ -117,6 +125,8 @@ private slots:
         QTest::newRow("conversion whole tenths") << "conv-high" << 1000 << "100";
         QTest::newRow("relay limit one decimal") << "relay-high" << 350 << "35.0";
         QTest::newRow("k unsigned") << "k" << 65535 << "65535";
+        QTest::newRow("b of 0") << "b" << 0 << "0";
+        QTest::newRow("offset lowest pattern") << "offset" << 0x8000 << "-3276.8";
         QTest::newRow("relay source") << "relay-source" << 3 << QString::fromUtf8("CH3传感器值");
     }
     void texts()
@@ -127,7 +137,7 @@ private slots:
         const Setting *s = FindSetting(item);
         QVERIFY(s);
         QCOMPARE(Text(*s, quint16(raw)), text);
-        if (!text.isEmpty() && item != QLatin1String("address")) {
+        if (!text.contains(QLatin1String("register value"))) {
             quint16 back = 0;
             QString why;
             QVERIFY2(Parse(*s, text, &back, &why), qPrintable(why));
@@ -161,6 +171,65 @@ private slots:
         const auto d = ParseDocument(QJsonDocument(root).toJson(), &problems);
         QVERIFY(d);
         QCOMPARE(int(d->find(*FindSetting(QStringLiteral("k")), 2)->raw), 1234);
+    }
+
+    // The raw register is what a file restores; its text only has to show it.
+    void rawRegisterCounts_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("raw"); // -1: no raw member
+        QTest::addColumn<int>("restored");
+        QTest::newRow("address word as this tool writes it") << "address" << "44 (register value 300)" << 300 << 300;
+        QTest::newRow("address word as older files hold it") << "address" << "44" << 300 << 300;
+        QTest::newRow("address 254 typed") << "address" << "254" << -1 << 254;
+        QTest::newRow("list code without entry") << "baud" << "no text (register value 12)" << 12 << 12;
+        QTest::newRow("list code without entry, older file") << "baud" << "" << 12 << 12;
+        QTest::newRow("input type without entry, older file") << "input-type" << QString::fromUtf8("PT100三线") << 99 << 99;
+        QTest::newRow("a list entry as a number") << "stop" << "2" << 2 << 2;
+        QTest::newRow("k of 0") << "k" << "0" << 0 << 0;
+        QTest::newRow("k as a negative pattern") << "k" << "-1" << 65535 << 65535;
+    }
+    void rawRegisterCounts()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(int, raw);
+        QFETCH(int, restored);
+        QJsonObject root = SampleJson();
+        const Setting *s = FindSetting(item);
+        QVERIFY(s);
+        const int index = s->scope() == Scope::Module ? -1 : 0;
+        SetValue(item, index, raw < 0 ? QJsonObject{{"text", text}} : TextRaw(text, raw))(root);
+        QVector<Problem> problems;
+        const std::optional<Document> d = ParseDocument(QJsonDocument(root).toJson(), &problems);
+        QVERIFY2(d, problems.isEmpty() ? "" : qPrintable(problems.first().text()));
+        QCOMPARE(int(d->find(*s, 0)->raw), restored);
+    }
+
+    // Whatever a module holds, its backup reads back with the same registers.
+    void anyRegistersRoundTrip()
+    {
+        const QVector<quint16> patterns = {0x0001, 0x0000, 0x00FF, 0x0100, 0x012C, 0x7FFF, 0x8000, 0xF800, 0xFFFF, 0x0063};
+        for (const quint16 pattern : patterns) {
+            QVector<QVector<quint16>> raws = SampleRegisters();
+            for (int k = 0; k < Settings().size(); ++k) {
+                const bool station = Settings()[k].item->form == items::Form::StationAddress;
+                const int low = pattern & 0xFF;
+                // A station address is only restored where the module could answer at its low byte.
+                if (station && (low == 0 || low == 0xFF))
+                    continue;
+                for (quint16 &r : raws[k])
+                    r = pattern;
+            }
+            const Document d = FromRegisters(raws);
+            QVector<Problem> problems;
+            const std::optional<Document> back = ParseDocument(d.ToJson(), &problems);
+            QVERIFY2(back, qPrintable(QStringLiteral("pattern %1: %2").arg(pattern).arg(problems.isEmpty() ? QString() : problems.first().text())));
+            QVERIFY(Differences(d, *back).isEmpty());
+            for (int i = 0; i < d.values.size(); ++i)
+                QCOMPARE(back->values[i].raw, d.values[i].raw);
+        }
     }
 
     void badFiles_data()
@@ -199,12 +268,26 @@ private slots:
         QTest::newRow("k out of range") << edited(SetValue("k", 2, TextRaw("70000", 4464)))
                                         << "k:3: k accepts whole numbers from -32768 to 65535, got 70000";
         QTest::newRow("offset not a number") << edited(SetValue("offset", 0, TextRaw("abc", 0)))
-                                             << "offset:1: offset accepts numbers from -3276.8 to 3276.7, got abc";
+                                             << "offset:1: offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got abc";
         QTest::newRow("baud not in list") << edited(SetValue("baud", -1, TextRaw("14400", 5)))
                                           << "baud: baud accepts 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, "
                                              "115200, or a position 0 to 11, got 14400";
         QTest::newRow("address 0") << edited(SetValue("address", -1, TextRaw("0", 0)))
-                                   << "address: a restored station address must be from 1 to 247, got 0";
+                                   << "address: a restored station address must be from 1 to 254, got 0";
+        QTest::newRow("address 255 typed") << edited(SetValue("address", -1, QJsonObject{{"text", "255"}}))
+                                           << "address: a restored station address must be from 1 to 254, got 255";
+        QTest::newRow("address 300 typed") << edited(SetValue("address", -1, QJsonObject{{"text", "300"}}))
+                                           << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("address word whose low byte is 0") << edited(SetValue("address", -1, TextRaw("0 (register value 256)", 256)))
+                                                         << "address: a restored station address must be from 1 to 254, got 256";
+        QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", "\"values\": {\"k\": [],")
+                                     << "the key \"values.k\" appears twice";
+        QTest::newRow("a key twice, once escaped") << QByteArray(good).replace("\"values\": {", "\"values\": {\"\\u006b\": [],")
+                                                   << "the key \"values.k\" appears twice";
+        QTest::newRow("a member of a value twice") << QByteArray(good).replace("\"raw\": 10000,", "\"raw\": 10000, \"raw\": 10000,")
+                                                   << "the key \"values.b.raw\" appears twice";
+        QTest::newRow("the format twice") << QByteArray(good).replace("\"format\"", "\"format\": \"x\", \"format\"")
+                                          << "the key \"format\" appears twice";
         QTest::newRow("text and raw disagree") << edited(SetValue("relay-mode", 5, TextRaw(QString::fromUtf8("温控模式"), 0)))
                                                << QString::fromUtf8("relay-mode:6: the text \"温控模式\" is register value 1, the raw value says 0");
         QTest::newRow("raw beyond 16 bits") << edited(SetValue("b", 0, TextRaw("3950", 70000)))
@@ -252,6 +335,35 @@ private slots:
 
         QCOMPARE(Differences(from, to, false).size(), 2);
         QVERIFY(Differences(from, from).isEmpty());
+    }
+
+    // A backup replaces a file whole: the old one stays until the new one is
+    // complete, a symlink keeps pointing at the file, permissions stay, and
+    // nothing is left beside it.
+    void savingAFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("m.json"));
+        QString error;
+        QVERIFY2(SaveFile(path, "first\n", &error), qPrintable(error));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        const QString link = dir.filePath(QStringLiteral("latest.json"));
+        QVERIFY(QFile::link(path, link));
+        QVERIFY2(SaveFile(link, "second\n", &error), qPrintable(error));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("second\n"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"latest.json", "m.json"}));
+
+        QVERIFY(!SaveFile(dir.filePath(QStringLiteral("no/such/dir/m.json")), "x", &error));
+        QCOMPARE(error, QStringLiteral("no such file or directory"));
+        QVERIFY(!SaveFile(dir.path(), "x", &error));
+        QCOMPARE(error, QStringLiteral("is a directory"));
     }
 
     void everyProblemIsListed()

@@ -76,10 +76,10 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("written and verified (6):")), qPrintable(r.out));
         int bulk = -1;
         const QSet<int> written = b.writtenSince(before, &bulk);
-        const QSet<int> expected = {module::reg::KValue, module::reg::KValue + 1, module::reg::KValue + 2,
-                                    module::reg::KValue + 3, module::reg::Offset + 1, module::reg::RelayMode + 2};
+        // The four K values as one write of their run; the others one at a time.
+        const QSet<int> expected = {module::reg::Offset + 1, module::reg::RelayMode + 2};
         QCOMPARE(written, expected);
-        QCOMPARE(bulk, 0);
+        QCOMPARE(bulk, 1);
 
         r = Cli(Port(b, {QStringLiteral("diff"), saved}));
         QVERIFY2(r.code == 0, qPrintable(Dump(r)));
@@ -173,10 +173,22 @@ private slots:
                                    QStringLiteral("7"), QStringLiteral("backup"), saved}))
                      .code,
                  0);
-        // Without --with-comm the line stays as it is.
+        // Without --with-comm the line stays as it is, and the report says
+        // which settings differ and how, whether anything else was written or not.
+        const QString left = QStringLiteral(
+            "2 communication settings differ and are left as they are (--with-comm writes them): baud 9600 → 38400, "
+            "address 1 → 7");
         CliRun r = Cli(Port(target, {QStringLiteral("restore"), saved}));
         QVERIFY2(r.code == 0, qPrintable(Dump(r)));
-        QVERIFY2(r.out.contains(QStringLiteral("2 communication settings differ and are left as they are")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("nothing else to write: the channel and relay settings match the file's\n") + left),
+                 qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("nothing to write")), qPrintable(r.out));
+        QCOMPARE(Cli(Port(target, {QStringLiteral("write"), QStringLiteral("k:2"), QStringLiteral("77")})).code, 0);
+        r = Cli(Port(target, {QStringLiteral("restore"), saved}));
+        QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("written and verified (1):\n  k:2  77 → 10000\n") + left), qPrintable(r.out));
+        r = Cli(Port(target, {QStringLiteral("restore"), QStringLiteral("--dry-run"), saved}));
+        QVERIFY2(r.code == 0 && r.out.contains(left), qPrintable(Dump(r)));
 
         const qsizetype before = target.log().size();
         r = Cli(Port(target, {QStringLiteral("restore"), QStringLiteral("--with-comm"), QStringLiteral("--restart"), saved}));
@@ -197,31 +209,107 @@ private slots:
 
     void moduleThatStopsAnsweringLeavesAReport()
     {
-        // The second module answers 22 requests: two writes of twelve channels
-        // with their read-backs (4), the restore's reads (13) and five of its
-        // writes; then it goes silent.
+        // The second module answers 33 requests: twelve offset writes with their
+        // read-back and a write of the K run with its read-back (15), the
+        // restore's reads (13) and five of its writes; then it goes silent.
         Sim a({});
         Sim b({QStringLiteral("--hardware-id"), QStringLiteral("555"), QStringLiteral("--no-reply"),
-               QStringLiteral("--fault-after"), QStringLiteral("22")});
+               QStringLiteral("--fault-after"), QStringLiteral("33")});
         QVERIFY2(a.start(), qPrintable(a.error()));
         QVERIFY2(b.start(), qPrintable(b.error()));
+        QCOMPARE(Cli(Port(b, {QStringLiteral("write"), QStringLiteral("offset:1-12"), QStringLiteral("1.5")})).code, 0);
         QCOMPARE(Cli(Port(b, {QStringLiteral("write"), QStringLiteral("k:1-12"), QStringLiteral("1234")})).code, 0);
-        QCOMPARE(Cli(Port(b, {QStringLiteral("write"), QStringLiteral("b:1-12"), QStringLiteral("4321")})).code, 0);
         const QString saved = file("halfway.json");
         QCOMPARE(Cli(Port(a, {QStringLiteral("backup"), saved})).code, 0);
 
         const CliRun r = Cli(Port(b, {QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("restore"), saved}));
         QVERIFY2(r.code == 3, qPrintable(Dump(r)));
         QVERIFY2(r.err.contains(QStringLiteral("no reply from station 1")), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QStringLiteral("restore incomplete: 5 of 24 values written")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("restore incomplete: 0 of 24 values written and verified, 5 written, not "
+                                               "verified, 1 not confirmed, 18 not written")),
+                 qPrintable(r.err));
         // The read-back got no reply either: five written, one unconfirmed, the rest not sent.
         const QString report = r.out.mid(r.out.indexOf(QStringLiteral("written, not verified")));
-        QVERIFY2(report.startsWith(QStringLiteral("written, not verified (5):\n  k:1  1234 → 10000\n")), qPrintable(r.out));
+        QVERIFY2(report.startsWith(QStringLiteral("written, not verified (5):\n  offset:1  1.5 → 0\n")), qPrintable(r.out));
         QVERIFY2(report.contains(QStringLiteral("write not confirmed (no answer; the module may or may not have taken it) (1):\n"
-                                                "  k:6  1234 → 10000\n")),
+                                                "  offset:6  1.5 → 0\n")),
                  qPrintable(r.out));
-        QVERIFY2(report.contains(QStringLiteral("not written (18):\n  k:7  1234 → 10000\n")), qPrintable(r.out));
-        QVERIFY2(report.trimmed().endsWith(QStringLiteral("b:12  4321 → 3950")), qPrintable(r.out));
+        QVERIFY2(report.contains(QStringLiteral("not written (18):\n  offset:7  1.5 → 0\n")), qPrintable(r.out));
+        QVERIFY2(report.trimmed().endsWith(QStringLiteral("k:12  1234 → 10000")), qPrintable(r.out));
+    }
+
+    // A plain run with several changes is one function-16 write and one
+    // read-back; input type and enable, and runs of one change, go one
+    // register at a time; a run the module refuses falls back to single
+    // writes, so that only the refused value stays behind.
+    void restoreByRuns()
+    {
+        Sim a({});
+        Sim b({QStringLiteral("--hardware-id"), QStringLiteral("555")});
+        QVERIFY2(a.start(), qPrintable(a.error()));
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        for (const QStringList &w : {QStringList{"k:1-12", "1234"}, QStringList{"b:3", "4000"}, QStringList{"b:7", "4001"},
+                                     QStringList{"error-output:5", "-3"}, QStringList{"enable:2", "20HZ"},
+                                     QStringList{"offset:1-3", "0.5"}}) {
+            const CliRun r = Cli(Port(b, QStringList{QStringLiteral("write")} + w));
+            QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        }
+        const QString saved = file("runs.json");
+        QCOMPARE(Cli(Port(a, {QStringLiteral("backup"), saved})).code, 0);
+
+        const qsizetype before = b.log().size();
+        CliRun r = Cli(Port(b, {QStringLiteral("restore"), saved}));
+        QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("written and verified (18):\n")), qPrintable(r.out));
+        for (const char *line : {"  k:1  1234 → 10000\n", "  k:12  1234 → 10000\n", "  b:3  4000 → 3950\n",
+                                 "  b:7  4001 → 3950\n", "  error-output:5  -3 → -204.8\n", "  enable:2  20HZ → 45HZ\n",
+                                 "  offset:3  0.5 → 0\n"})
+            QVERIFY2(r.out.contains(QString::fromUtf8(line)), line);
+
+        // After the restore's reads: what was written and read back, request by request.
+        const QString log = b.log().mid(before);
+        const qsizetype firstWrite = log.indexOf(QRegularExpression(QStringLiteral("RX 01 (06|10) ")));
+        QVERIFY(firstWrite > 0);
+        static const QRegularExpression rx(QStringLiteral("RX 01 (03|06|10) ([0-9A-F]{2}) ([0-9A-F]{2}) ([0-9A-F]{2}) ([0-9A-F]{2})"));
+        QStringList requests;
+        for (auto it = rx.globalMatch(log.mid(firstWrite)); it.hasNext();) {
+            const auto m = it.next();
+            requests << QStringLiteral("%1 %2%3 %4").arg(m.captured(1), m.captured(2), m.captured(3))
+                            .arg((m.captured(4) + m.captured(5)).toInt(nullptr, 16));
+        }
+        const QStringList expected = {
+            "06 0259 6",              // enable:2 on its own
+            "06 02F8 0", "06 02FA 0", // offsets 1 and 3 (offset:2 holds 0.5 on both): no run
+            "06 05E0 63488",          // one error-output change
+            "10 0604 12",             // the K run whole
+            "10 05F0 12",             // the B run whole, with two changes
+            "03 0259 1", "03 02F8 3", "03 05E0 1", "03 0604 12", "03 05F2 5", // one read-back per setting
+        };
+        QCOMPARE(requests, expected);
+
+        // K of 0 is a value the module refuses: the run falls back to single writes.
+        const QString refused = file("refused.json");
+        QVERIFY(EditBackup(saved, refused, [](QJsonObject &v) {
+            QJsonArray k = v.value(QStringLiteral("k")).toArray();
+            for (int i = 0; i < k.size(); ++i)
+                k.replace(i, TextOnly(i == 4 ? QStringLiteral("0") : QStringLiteral("2000")));
+            v.insert(QStringLiteral("k"), k);
+        }));
+        const qsizetype second = b.log().size();
+        r = Cli(Port(b, {QStringLiteral("restore"), refused}));
+        QVERIFY2(r.code == 4, qPrintable(Dump(r)));
+        QVERIFY2(r.out.contains(QStringLiteral("k: the module refused the write of all 12 (exception 03 (illegal data value)); "
+                                               "writing its 12 changed values one at a time")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("written and verified (11):\n  k:1  10000 → 2000\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("refused by the module (it answered with an exception and kept its value) (1):\n"
+                                               "  k:5  10000 → 0: exception 03 (illegal data value)\n")),
+                 qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("restore incomplete: 11 of 12 values written and verified, 1 refused by the module")),
+                 qPrintable(r.err));
+        int bulk = 0;
+        QCOMPARE(b.writtenSince(second, &bulk).size(), 12);
+        QCOMPARE(bulk, 1);
     }
 };
 

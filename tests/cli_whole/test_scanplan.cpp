@@ -1,6 +1,7 @@
 // The scan's order of lines to try, the lists a user gives it, and its
 // verdict on what came back from station 00.
 #include "whole/anystation.h"
+#include "whole/scanjob.h"
 #include "whole/scanplan.h"
 #include "modbus/frame.h"
 #include "sim/moduleline.h"
@@ -82,6 +83,8 @@ private slots:
         QTest::newRow("two frames back to back") << one + other << int(AnyStationAnswer::Garbled) << 0 << "26 bytes";
         QTest::newRow("exception") << AppendCRC16(QByteArray::fromHex("078302")) << int(AnyStationAnswer::Garbled) << 0
                                    << "exception 02 (illegal data address) from station 7";
+        QTest::newRow("another function") << AppendCRC16(QByteArray::fromHex("05040800050007013B5A3C"))
+                                          << int(AnyStationAnswer::Garbled) << 0 << "13 bytes that are no reply: 05 04";
         QTest::newRow("another count") << AppendCRC16(QByteArray::fromHex("0503020005")) << int(AnyStationAnswer::Garbled) << 0
                                        << "7 bytes that are no reply: 05 03 02";
     }
@@ -97,6 +100,69 @@ private slots:
         QVERIFY2(what.isEmpty() ? r.what.isEmpty() : r.what.startsWith(what), qPrintable(r.what));
         if (r.answer == AnyStationAnswer::Module)
             QCOMPARE(r.values, (QVector<quint16>{5, 7, 0x013B, 0x5A3C}));
+    }
+
+    // A probe asks for 4 registers: 8 request and 13 reply bytes, waited for
+    // at 12 bits a character (8E2, the longest framing) plus 20 ms.
+    void probeTimeouts_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("300") << 300 << 840 + 20;      // 252 bits: 840 ms
+        QTest::newRow("9600") << 9600 << 27 + 20;     // 26.25 ms, rounded up
+        QTest::newRow("19200") << 19200 << 14 + 20;   // 13.125 ms
+        QTest::newRow("115200") << 115200 << 3 + 20; // 2.19 ms
+    }
+    void probeTimeouts()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, ms);
+        QCOMPARE(ProbeTimeoutMs(baud), ms);
+    }
+
+    // What a sweep of silent stations costs on one port: per station the
+    // request, the probe's timeout and 3.5 characters of silence.
+    void sweepEstimates_data()
+    {
+        QTest::addColumn<QString>("tcpHost");
+        QTest::addColumn<QVector<int>>("rates");
+        QTest::addColumn<QVector<char>>("parities");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("stations");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        // 9600 8N1: 8 characters 8334 us, the timeout 47 ms, 3.5 characters 3647 us;
+        // at 19200 4167 + 100000 + 1823 us.
+        QTest::newRow("one station at 9600") << "" << QVector<int>{9600} << QVector<char>{'N'} << -1 << 1 << qint64(59)
+                                             << "59 ms";
+        QTest::newRow("247 at 9600") << "" << QVector<int>{9600} << QVector<char>{'N'} << -1 << 247 << qint64(14569)
+                                     << "15 s";
+        // 8E1 takes 11 bits a character: 9167 us, 3.5 of them 4011 us.
+        QTest::newRow("even parity") << "" << QVector<int>{9600} << QVector<char>{'E'} << -1 << 10 << qint64(602)
+                                     << "602 ms";
+        QTest::newRow("a timeout given") << "" << QVector<int>{9600, 19200} << QVector<char>{'N'} << 100 << 10
+                                         << qint64(1120 + 1060) << "2.2 s";
+        QTest::newRow("gateway") << "10.0.0.5" << QVector<int>{} << QVector<char>{} << -1 << 247
+                                 << qint64(247 * kGatewayProbeMs) << "6 min 11 s";
+        QTest::newRow("gateway, a timeout given") << "10.0.0.5" << QVector<int>{} << QVector<char>{} << 200 << 8
+                                                  << qint64(1600) << "1.6 s";
+    }
+    void sweepEstimates()
+    {
+        QFETCH(QString, tcpHost);
+        QFETCH(QVector<int>, rates);
+        QFETCH(QVector<char>, parities);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, stations);
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        ScanOptions o;
+        o.tcpHost = tcpHost;
+        o.rates = rates;
+        o.parities = parities;
+        o.timeoutMs = timeoutMs;
+        QCOMPARE(SweepEstimateMs(o, stations), ms);
+        QCOMPARE(DurationText(ms), text);
     }
 };
 

@@ -1,6 +1,8 @@
 // watch and scan against corvane-sim over ptys: a CSV with a failed sensor's
 // empty cell and a missed reply's row, a module found on the third of three
-// ports, and several modules on one line found by sweeping the stations.
+// ports while the others are still being scanned, the hint when nothing
+// answers station 00, several modules on one line found by sweeping the
+// stations, and a gateway's unit ids swept over TCP.
 #include "wholerig.h"
 
 #include "support/ptypair.h"
@@ -150,6 +152,36 @@ private slots:
         QCOMPARE(m.value(QStringLiteral("id")).toInt(), 4242);
     }
 
+    void portsAreScannedAtOnce()
+    {
+        // A scan one port after the other would sweep every station of the
+        // silent first port before it asked the second at all.
+        e2e::PtyPair silent;
+        QVERIFY(silent.ok());
+        Sim sim({QStringLiteral("--address"), QStringLiteral("5")});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QProcess scan;
+        scan.start(QStringLiteral(CORVANE_CLI),
+                   {QStringLiteral("scan"), QStringLiteral("--port"), silent.path(), QStringLiteral("--port"), sim.path(),
+                    QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"), QStringLiteral("none"),
+                    QStringLiteral("--stations"), QStringLiteral("1-247")});
+        QVERIFY(scan.waitForStarted(5000));
+        QByteArray out;
+        const QDeadlineTimer deadline(20000);
+        while (!out.contains(" 5 ") && !deadline.hasExpired() && scan.state() == QProcess::Running) {
+            scan.waitForReadyRead(100);
+            out += scan.readAllStandardOutput();
+        }
+        const QByteArray asked = silent.drain();
+        const QStringList rows = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() == 2, out.constData());
+        QCOMPARE(rows[1].simplified(), QStringLiteral("%1 9600 none 1 5 23100").arg(sim.path()));
+        const qsizetype probes = asked.count(QByteArray("\x03\x00\x1E\x00\x04", 5));
+        QVERIFY2(probes < 248, qPrintable(QString::number(probes))); // station 00 and 247 stations
+        scan.terminate();
+        QVERIFY(scan.waitForFinished(20000));
+    }
+
     void scanWithNothingThere()
     {
         e2e::PtyPair silent;
@@ -161,6 +193,73 @@ private slots:
         QVERIFY(r.out.isEmpty());
         // Two rates, three parities: station 00 and three stations each.
         QCOMPARE(silent.drain().count(QByteArray("\x03\x00\x1E\x00\x04", 5)), 2 * 3 * 4);
+        QVERIFY2(!r.err.contains(QStringLiteral("--stations 1-247")), qPrintable(r.err)); // they were swept
+    }
+
+    void silentStationZeroGetsAHint_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("sweep"); // how long the hint says a sweep takes
+        QTest::newRow("9600 none") << QStringList{"--baud", "9600", "--parity", "none"} << "about 15 s";
+        QTest::newRow("two rates, three parities") << QStringList{"--baud", "9600,19200"} << "about 1 min 14 s";
+        QTest::newRow("json") << QStringList{"--baud", "115200", "--parity", "none", "--json"} << "about 5.9 s";
+    }
+    void silentStationZeroGetsAHint()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, sweep);
+        e2e::PtyPair silent;
+        QVERIFY(silent.ok());
+        const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+        QStringList line{QStringLiteral("scan"), QStringLiteral("--port"), silent.path()};
+        if (json)
+            line.prepend(QStringLiteral("--json"));
+        const CliRun r = Cli(line + args);
+        QVERIFY2(r.code == 3, qPrintable(Dump(r)));
+        const QString hint = QStringLiteral("a module that keeps to the Modbus rule does not answer it (a broadcast): "
+                                            "sweep the stations with --stations 1-247 (%1 at the rates asked)")
+                                 .arg(sweep);
+        QVERIFY2(r.err.contains(QStringLiteral("corvane-cli: no module answered station 00; ") + hint),
+                 qPrintable(r.err));
+        if (json)
+            QVERIFY2(QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("hint")).toString().contains(hint),
+                     qPrintable(r.out));
+        else
+            QVERIFY(r.out.isEmpty());
+        for (const QString &l : r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(l.startsWith(QLatin1String("corvane-cli: ")), qPrintable(r.err));
+    }
+
+    void scanOverAGateway()
+    {
+        Sim sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--address"), QStringLiteral("5"),
+                 QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("--hardware-id"), QStringLiteral("77")});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        const QStringList gateway{QStringLiteral("--tcp"), sim.path(), QStringLiteral("--timeout"), QStringLiteral("200")};
+        CliRun r = Cli(gateway + QStringList{QStringLiteral("scan"), QStringLiteral("--stations"), QStringLiteral("1-8")});
+        QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].simplified(), QStringLiteral("gateway %1 19200 none 1 5 77").arg(sim.path()));
+        QVERIFY2(r.err.startsWith(QStringLiteral("corvane-cli: sweeping 8 unit ids on gateway %1, up to 200 ms each: "
+                                                 "up to 1.6 s")
+                                      .arg(sim.path())),
+                 qPrintable(r.err));
+        // Each unit id asked once, none of them through a serial port.
+        for (int unit = 1; unit <= 8; ++unit) {
+            const QRegularExpression asked(
+                QStringLiteral("RX [0-9A-F ]{12}00 06 %1 03 00 1E 00 04").arg(unit, 2, 10, QLatin1Char('0')));
+            QCOMPARE(sim.log().count(asked), 1);
+        }
+
+        // The gateway owns the line: no rates or parities to try, no ports.
+        r = Cli(gateway + QStringList{QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("corvane-cli: scan --tcp sweeps the gateway's unit ids")), qPrintable(r.err));
+        r = Cli(gateway + QStringList{QStringLiteral("scan"), QStringLiteral("--port"), QStringLiteral("/dev/null")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("--port and --tcp do not go together")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
     }
 
     void severalModulesOnOneLine()

@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 
 using record::Cell;
 using record::CsvRecorder;
@@ -90,6 +92,34 @@ private slots:
         tzset();
     }
 
+    // A break in the link is a row of its own: empty cells, "gap: " and why,
+    // quoted where the reason needs it and always on one line.
+    void gapRows_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QByteArray>("row");
+        QTest::newRow("plain") << "link closed and connected again"
+                               << QByteArray(",,,gap: link closed and connected again\n");
+        QTest::newRow("comma") << "no reply from station 1, on /dev/ttyUSB0"
+                               << QByteArray(",,,\"gap: no reply from station 1, on /dev/ttyUSB0\"\n");
+        QTest::newRow("line break") << "lost\nreopened" << QByteArray(",,,gap: lost reopened\n");
+        QTest::newRow("no reason") << "" << QByteArray(",,,gap\n");
+    }
+    void gapRows()
+    {
+        QFETCH(QString, why);
+        QFETCH(QByteArray, row);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.csv");
+        CsvRecorder r;
+        QString error;
+        QVERIFY2(r.open(path, {"temp:1", "temp:2"}, &error), qPrintable(error));
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(1798761600000);
+        QVERIFY2(r.appendGap(t, why, &error), qPrintable(error));
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(ReadAll(path), "time,temp:1,temp:2,status\n" + record::TimeText(t).toUtf8() + row);
+    }
+
     void refusals()
     {
         QTemporaryDir dir;
@@ -102,6 +132,39 @@ private slots:
         QVERIFY(!r.append(QDateTime::currentDateTime(), {{"1"}}, &error));
         QCOMPARE(error, QString("a row of 1 values for 2 columns"));
         QCOMPARE(ReadAll(dir.filePath("t.csv")), QByteArray("time,a,b,status\n"));
+    }
+
+    // A row the file system takes only part of (here the file size limit,
+    // as a full disk does within its last block) is cut off again: the file
+    // ends at the last whole row, and the error names the reason.
+    void aRowCutShortIsTakenBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.csv");
+        CsvRecorder r;
+        QString error;
+        QVERIFY(r.open(path, {"temp:1"}, &error));
+        const QDateTime t(QDate(2026, 12, 31), QTime(8, 0), Qt::UTC);
+        QVERIFY(r.append(t, {{"25.0"}}, &error));
+        const qint64 whole = ReadAll(path).size();
+
+        rlimit old{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(whole + 10); // room for ten bytes of the next row
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool ok = r.append(t.addSecs(1), {{"25.1"}}, &error);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!ok);
+        QVERIFY2(error == QStringLiteral("cannot write %1: file too large").arg(path), qPrintable(error));
+        QCOMPARE(r.rowCount(), 1);
+        QCOMPARE(ReadAll(path).size(), whole);
+        QVERIFY(r.append(t.addSecs(2), {{"25.2"}}, &error)); // room again: the next row is whole
+        QVERIFY(ReadAll(path).endsWith(",25.2,ok\n"));
+        QCOMPARE(ReadAll(path).count('\n'), 3);
     }
 };
 

@@ -139,10 +139,12 @@ private slots:
                                                       QStringLiteral("--hardware-id"), QStringLiteral("700")});
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         for (const auto &[station, id] : {std::pair<int, int>{1, 700}, {5, 701}, {9, 702}}) {
-            QString why;
-            const QMap<int, int> v = e2e::MbpollRead(sim.path(), station, module::reg::HardwareId, 1, &why);
-            QVERIFY2(!v.isEmpty(), qPrintable(why));
-            QCOMPARE(v.value(module::reg::HardwareId), id);
+            // A wait for the answer that a loaded machine meets.
+            const e2e::MbpollRun r = e2e::Mbpoll(
+                sim.path(), {"-a", QString::number(station), "-r", QString::number(module::reg::HardwareId)}, 9600, {},
+                QStringLiteral("3"));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QCOMPARE(e2e::MbpollValues(r.out).value(module::reg::HardwareId), id);
         }
         QString why;
         QVERIFY(e2e::MbpollRead(sim.path(), 2, module::reg::HardwareId, 1, &why).isEmpty());

@@ -15,16 +15,28 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-using e2e::Mbpoll;
 using e2e::MbpollRun;
 using e2e::MbpollValues;
 using simtest::Frame;
 
 namespace {
+
+// mbpoll with a wait for the answer that a loaded machine meets.
+MbpollRun Mbpoll(const QString &device, const QStringList &args, int baud = 9600, const QStringList &values = {})
+{
+    return e2e::Mbpoll(device, args, baud, values, QStringLiteral("3"));
+}
+
+// For a request that the module leaves unanswered, a short wait does.
+MbpollRun Unanswered(const QString &device, const QStringList &args, int baud = 9600)
+{
+    return e2e::Mbpoll(device, args, baud, {}, QStringLiteral("0.5"));
+}
 
 // One corvane-sim process; killed when the test ends, whatever happens.
 class Sim {
@@ -35,11 +47,11 @@ public:
         p_.setProgram(QStringLiteral(CORVANE_SIM_PATH));
         p_.setArguments(QStringList{QStringLiteral("--log"), logPath_} + args);
         p_.start();
-        if (!p_.waitForStarted(5000))
+        if (!p_.waitForStarted(10000))
             return;
         QElapsedTimer t;
         t.start();
-        while (!p_.canReadLine() && t.elapsed() < 5000 && p_.state() == QProcess::Running)
+        while (!p_.canReadLine() && t.elapsed() < 10000 && p_.state() == QProcess::Running)
             p_.waitForReadyRead(100);
         if (p_.canReadLine())
             path_ = QString::fromLocal8Bit(p_.readLine()).trimmed();
@@ -108,33 +120,40 @@ public:
             ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
-    // Sends the request and gathers what comes until quietMs pass without a
-    // byte (or untilMs in all).
-    QVector<Piece> ask(const QByteArray &frame, int quietMs = 250, int untilMs = 3000)
+    // Sends the request and gathers the reply until want bytes came (untilMs
+    // is a limit that only a missing reply meets), then briefly more, to see
+    // bytes beyond it.
+    QVector<Piece> ask(const QByteArray &frame, int want, int untilMs = 10000)
     {
         QVector<Piece> pieces;
         if (::write(fd_, frame.constData(), size_t(frame.size())) != frame.size())
             return pieces;
         QElapsedTimer t;
         t.start();
-        qint64 last = 0;
-        while (t.elapsed() < untilMs) {
-            const int wait = int(std::max<qint64>(1, (pieces.isEmpty() ? untilMs : last + quietMs) - t.elapsed()));
+        int got = 0;
+        qint64 end = untilMs;
+        while (t.elapsed() < end) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, wait) <= 0) {
-                if (!pieces.isEmpty() || t.elapsed() >= untilMs)
-                    break;
+            if (::poll(&p, 1, int(std::max<qint64>(1, end - t.elapsed()))) <= 0)
                 continue;
-            }
             char buf[512];
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
-                last = t.elapsed();
-                pieces << Piece{last, QByteArray(buf, int(n))};
+                pieces << Piece{t.elapsed(), QByteArray(buf, int(n))};
+                got += int(n);
+                if (got >= want && end == untilMs)
+                    end = t.elapsed() + 50;
             }
         }
         return pieces;
+    }
+    // Reply bytes that arrived and wait unread.
+    int unread() const
+    {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
     }
     static QByteArray joined(const QVector<Piece> &pieces)
     {
@@ -213,7 +232,7 @@ private slots:
     void wrongBaudRateIgnored()
     {
         Sim sim({});
-        const MbpollRun r = Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200);
+        const MbpollRun r = Unanswered(sim.path(), {"-a", "1", "-r", "40"}, 19200);
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("timed out")), qPrintable(r.err));
         QVERIFY(sim.log().contains(QLatin1String("ignored: sent at 19200")));
@@ -229,13 +248,13 @@ private slots:
         QVERIFY2(r.err.contains(QLatin1String("Illegal data address")), qPrintable(r.err));
         Client c(sim.path(), B9600);
         QVERIFY(c.ok());
-        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 24 00 01")))), Frame(QStringLiteral("01 83 02")));
+        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 24 00 01")), 5)), Frame(QStringLiteral("01 83 02")));
     }
 
     void otherStationIgnored()
     {
         Sim sim({"--address", "3"});
-        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}).exitCode != 0);
+        QVERIFY(Unanswered(sim.path(), {"-a", "1", "-r", "40"}).exitCode != 0);
         QCOMPARE(Mbpoll(sim.path(), {"-a", "3", "-r", "40"}).exitCode, 0);
     }
 
@@ -247,13 +266,13 @@ private slots:
         QVERIFY(c.ok());
         const QByteArray probe = Frame(QStringLiteral("00 03 00 00 00 05"));
         QCOMPARE(probe.toHex(' '), QByteArray("00 03 00 00 00 05 84 18"));
-        const QByteArray reply = Client::joined(c.ask(probe));
+        const QByteArray reply = Client::joined(c.ask(probe, 15));
         QCOMPARE(reply.size(), 15);
         QVERIFY(CheckFrameCRC(reply, 15));
         QCOMPARE(reply.left(3), QByteArray::fromHex("07030A"));
 
         const QByteArray offset = Frame(QStringLiteral("00 06 03 00 00 0F")); // CH9 +1.5
-        QCOMPARE(Client::joined(c.ask(offset)), Frame(QStringLiteral("07 06 03 00 00 0F")));
+        QCOMPARE(Client::joined(c.ask(offset, 8)), Frame(QStringLiteral("07 06 03 00 00 0F")));
         const MbpollRun r = Mbpoll(sim.path(), {"-a", "7", "-r", QString::number(0x0300)});
         QCOMPARE(MbpollValues(r.out).value(0x0300), 15);
     }
@@ -266,8 +285,8 @@ private slots:
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "31"}, 9600, {"6"}).exitCode, 0); // 19200
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}).exitCode, 0);    // not yet
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "37"}, 9600, {QString::number(module::kRestartCode)}).exitCode, 0);
-        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 19200).exitCode != 0);
-        QVERIFY(Mbpoll(sim.path(), {"-a", "5", "-r", "40"}, 9600).exitCode != 0);
+        QVERIFY(Unanswered(sim.path(), {"-a", "1", "-r", "40"}, 19200).exitCode != 0);
+        QVERIFY(Unanswered(sim.path(), {"-a", "5", "-r", "40"}, 9600).exitCode != 0);
         QCOMPARE(Mbpoll(sim.path(), {"-a", "5", "-r", "40"}, 19200).exitCode, 0);
     }
 
@@ -276,12 +295,12 @@ private slots:
     void commResetAfterPowerCycle()
     {
         Sim sim({"--baud", "19200", "--address", "7"});
-        QVERIFY(Mbpoll(sim.path(), {"-a", "1", "-r", "40"}, 9600).exitCode != 0);
+        QVERIFY(Unanswered(sim.path(), {"-a", "1", "-r", "40"}, 9600).exitCode != 0);
         ::kill(pid_t(sim.pid()), SIGHUP);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("power cycle")), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("power cycle")), 10000);
         Client c(sim.path(), B9600);
         const QByteArray reset = Frame(QStringLiteral("00 06 01 09 %1").arg(module::ValuePieces(module::kCommResetCode)));
-        const QByteArray echo = Client::joined(c.ask(reset));
+        const QByteArray echo = Client::joined(c.ask(reset, 8));
         QCOMPARE(echo, Frame(QStringLiteral("07 06 01 09 %1").arg(module::ValuePieces(module::kCommResetCode))));
         QCOMPARE(Mbpoll(sim.path(), {"-a", "1", "-r", "31"}, 9600).exitCode, 0);
         QCOMPARE(MbpollValues(Mbpoll(sim.path(), {"-a", "1", "-r", "30", "-c", "2"}, 9600).out), (QMap<int, int>{{30, 1}, {31, 5}}));
@@ -293,7 +312,7 @@ private slots:
         QTest::qWait(module::kCommResetWindowMs + 200);
         Client c(sim.path(), B9600);
         const QByteArray reset = Frame(QStringLiteral("01 06 01 09 %1").arg(module::ValuePieces(module::kCommResetCode)));
-        QCOMPARE(Client::joined(c.ask(reset)), Frame(QStringLiteral("01 86 04")));
+        QCOMPARE(Client::joined(c.ask(reset, 5)), Frame(QStringLiteral("01 86 04")));
     }
 
     // The fault options, seen from a client.
@@ -309,6 +328,7 @@ private slots:
         QTest::newRow("bursts") << QStringList{"--bursts", "2", "--burst-gap", "150"} << "bursts";
         QTest::newRow("delay") << QStringList{"--delay", "300"} << "delay";
         QTest::newRow("first reply only") << QStringList{"--bad-crc", "--fault-count", "1"} << "once";
+        QTest::newRow("after the first reply") << QStringList{"--bad-crc", "--fault-after", "1"} << "after";
     }
     void faults()
     {
@@ -319,9 +339,15 @@ private slots:
         QVERIFY(c.ok());
         const QByteArray request = Frame(QStringLiteral("01 03 00 1F 00 01"));
         const QByteArray good = Frame(QStringLiteral("01 03 02 00 05"));
-        QElapsedTimer sent;
-        sent.start();
-        const QVector<Client::Piece> pieces = c.ask(request, 250, 1000);
+        static const QMap<QString, int> length = {{"badcrc", 7}, {"station9", 7}, {"exception4", 5}, {"silent", 0},
+                                                  {"garbage3", 10}, {"bursts", 7}, {"delay", 7}, {"once", 7}, {"after", 7}};
+        if (check == "silent") {
+            QVERIFY(::write(c.fd(), request.constData(), size_t(request.size())) == request.size());
+            QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("fault: no reply")), 10000);
+            QCOMPARE(c.unread(), 0);
+            return;
+        }
+        const QVector<Client::Piece> pieces = c.ask(request, length.value(check));
         const QByteArray all = Client::joined(pieces);
         if (check == "badcrc") {
             QCOMPARE(all.size(), good.size());
@@ -331,25 +357,26 @@ private slots:
             QCOMPARE(all, Frame(QStringLiteral("09 03 02 00 05")));
         } else if (check == "exception4") {
             QCOMPARE(all, Frame(QStringLiteral("01 83 04")));
-        } else if (check == "silent") {
-            QVERIFY(all.isEmpty());
-            QVERIFY(sim.log().contains(QLatin1String("no reply")));
         } else if (check == "garbage3") {
             QCOMPARE(all.size(), 3 + good.size());
             QCOMPARE(all.right(good.size()), good);
         } else if (check == "bursts") {
+            // Two bursts with 150 ms of silence between them: the last byte comes no sooner than that.
             QCOMPARE(all, good);
-            QVERIFY(pieces.size() >= 2);
-            qint64 widest = 0;
-            for (int i = 1; i < pieces.size(); ++i)
-                widest = std::max(widest, pieces[i].ms - pieces[i - 1].ms);
-            QVERIFY2(widest >= 120, qPrintable(QString::number(widest)));
+            QVERIFY2(pieces.last().ms >= 150, qPrintable(QString::number(pieces.last().ms)));
+            QTRY_COMPARE_WITH_TIMEOUT(sim.log().count(QLatin1String("TX ")), 2, 10000);
         } else if (check == "delay") {
             QCOMPARE(all, good);
             QVERIFY2(pieces.first().ms >= 300, qPrintable(QString::number(pieces.first().ms)));
         } else if (check == "once") {
             QVERIFY(!CheckFrameCRC(all, int(all.size())));
-            QCOMPARE(Client::joined(c.ask(request)), good);
+            QCOMPARE(Client::joined(c.ask(request, 7)), good);
+        } else if (check == "after") {
+            QCOMPARE(all, good);
+            for (int i = 0; i < 2; ++i) {
+                const QByteArray bad = Client::joined(c.ask(request, 7));
+                QVERIFY2(bad.size() == 7 && !CheckFrameCRC(bad, 7), bad.toHex().constData());
+            }
         }
     }
 
@@ -357,22 +384,45 @@ private slots:
     // client left unread, is gone for the next client, as on a real line.
     void repliesNobodyReadsAreLost()
     {
-        Sim sim({"--delay", "300", "--fault-count", "2"});
+        // The delay keeps each reply back long after its client closed or stopped reading.
+        Sim sim({"--delay", "1000", "--fault-count", "2"});
         const QByteArray request = Frame(QStringLiteral("01 03 00 1F 00 01"));
         const QByteArray good = Frame(QStringLiteral("01 03 02 00 05"));
         {
             Client gone(sim.path(), B9600);
-            QVERIFY(Client::joined(gone.ask(request, 50, 100)).isEmpty()); // gives up and closes
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("lost: no client has the port open")), 2000);
+            QVERIFY(::write(gone.fd(), request.constData(), size_t(request.size())) == request.size());
+        } // closed at once
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("lost: no client has the port open")), 10000);
         {
             Client idle(sim.path(), B9600);
-            QVERIFY(Client::joined(idle.ask(request, 50, 100)).isEmpty());
-            QTest::qWait(500); // the reply lands, unread
+            QVERIFY(::write(idle.fd(), request.constData(), size_t(request.size())) == request.size());
+            QTRY_COMPARE_WITH_TIMEOUT(idle.unread(), int(good.size()), 10000); // the reply lands, unread
         }
-        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("7 reply bytes unread")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("7 reply bytes unread")), 10000);
         Client next(sim.path(), B9600);
-        QCOMPARE(Client::joined(next.ask(request)), good);
+        QCOMPARE(next.unread(), 0);
+        QCOMPARE(Client::joined(next.ask(request, 7)), good);
+    }
+
+    // A client that sends requests faster than the replies can go out: the
+    // replies queued for the line stay bounded, the rest are dropped and logged.
+    void repliesQueuedAreBounded()
+    {
+        Sim sim({});
+        Client c(sim.path(), B9600);
+        QVERIFY(c.ok());
+        // 125 registers: 255 bytes, 266 ms on the line; a request every few ms.
+        const QByteArray request = Frame(QStringLiteral("01 03 00 1E 00 7D"));
+        QVERIFY(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 1F 00 01")), 7)).size() == 7);
+        bool dropped = false;
+        for (int i = 0; i < 4000 && !dropped; ++i) {
+            QVERIFY(::write(c.fd(), request.constData(), size_t(request.size())) == request.size());
+            ::usleep(5000); // more than the frame gap, so that most requests stand alone
+            if (i % 50 == 49)
+                dropped = sim.log().contains(QLatin1String("reply dropped: 256 bursts are still waiting"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("reply dropped: 256 bursts are still waiting")),
+                                 10000);
     }
 
     // At 300 baud a 7-byte reply takes about 230 ms to arrive, byte by byte.
@@ -380,11 +430,10 @@ private slots:
     {
         Sim sim({"--baud", "300"});
         Client c(sim.path(), B300);
-        const QVector<Client::Piece> pieces = c.ask(Frame(QStringLiteral("01 03 00 28 00 01")), 250, 3000);
+        const QVector<Client::Piece> pieces = c.ask(Frame(QStringLiteral("01 03 00 28 00 01")), 7);
         QCOMPARE(Client::joined(pieces).size(), 7);
-        QVERIFY(pieces.size() >= 4);
-        QVERIFY2(pieces.last().ms - pieces.first().ms >= 150,
-                 qPrintable(QString::number(pieces.last().ms - pieces.first().ms)));
+        // Unpaced, the reply would follow the frame gap (130 ms) and the turnaround at once.
+        QVERIFY2(pieces.last().ms >= 300, qPrintable(QString::number(pieces.last().ms)));
     }
 
     void twoStopBitsMustMatch()
@@ -393,10 +442,12 @@ private slots:
         const QByteArray request = Frame(QStringLiteral("01 03 00 22 00 01"));
         {
             Client one(sim.path(), B9600, false);
-            QVERIFY(Client::joined(one.ask(request, 250, 600)).isEmpty());
+            QVERIFY(::write(one.fd(), request.constData(), size_t(request.size())) == request.size());
+            QTRY_VERIFY_WITH_TIMEOUT(sim.log().contains(QLatin1String("ignored: sent at 9600 8?1")), 10000);
+            QCOMPARE(one.unread(), 0);
         }
         Client two(sim.path(), B9600, true);
-        QCOMPARE(Client::joined(two.ask(request)), Frame(QStringLiteral("01 03 02 00 02")));
+        QCOMPARE(Client::joined(two.ask(request, 7)), Frame(QStringLiteral("01 03 02 00 02")));
     }
 
     // --device: the simulator sets the port itself, to 9600 8N1 for the
@@ -413,9 +464,9 @@ private slots:
         termios t;
         QCOMPARE(tcgetattr(master, &t), 0);
         QCOMPARE(cfgetospeed(&t), speed_t(B9600));
-        QTRY_VERIFY_WITH_TIMEOUT(tcgetattr(master, &t) == 0 && cfgetospeed(&t) == B19200, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(tcgetattr(master, &t) == 0 && cfgetospeed(&t) == B19200, 10000);
         QVERIFY(!(t.c_cflag & PARODD)); // even parity: PARENB itself does not survive a pty
-        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 1F 00 01")))), Frame(QStringLiteral("01 03 02 00 06")));
+        QCOMPARE(Client::joined(c.ask(Frame(QStringLiteral("01 03 00 1F 00 01")), 7)), Frame(QStringLiteral("01 03 02 00 06")));
         QVERIFY(sim.log().contains(QLatin1String("port now at 19200 8E1")));
     }
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -61,7 +62,7 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         const QString port = sim.path().section(':', -1);
         QProcess p;
-        p.start(mbpoll, {"-m", "tcp", "-p", port, "-a", "7", "-t", "4", "-r", "31", "-c", "1", "-0", "-1", "127.0.0.1"});
+        p.start(mbpoll, {"-m", "tcp", "-p", port, "-a", "7", "-t", "4", "-r", "31", "-c", "1", "-0", "-1", "-o", "3", "127.0.0.1"});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(p.readAllStandardOutput().contains("[31]: \t5"), "baud rate code 5 (9600)");
@@ -125,6 +126,28 @@ private slots:
         QCOMPARE(Exchange(late, Mbap(7, 1, kReadBaud), 11).toHex(), QByteArray("00070000000501030200" "05"));
     }
 
+    // While the line answers the first client slowly, a second one sends its
+    // request and leaves before its turn; the third is served after the first.
+    void clientLeavesWhileWaiting()
+    {
+        e2e::SimProcess sim(e2e::SimulatorProgram(), {"--tcp", "0", "--delay", "2000", "--fault-count", "1"});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QTcpSocket slow, leaving, third;
+        QVERIFY(Connect(slow, sim) && Connect(leaving, sim) && Connect(third, sim));
+        slow.write(Mbap(1, 1, kReadBaud));
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("RX 00 01"), 10000); // the line is busy with it now
+        leaving.write(Mbap(2, 1, kReadBaud));
+        QVERIFY(leaving.waitForBytesWritten(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("RX 00 02"), 10000);
+        leaving.abort();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("client 2 left"), 10000);
+        third.write(Mbap(3, 1, kReadBaud));
+        QCOMPARE(Receive(slow, 11).toHex(), QByteArray("00010000000501030200" "05"));
+        QCOMPARE(Receive(third, 11).toHex(), QByteArray("00030000000501030200" "05"));
+        QVERIFY2(!sim.output().contains("TX 00 02"), qPrintable(sim.output())); // nothing was carried out for it
+    }
+
     // A client that sends half a frame is dropped after a second; meanwhile another one is served.
     void halfFrameClientDropped()
     {
@@ -184,6 +207,26 @@ private slots:
         const QByteArray write = Mbap(0x0103, quint8(unit), QByteArray::fromHex("06003c0005"));
         const QByteArray echo = pdu == "830b" ? Mbap(0x0103, quint8(unit), QByteArray::fromHex("860b")) : write;
         QCOMPARE(Exchange(s, write, int(echo.size())).toHex(), echo.toHex());
+    }
+
+    // Both modules behind the gateway start from the image, raw.
+    void imageBehindTheGateway()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("m.img")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0x001E 0x012C\n0x05F0 0\n");
+        f.close();
+        e2e::SimProcess sim(e2e::SimulatorProgram(), {"--tcp", "0", "--address", "1,5", "--image", f.fileName()});
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        QTcpSocket s;
+        QVERIFY(Connect(s, sim));
+        for (const quint8 unit : {1, 5}) {
+            const QByteArray want = Mbap(unit, unit, QByteArray::fromHex("0302012c"));
+            QCOMPARE(Exchange(s, Mbap(unit, unit, QByteArray::fromHex("03001e0001")), 11).toHex(), want.toHex());
+            const QByteArray b = Mbap(unit, unit, QByteArray::fromHex("03020000"));
+            QCOMPARE(Exchange(s, Mbap(unit, unit, QByteArray::fromHex("0305f00001")), 11).toHex(), b.toHex());
+        }
     }
 
     // Every fault option works on TCP through the same gate as on the line.

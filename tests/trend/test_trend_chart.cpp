@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <ctime>
 
 namespace {
 
@@ -125,6 +126,65 @@ private slots:
         QCOMPARE(view_->viewEnd(), last());
     }
 
+    // Ticks fall on round times of the local clock, the smallest step that
+    // keeps to the count asked for, and inside the range.
+    void roundTicks_data()
+    {
+        QTest::addColumn<qint64>("t0");
+        QTest::addColumn<qint64>("span");
+        QTest::addColumn<qint64>("step");
+        const qint64 odd = kStart + 11 * 3600000 + 45 * 60000 + 58000 + 123; // 11:45:58.123 UTC
+        QTest::newRow("2 s") << odd << qint64(2000) << qint64(1000);
+        QTest::newRow("1 min") << odd << qint64(60000) << qint64(10000);
+        QTest::newRow("10 min") << odd << qint64(600000) << qint64(120000);
+        QTest::newRow("60 min") << odd << qint64(3600000) << qint64(600000);
+        QTest::newRow("a day") << odd << qint64(86400000) << qint64(21600000);
+        QTest::newRow("ten days") << odd << qint64(10 * 86400000LL) << qint64(2 * 86400000LL);
+        QTest::newRow("on a tick") << kStart << qint64(600000) << qint64(120000);
+    }
+    void roundTicks()
+    {
+        QFETCH(qint64, t0);
+        QFETCH(qint64, span);
+        QFETCH(qint64, step);
+        const QByteArray tz = qgetenv("TZ");
+        qputenv("TZ", "UTC");
+        tzset();
+        const QVector<qint64> ticks = chart::TimeTicks(t0, t0 + span, 7);
+        qputenv("TZ", tz);
+        tzset();
+        QVERIFY(!ticks.isEmpty());
+        QVERIFY(ticks.size() <= 7);
+        QVERIFY(ticks.first() >= t0 && ticks.first() < t0 + step);
+        QVERIFY(ticks.last() <= t0 + span && ticks.last() > t0 + span - step);
+        for (qint64 t : ticks)
+            QVERIFY2(t % step == 0, qPrintable(QString::number(t)));
+        for (int i = 1; i < ticks.size(); ++i)
+            QCOMPARE(ticks[i] - ticks[i - 1], step);
+    }
+
+    // A fresh chart: until the data fills the chosen range, the time axis
+    // spans the data and grows with it; then it keeps the range.
+    void timeAxisGrowsWithTheData()
+    {
+        chart::SeriesStore fresh;
+        chart::TrendChart view(&fresh);
+        view.resize(900, 500);
+        view.setRangeMinutes(10);
+        Fill(fresh, 0, 120); // two minutes
+        view.refresh();
+        QCOMPARE(view.viewStart(), kStart);
+        QCOMPARE(view.viewEnd(), kStart + 119000);
+        Fill(fresh, 120, 300);
+        view.refresh();
+        QCOMPARE(view.viewStart(), kStart);
+        QCOMPARE(view.viewEnd(), kStart + 299000);
+        Fill(fresh, 300, 900); // fifteen minutes
+        view.refresh();
+        QCOMPARE(view.viewEnd(), kStart + 899000);
+        QCOMPARE(view.viewStart(), kStart + 899000 - 600000);
+    }
+
     // A legend entry switches its channel's line off and on.
     void legendSwitchesLines()
     {
@@ -149,11 +209,11 @@ private slots:
     {
         const int device = sampling::kDeviceSeries;
         QVERIFY(view_->drawn(device).empty());
-        view_->setDeviceEnabled(true);
+        view_->setOptionalEnabled(true);
         QVERIFY(view_->drawn(device).empty()); // the samples here carry none
         sampling::Sample s;
         s.wallMs = last() + 1000;
-        s.hasDevice = true;
+        s.hasOptional = true;
         s.values.fill(315);
         store_->append(s);
         s.wallMs += 1000;

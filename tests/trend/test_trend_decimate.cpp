@@ -185,7 +185,7 @@ private slots:
             sampling::Sample s;
             s.wallMs = 1000 * i;
             s.missed = i == 2;
-            s.hasDevice = i >= 4;
+            s.hasOptional = i >= 4;
             s.values.fill(qint16(100 + i));
             store.append(s);
         }

@@ -119,7 +119,16 @@ private slots:
         connectFast(true);
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 5, kWaitMs);
         QCOMPARE(w_->state(), State::Sampling);
-        QVERIFY2(w_->stateText().startsWith(QLatin1String("sampling: COM1")), qPrintable(w_->stateText()));
+        QVERIFY2(w_->stateText().startsWith(sampling::StateText(State::Sampling) + QLatin1String(": COM1")),
+                 qPrintable(w_->stateText()));
+        // The simulated module's CH1..CH9 measure temperatures, CH10..CH12 a
+        // voltage or current scaled onto their conversion ranges.
+        QTRY_VERIFY_WITH_TIMEOUT(w_->facts().typesKnown, kWaitMs);
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            QCOMPARE(w_->valueTable()->unitText(ch), ch < 9 ? QString("°C") : QString());
+        QCOMPARE(w_->valueTable()->unitText(sampling::kDeviceSeries), QString("°C"));
+        QCOMPARE(w_->trendChart()->valueAxisTitle(), QString("°C"));
+        QVERIFY(w_->facts().idKnown);
 
         const Sample last = samples_.last();
         QVERIFY(!last.missed);
@@ -160,7 +169,7 @@ private slots:
         for (int s = 0; s < sampling::kSeriesCount; ++s) {
             for (const auto &run : w_->trendChart()->drawn(s).runs)
                 for (const QPointF &p : run)
-                    QVERIFY2(p.y() > module::kFailureMarker / 10.0, qPrintable(chart::SeriesName(s)));
+                    QVERIFY2(p.y() > module::kFailureMarker / 10.0, qPrintable(sampling::SeriesName(s)));
         }
         QVERIFY(!w_->trendChart()->drawn(0).empty());
     }
@@ -179,7 +188,8 @@ private slots:
         ::kill(pid_t(sim_->pid()), SIGKILL);
         sim_->stop();
         QTRY_COMPARE_WITH_TIMEOUT(w_->state(), State::NoReply, kWaitMs);
-        QVERIFY2(w_->stateText().startsWith(QLatin1String("no reply")), qPrintable(w_->stateText()));
+        QVERIFY2(w_->stateText().startsWith(sampling::StateText(State::NoReply)), qPrintable(w_->stateText()));
+        QVERIFY2(!w_->stateDetail().isEmpty(), "the connection's reason is kept for the tip");
         QTRY_VERIFY_WITH_TIMEOUT(samples_.last().missed, kWaitMs);
         const int before = int(samples_.size());
 
@@ -194,11 +204,22 @@ private slots:
         QCOMPARE(lines.value(0), QString("time,temp:1,temp:2,temp:3,temp:4,temp:5,temp:6,temp:7,temp:8,temp:9,temp:10,"
                                          "temp:11,temp:12,status"));
         QCOMPARE(window::RecordColumns(true).last(), QString("device-temp"));
-        QCOMPARE(lines.size() - 1, recorded.size());
-        int missed = 0;
-        for (int i = 0; i < recorded.size(); ++i) {
+        // Every sample is a row; where the samples resume after the outage, a
+        // gap row says why, and nothing joins the two sides.
+        int missed = 0, gaps = 0;
+        int line = 1;
+        for (int i = 0; i < recorded.size(); ++i, ++line) {
             const Sample &s = recorded[i];
-            const QStringList cells = lines[i + 1].split(QLatin1Char(','));
+            QVERIFY2(line < lines.size(), "a row for every sample");
+            QStringList cells = lines[line].split(QLatin1Char(','));
+            if (cells.last().startsWith(QLatin1String("gap"))) {
+                ++gaps;
+                QVERIFY2(i > 0 && recorded[i - 1].missed && !s.missed, qPrintable(lines[line]));
+                QVERIFY2(lines[line].contains(QLatin1String(",gap: link lost at ")), qPrintable(lines[line]));
+                QVERIFY2(lines[line].contains(QLatin1String("opened again")), qPrintable(lines[line]));
+                QCOMPARE(cells.first(), record::TimeText(QDateTime::fromMSecsSinceEpoch(s.wallMs)));
+                cells = lines[++line].split(QLatin1Char(','));
+            }
             QCOMPARE(cells.size(), module::kChannels + 2);
             QCOMPARE(cells.first(), record::TimeText(QDateTime::fromMSecsSinceEpoch(s.wallMs)));
             if (s.missed) {
@@ -210,6 +231,8 @@ private slots:
             for (int ch = 0; ch < module::kChannels; ++ch)
                 QCOMPARE(cells[ch + 1], ch == kFailedChannel ? QString() : module::TemperatureText(s.values[ch]));
         }
+        QCOMPARE(line, lines.size());
+        QVERIFY(gaps >= 1); // one per resumption; the restart may take more than one
         QVERIFY(missed >= 1);
         // The store keeps the outage as missed samples: a gap on every line.
         int storedMissed = 0;
@@ -226,7 +249,7 @@ private slots:
         QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
         connectFast(false);
         QTRY_COMPARE_WITH_TIMEOUT(w_->state(), State::PortBusy, kWaitMs);
-        QVERIFY2(w_->stateText().startsWith(QLatin1String("port busy")), qPrintable(w_->stateText()));
+        QVERIFY2(w_->stateText().startsWith(sampling::StateText(State::PortBusy)), qPrintable(w_->stateText()));
         QCOMPARE(answered(), 0);
         holder.close();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 1, kWaitMs);
@@ -272,14 +295,14 @@ private slots:
         w_->setLinkSettings(s);
         w_->connectLink();
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 2, kWaitMs);
-        QVERIFY2(w_->stateText().startsWith(QLatin1String("sampling: gateway 127.0.0.1:")),
+        QVERIFY2(w_->stateText().startsWith(sampling::StateText(State::Sampling) + QStringLiteral(": 网关 127.0.0.1:")),
                  qPrintable(w_->stateText()));
         QCOMPARE(w_->valueTable()->valueText(kFailedChannel), module::kErrorText);
         w_->disconnectLink();
         QTRY_COMPARE_WITH_TIMEOUT(w_->state(), State::Stopped, kWaitMs);
     }
 
-    // Exports of a chart with data: a PNG of the view's size and an SVG.
+    // Exports of a chart with data: a PNG of the view with a title band, and an SVG.
     void exports()
     {
         connectFast(false);
@@ -290,7 +313,10 @@ private slots:
         QVERIFY2(w_->exportPng(png, &error), qPrintable(error));
         QVERIFY2(w_->exportSvg(svg, &error), qPrintable(error));
         const QImage image(png);
-        QCOMPARE(image.size(), w_->trendChart()->size() * w_->trendChart()->devicePixelRatio());
+        // The view's width, and a title band over its height.
+        const QSize view = w_->trendChart()->size() * w_->trendChart()->devicePixelRatio();
+        QCOMPARE(image.width(), view.width());
+        QVERIFY(image.height() > view.height());
         QFile f(svg);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
@@ -298,7 +324,8 @@ private slots:
         QVERIFY(text.contains("CH1"));
         QVERIFY2(text.contains("<polyline"), "the lines are in the SVG as vectors");
         QVERIFY(!w_->exportPng(dir_->filePath(QStringLiteral("no/such/dir/c.png")), &error));
-        QVERIFY2(error.startsWith(QLatin1String("cannot write")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("no/such/dir/c.png")), qPrintable(error));
+        QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("no/such/dir/c.png"))));
     }
 };
 

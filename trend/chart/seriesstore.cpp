@@ -26,7 +26,7 @@ void SeriesStore::append(const sampling::Sample &s)
         values_.erase(values_.begin(), values_.begin() + std::ptrdiff_t(drop * sampling::kSeriesCount));
     }
     times_.push_back(s.wallMs);
-    flags_.push_back(quint8((s.missed ? kMissed : 0) | (s.hasDevice ? kHasDevice : 0)));
+    flags_.push_back(quint8((s.missed ? kMissed : 0) | (s.hasOptional ? kHasOptional : 0)));
     values_.insert(values_.end(), s.values.begin(), s.values.end());
 }
 
@@ -50,7 +50,7 @@ SeriesView SeriesStore::view(int series) const
     v.values = values_.empty() ? nullptr : values_.data() + series;
     v.flags = flags_.data();
     v.stride = sampling::kSeriesCount;
-    v.need = series == sampling::kDeviceSeries ? kHasDevice : 0;
+    v.need = sampling::kSeries[std::size_t(series)].optional ? kHasOptional : 0;
     v.size = size();
     return v;
 }

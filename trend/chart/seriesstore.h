@@ -31,7 +31,7 @@ struct SeriesView {
 class SeriesStore {
 public:
     static constexpr quint8 kMissed = 0x01;
-    static constexpr quint8 kHasDevice = 0x02;
+    static constexpr quint8 kHasOptional = 0x02;
 
     explicit SeriesStore(int capacity = kDefaultCapacity);
 

@@ -1,7 +1,8 @@
 #include "trend/chart/trendchart.h"
 
+#include <QCategoryAxis>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QLegendMarker>
 #include <QMouseEvent>
 #include <QValueAxis>
@@ -16,64 +17,73 @@ namespace {
 constexpr qint64 kMinSpanMs = 2000;
 constexpr int kTimeTicks = 7;
 
-QColor SeriesColor(int series)
-{
-    static const QRgb kColors[sampling::kSeriesCount] = {
-        0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b, 0xe377c2,
-        0x7f7f7f, 0xbcbd22, 0x17becf, 0x393b79, 0xad494a, 0x000000,
-    };
-    return QColor(kColors[series]);
-}
-
 } // namespace
 
-QString SeriesName(int series)
+QColor SeriesColour(int series) { return QColor(QRgb(sampling::kSeries[std::size_t(series)].colour)); }
+
+QVector<qint64> TimeTicks(qint64 t0, qint64 t1, int maxTicks)
 {
-    if (series == sampling::kDeviceSeries)
-        return QStringLiteral("设备温度");
-    return QStringLiteral("CH%1").arg(series + 1);
+    static constexpr qint64 kSteps[] = {
+        1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+        600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000,
+    };
+    QVector<qint64> ticks;
+    if (t1 <= t0 || maxTicks < 1)
+        return ticks;
+    const qint64 span = t1 - t0;
+    qint64 step = kSteps[std::size(kSteps) - 1];
+    for (qint64 s : kSteps) {
+        if (span / s + 1 <= maxTicks) {
+            step = s;
+            break;
+        }
+    }
+    while (span / step + 1 > maxTicks)
+        step *= 2; // many days: whole days, doubled
+    // Round in local time, so that 11:46:00 on the clock is a tick.
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(t0).offsetFromUtc()) * 1000;
+    const qint64 local0 = t0 + offset;
+    qint64 first = local0 / step * step;
+    if (first < local0)
+        first += step;
+    for (qint64 t = first - offset; t <= t1; t += step)
+        ticks.append(t);
+    return ticks;
 }
 
 TrendChart::TrendChart(const SeriesStore *store, QWidget *parent)
     // The chart goes in with the view: setChart() would leave the view's own first chart behind.
     : QChartView(new QChart, parent),
       store_(store),
-      timeAxis_(new QDateTimeAxis),
+      timeAxis_(new QCategoryAxis),
       valueAxis_(new QValueAxis),
       lines_(new LinesItem)
 {
     QChart *c = chart();
     c->setAnimationOptions(QChart::NoAnimation);
     c->legend()->setAlignment(Qt::AlignBottom);
-    timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
-    timeAxis_->setTickCount(kTimeTicks);
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
-    valueAxis_->setTitleText(QStringLiteral("°C"));
     c->addAxis(timeAxis_, Qt::AlignBottom);
     c->addAxis(valueAxis_, Qt::AlignLeft);
     setRenderHint(QPainter::Antialiasing, false);
     setRubberBand(QChartView::NoRubberBand);
     for (int s = 0; s < sampling::kSeriesCount; ++s) {
         auto *legend = new QLineSeries;
-        legend->setName(SeriesName(s));
-        legend->setPen(QPen(SeriesColor(s)));
+        legend->setName(sampling::SeriesName(s));
+        legend->setPen(QPen(SeriesColour(s)));
         c->addSeries(legend);
         legend->attachAxis(timeAxis_);
         legend->attachAxis(valueAxis_);
         channels_[s].legend = legend;
-        lines_->setColor(s, SeriesColor(s));
+        lines_->setColor(s, SeriesColour(s));
         for (QLegendMarker *m : c->legend()->markers(legend))
             connect(m, &QLegendMarker::clicked, this, [this, s] { setSeriesShown(s, !channels_[s].shown); });
     }
     scene()->addItem(lines_);
     connect(c, &QChart::plotAreaChanged, this, [this] { updateFrame(); });
-    setDeviceEnabled(false);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    t1_ = now;
-    t0_ = now - qint64(rangeMinutes_) * 60000;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(t0_), QDateTime::fromMSecsSinceEpoch(t1_));
     valueAxis_->setRange(0, 100);
-    updateFrame();
+    setOptionalEnabled(false);
 }
 
 void TrendChart::setRangeMinutes(int minutes)
@@ -100,12 +110,41 @@ void TrendChart::setSeriesShown(int series, bool shown)
     refresh(true);
 }
 
-void TrendChart::setDeviceEnabled(bool enabled)
+void TrendChart::setOptionalEnabled(bool enabled)
 {
-    Channel &ch = channels_[sampling::kDeviceSeries];
-    ch.enabled = enabled;
-    updateMarker(sampling::kDeviceSeries);
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (sampling::kSeries[std::size_t(s)].optional) {
+            channels_[s].enabled = enabled;
+            updateMarker(s);
+        }
+    }
     refresh(true);
+}
+
+void TrendChart::setUnit(int series, const QString &unit)
+{
+    channels_[series].unit = unit;
+    updateUnits();
+}
+
+QString TrendChart::valueAxisTitle() const { return valueAxis_->titleText(); }
+
+void TrendChart::updateUnits()
+{
+    QStringList units;
+    for (const Channel &ch : channels_) {
+        if (ch.enabled && ch.shown && !ch.unit.isEmpty() && !units.contains(ch.unit))
+            units << ch.unit;
+    }
+    const QString title = units.join(QStringLiteral(" / "));
+    if (valueAxis_->titleText() != title)
+        valueAxis_->setTitleText(title);
+}
+
+QColor TrendChart::markerColour(int series) const
+{
+    const auto markers = chart()->legend()->markers(channels_[series].legend);
+    return markers.isEmpty() ? QColor() : markers.first()->brush().color();
 }
 
 void TrendChart::updateMarker(int series)
@@ -114,7 +153,7 @@ void TrendChart::updateMarker(int series)
     for (QLegendMarker *m : chart()->legend()->markers(ch.legend)) {
         // A hidden series keeps its legend entry, dimmed, so that it can be switched back.
         m->setVisible(ch.enabled);
-        QColor c = SeriesColor(series);
+        QColor c = SeriesColour(series);
         QColor text = palette().color(QPalette::WindowText);
         if (!ch.shown) {
             c.setAlphaF(0.25);
@@ -139,8 +178,10 @@ void TrendChart::updateWindow()
     }
     // Paused, the end stays where it was; only the span follows the range.
     const qint64 last = paused_ ? t1_ : store_->timeAt(store_->size() - 1);
-    if (rangeMinutes_ == 0) {
-        t0_ = store_->timeAt(0);
+    const qint64 first = store_->timeAt(0);
+    if (rangeMinutes_ == 0 || last - first < qint64(rangeMinutes_) * 60000) {
+        // Until the data fills the range, the axis grows with it.
+        t0_ = first;
         t1_ = std::max(last, t0_ + kMinSpanMs);
     } else {
         t1_ = last;
@@ -153,10 +194,7 @@ void TrendChart::refresh(bool force)
     if (paused_ && following_ && !force)
         return; // paused: the view holds still; a pan or zoom still redraws
     updateWindow();
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(t0_), QDateTime::fromMSecsSinceEpoch(t1_));
-    const QString format = t1_ - t0_ > 86400000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
-    if (timeAxis_->format() != format)
-        timeAxis_->setFormat(format);
+    updateTimeAxis();
     // One sample beyond each edge, so that the lines reach the borders.
     const int begin = std::max(0, store_->lowerBound(t0_) - 1);
     const int end = std::min(store_->size(), store_->lowerBound(t1_ + 1) + 1);
@@ -180,7 +218,30 @@ void TrendChart::refresh(bool force)
         valueAxis_->setRange(std::floor(lo - pad), std::ceil(hi + pad));
         valueAxis_->applyNiceNumbers();
     }
+    updateUnits();
     updateFrame();
+}
+
+void TrendChart::updateTimeAxis()
+{
+    const QVector<qint64> ticks = TimeTicks(t0_, t1_, kTimeTicks);
+    const QString format = t1_ - t0_ > 86400000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+    QStringList labels;
+    for (qint64 t : ticks)
+        labels << QDateTime::fromMSecsSinceEpoch(t).toString(format);
+    // Rebuilt only when the ticks change: a redraw that follows the newest
+    // sample mostly keeps them.
+    if (labels != timeAxis_->categoriesLabels() || ticks.size() != timeAxisTicks_.size()
+        || !std::equal(ticks.begin(), ticks.end(), timeAxisTicks_.begin())) {
+        for (const QString &l : timeAxis_->categoriesLabels())
+            timeAxis_->remove(l);
+        // A category ends at its tick; the first starts just before it.
+        timeAxis_->setStartValue(double(ticks.isEmpty() ? t0_ : ticks.first() - 1));
+        for (int i = 0; i < ticks.size(); ++i)
+            timeAxis_->append(labels[i], double(ticks[i]));
+        timeAxisTicks_ = ticks;
+    }
+    timeAxis_->setRange(double(t0_), double(t1_));
 }
 
 void TrendChart::updateFrame()
@@ -271,23 +332,7 @@ void TrendChart::mouseDoubleClickEvent(QMouseEvent *event)
 void TrendChart::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
-    relayoutTimeLabels();
     refresh();
-}
-
-void TrendChart::showEvent(QShowEvent *event)
-{
-    QChartView::showEvent(event);
-    relayoutTimeLabels();
-}
-
-void TrendChart::relayoutTimeLabels()
-{
-    // Qt Charts 6.4 lays out a date-time axis's labels for the size the chart
-    // had when its range was set, and a chart sized later shows none; a new
-    // tick count makes it lay them out again.
-    timeAxis_->setTickCount(kTimeTicks + 1);
-    timeAxis_->setTickCount(kTimeTicks);
 }
 
 } // namespace chart

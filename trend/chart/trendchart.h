@@ -5,9 +5,11 @@
 // the entry switches the channel). A failed sensor leaves a gap.
 //
 // The time axis follows the newest sample over the last 1, 10 or 60 minutes
-// or all of the store; the mouse wheel zooms and a left drag pans, which stops
-// following until a range is chosen again. Paused, the view stays put while
-// the samples still come in.
+// or all of the store (growing with the data until it fills the range), its
+// ticks on round times; the mouse wheel zooms and a left drag pans, which
+// stops following until a range is chosen again. Paused, the view stays put
+// while the samples still come in. The value axis names the units of the
+// lines shown.
 #pragma once
 
 #include "trend/chart/decimate.h"
@@ -19,7 +21,7 @@
 #include <QVector>
 #include <array>
 
-class QDateTimeAxis;
+class QCategoryAxis;
 class QValueAxis;
 
 namespace chart {
@@ -27,8 +29,14 @@ namespace chart {
 // Minutes of the time range; 0 for all of the store.
 constexpr std::array<int, 4> kRangeMinutes = {1, 10, 60, 0};
 
-// "CH1" .. "CH12", and the device temperature's name.
-QString SeriesName(int series);
+// The colour of a series' line, legend entry and table row.
+QColor SeriesColour(int series);
+
+// The round times a time axis over t0..t1 (ms since the epoch) puts its ticks
+// on: a step of 1, 2, 5, 10, 15 or 30 s, 1, 2, 5, 10, 15 or 30 min, 1, 2, 3,
+// 6 or 12 h or whole days in local time, the smallest that gives at most
+// maxTicks ticks.
+QVector<qint64> TimeTicks(qint64 t0, qint64 t1, int maxTicks);
 
 class TrendChart : public QChartView {
     Q_OBJECT
@@ -44,8 +52,14 @@ public:
     // Switches a series on or off, as its legend entry does.
     void setSeriesShown(int series, bool shown);
     bool seriesShown(int series) const { return channels_[series].shown; }
-    // The device temperature's line and legend entry exist only when it is sampled.
-    void setDeviceEnabled(bool enabled);
+    // The optional series' lines and legend entries exist only when they are sampled.
+    void setOptionalEnabled(bool enabled);
+    bool seriesEnabled(int series) const { return channels_[series].enabled; }
+    // The unit of each series' values ("°C", "Ω", or none); the value axis
+    // names those of the lines shown.
+    void setUnit(int series, const QString &unit);
+    QString valueAxisTitle() const;
+    QColor markerColour(int series) const;
 
     // Decimates the store anew for the visible range and updates the lines;
     // while paused only when forced (a pan, a zoom, a range chosen).
@@ -69,24 +83,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     struct Channel {
         QLineSeries *legend = nullptr; // no points: the legend entry and the axes' link
         bool shown = true;
         bool enabled = true;
+        QString unit;
     };
 
     void updateMarker(int series);
     void updateFrame();
-    void relayoutTimeLabels();
+    void updateTimeAxis();
+    void updateUnits();
     void updateWindow();
     void stopFollowing();
     int columns() const;
 
     const SeriesStore *store_;
-    QDateTimeAxis *timeAxis_;
+    QCategoryAxis *timeAxis_;
     QValueAxis *valueAxis_;
     LinesItem *lines_;
     std::array<Channel, sampling::kSeriesCount> channels_;
@@ -95,6 +110,7 @@ private:
     bool following_ = true;
     qint64 t0_ = 0;
     qint64 t1_ = 0;
+    QVector<qint64> timeAxisTicks_;
     bool dragging_ = false;
     QPoint dragFrom_;
     qint64 dragT0_ = 0, dragT1_ = 0;

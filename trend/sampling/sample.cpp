@@ -1,22 +1,24 @@
 #include "trend/sampling/sample.h"
 
+#include <QCoreApplication>
+
 namespace sampling {
 
 QString StateText(State state)
 {
     switch (state) {
     case State::Stopped:
-        return QStringLiteral("disconnected");
+        return QCoreApplication::translate("State", "未连接");
     case State::Sampling:
-        return QStringLiteral("sampling");
+        return QCoreApplication::translate("State", "正在采样");
     case State::PortBusy:
-        return QStringLiteral("port busy");
+        return QCoreApplication::translate("State", "串口被占用");
     case State::NoReply:
-        return QStringLiteral("no reply");
+        return QCoreApplication::translate("State", "无应答");
     case State::OpenFailed:
-        return QStringLiteral("cannot open the port");
+        return QCoreApplication::translate("State", "串口无法打开");
     case State::Exception:
-        return QStringLiteral("exception reply");
+        return QCoreApplication::translate("State", "异常响应");
     }
     return QString();
 }

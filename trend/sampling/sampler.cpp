@@ -30,7 +30,7 @@ Sampler::Sampler(QObject *parent) : QObject(parent) { clock_.start(); }
 
 Sampler::~Sampler() = default;
 
-void Sampler::start(const SourceFactory &factory, int intervalMs, bool withDevice)
+void Sampler::start(const SourceFactory &factory, int intervalMs, bool withOptional)
 {
     stop();
     if (!timer_) {
@@ -40,7 +40,7 @@ void Sampler::start(const SourceFactory &factory, int intervalMs, bool withDevic
         connect(timer_, &QTimer::timeout, this, &Sampler::tick);
     }
     factory_ = factory;
-    withDevice_ = withDevice;
+    withOptional_ = withOptional;
     answered_ = false;
     schedule_ = Schedule(clock_.elapsed(), std::clamp(intervalMs, kMinIntervalMs, kMaxIntervalMs));
     running_ = true;
@@ -105,29 +105,58 @@ bool Sampler::readOnce(Sample *s, Failure *failure, QString *message)
         *message = QStringLiteral("no link to open");
         return false;
     }
-    if (!source_->isOpen() && !source_->open(failure, message))
+    if (!source_->isOpen() && (!source_->open(failure, message) || !readFacts(failure, message)))
         return false;
+    // Series whose registers follow each other are read in one request.
     QVector<quint16> values;
-    if (!source_->read(module::reg::Temperature, module::kChannels, &values, failure, message))
-        return false;
-    if (values.size() != module::kChannels) {
-        *failure = Failure::NoReply;
-        *message = QStringLiteral("a reply of %1 registers for %2").arg(values.size()).arg(module::kChannels);
-        return false;
-    }
-    for (int ch = 0; ch < module::kChannels; ++ch)
-        s->values[ch] = qint16(values[ch]);
-    if (withDevice_) {
-        if (!source_->read(module::reg::ModuleTemperature, 1, &values, failure, message))
+    for (int first = 0; first < kSeriesCount;) {
+        if (kSeries[std::size_t(first)].optional && !withOptional_) {
+            ++first;
+            continue;
+        }
+        int count = 1;
+        while (first + count < kSeriesCount
+               && kSeries[std::size_t(first + count)].optional == kSeries[std::size_t(first)].optional
+               && kSeries[std::size_t(first + count)].reg == kSeries[std::size_t(first)].reg + count)
+            ++count;
+        if (!source_->read(kSeries[std::size_t(first)].reg, count, &values, failure, message))
             return false;
-        if (values.size() != 1) {
+        if (values.size() != count) {
             *failure = Failure::NoReply;
-            *message = QStringLiteral("a reply of %1 registers for 1").arg(values.size());
+            *message = QStringLiteral("a reply of %1 registers for %2").arg(values.size()).arg(count);
             return false;
         }
-        s->values[kDeviceSeries] = qint16(values[0]);
-        s->hasDevice = true;
+        for (int i = 0; i < count; ++i)
+            s->values[std::size_t(first + i)] = qint16(values[i]);
+        first += count;
     }
+    s->hasOptional = withOptional_;
+    return true;
+}
+
+bool Sampler::readFacts(Failure *failure, QString *message)
+{
+    // The input types give the channels' units; a module that refuses these
+    // reads is still sampled, with units unknown.
+    ModuleFacts facts;
+    QVector<quint16> values;
+    if (source_->read(module::reg::InputType, module::kChannels, &values, failure, message)
+        && values.size() == module::kChannels) {
+        facts.typesKnown = true;
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            facts.inputTypes[std::size_t(ch)] = module::InputTypePosition(quint8(values[ch] & 0xFF));
+    } else if (*failure != Failure::Exception) {
+        return false;
+    }
+    if (source_->read(module::reg::HardwareId, 1, &values, failure, message) && values.size() == 1) {
+        facts.idKnown = true;
+        facts.hardwareId = values[0];
+    } else if (*failure != Failure::Exception) {
+        return false;
+    }
+    *failure = Failure::None;
+    message->clear();
+    emit moduleRead(facts);
     return true;
 }
 
@@ -144,6 +173,7 @@ SamplerThread::SamplerThread(QObject *parent) : QObject(parent), sampler_(new Sa
 {
     qRegisterMetaType<Sample>();
     qRegisterMetaType<State>();
+    qRegisterMetaType<ModuleFacts>();
     thread_.setObjectName(QStringLiteral("sampler"));
     sampler_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, sampler_, &QObject::deleteLater);
@@ -158,10 +188,10 @@ SamplerThread::~SamplerThread()
     thread_.wait();
 }
 
-void SamplerThread::start(const SourceFactory &factory, int intervalMs, bool withDevice)
+void SamplerThread::start(const SourceFactory &factory, int intervalMs, bool withOptional)
 {
     QMetaObject::invokeMethod(
-        sampler_, [=] { sampler_->start(factory, intervalMs, withDevice); }, Qt::QueuedConnection);
+        sampler_, [=] { sampler_->start(factory, intervalMs, withOptional); }, Qt::QueuedConnection);
 }
 
 void SamplerThread::stop() { QMetaObject::invokeMethod(sampler_, &Sampler::stop, Qt::QueuedConnection); }

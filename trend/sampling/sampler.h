@@ -31,18 +31,21 @@ public:
 
 public slots:
     // Opens a source from factory and reads every intervalMs (clamped to
-    // 0.2..60 s); withDevice adds the device temperature to each sample.
-    void start(const sampling::SourceFactory &factory, int intervalMs, bool withDevice);
+    // 0.2..60 s); withOptional adds the optional series to each sample.
+    void start(const sampling::SourceFactory &factory, int intervalMs, bool withOptional);
     void stop();
 
 signals:
     void sampled(const sampling::Sample &sample);
     void stateChanged(sampling::State state, const QString &message);
+    // After each opening of the link, before its first sample.
+    void moduleRead(const sampling::ModuleFacts &facts);
     void stopped();
 
 private:
     void tick();
     bool readOnce(Sample *sample, Failure *failure, QString *message);
+    bool readFacts(Failure *failure, QString *message);
     void report(State state, const QString &message);
 
     QElapsedTimer clock_;
@@ -50,7 +53,7 @@ private:
     std::unique_ptr<Source> source_;
     SourceFactory factory_;
     Schedule schedule_;
-    bool withDevice_ = false;
+    bool withOptional_ = false;
     bool running_ = false;
     bool answered_ = false; // a read of this run got its reply
     State state_ = State::Stopped;
@@ -66,7 +69,7 @@ public:
     ~SamplerThread() override; // stops the sampler and joins the thread
 
     Sampler *sampler() const { return sampler_; }
-    void start(const SourceFactory &factory, int intervalMs, bool withDevice);
+    void start(const SourceFactory &factory, int intervalMs, bool withOptional);
     void stop();
 
 private:

@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace window {
@@ -37,43 +38,85 @@ connection::Settings ConnectionSettings(const LinkSettings &s)
     return c;
 }
 
-QString RangeLabel(int minutes) { return minutes == 0 ? QStringLiteral("All") : QStringLiteral("%1 min").arg(minutes); }
+QString RangeLabel(int minutes)
+{
+    return minutes == 0 ? TrendWindow::tr("全部") : TrendWindow::tr("%1 分钟").arg(minutes);
+}
+
+QString ClockText(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")); }
+
+// The link in the window's words: "COM1 (/dev/ttyUSB0) 9600 8N1, 站地址 1".
+QString LinkText(const LinkSettings &s)
+{
+    const QString station = TrendWindow::tr("站地址 %1").arg(s.station);
+    if (s.tcp)
+        return TrendWindow::tr("网关 %1:%2").arg(s.tcpHost).arg(s.tcpPort) + QStringLiteral(", ") + station;
+    const QString line = QStringLiteral("%1 8%2%3, ").arg(s.baud).arg(QLatin1Char(s.parity)).arg(s.stopBits);
+    if (!s.device.isEmpty())
+        return s.device + QLatin1Char(' ') + line + station;
+    const QString path = widgets::LinkDevice(s);
+    return QStringLiteral("%1 (%2) ").arg(PortName(s.port), path.isEmpty() ? TrendWindow::tr("无设备") : path) + line
+           + station;
+}
+
+widgets::ConnectionBarTexts BarTexts()
+{
+    widgets::ConnectionBarTexts t;
+    t.port = TrendWindow::tr("串口");
+    t.stopBits = TrendWindow::tr("停止位");
+    t.station = TrendWindow::tr("站地址");
+    t.tcp = TrendWindow::tr("TCP 网关");
+    t.host = TrendWindow::tr("主机");
+    t.connect = TrendWindow::tr("连接");
+    t.disconnect = TrendWindow::tr("断开");
+    return t;
+}
 
 } // namespace
 
-QStringList RecordColumns(bool deviceTemperature)
+QStringList RecordColumns(bool optionalSeries)
 {
-    // The command-line tool's item names of the two registers: "temp:3", "device-temp".
-    auto nameOf = [](quint16 base) {
+    // The command-line tool's item names of the registers: "temp:3", "device-temp".
+    auto nameOf = [](quint16 address) {
+        int index = 0;
+        const module::Register *r = module::FindRegister(address, &index);
+        if (!r)
+            return QString();
         for (const items::Item &item : items::Items()) {
-            if (item.base == base && item.readable)
-                return QString::fromLatin1(item.name);
+            if (item.base == r->base && item.readable) {
+                const QString name = QString::fromLatin1(item.name);
+                return r->index == module::Indexed::None ? name : QStringLiteral("%1:%2").arg(name).arg(index + 1);
+            }
         }
         return QString();
     };
-    const QString temp = nameOf(module::reg::Temperature);
     QStringList columns;
-    for (int ch = 1; ch <= module::kChannels; ++ch)
-        columns << QStringLiteral("%1:%2").arg(temp).arg(ch);
-    if (deviceTemperature)
-        columns << nameOf(module::reg::ModuleTemperature);
+    for (const sampling::Series &s : sampling::kSeries) {
+        if (!s.optional || optionalSeries)
+            columns << nameOf(s.reg);
+    }
     return columns;
 }
 
 TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     : QMainWindow(parent),
       openStore_(store ? std::move(store) : StoreFactory(&OpenTrendStore)),
-      bar_(new widgets::ConnectionBar),
+      bar_(new widgets::ConnectionBar(BarTexts())),
       interval_(new QDoubleSpinBox),
-      device_(new QCheckBox(QStringLiteral("Device temperature"))),
+      device_(new QCheckBox(tr("设备温度"))),
       chart_(new chart::TrendChart(&store_)),
       table_(new ValueTable),
       stateLine_(new QLabel),
       message_(new QLabel),
+      pauseState_(new QLabel),
       redraw_(new QTimer(this))
 {
-    setWindowTitle(QStringLiteral("Corvane 温度曲线"));
+    setWindowTitle(tr("Corvane 温度曲线"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
+    stateLine_->setObjectName(QStringLiteral("stateLine"));
+    message_->setObjectName(QStringLiteral("messageLine"));
+    pauseState_->setObjectName(QStringLiteral("pauseState"));
+    redraw_->setObjectName(QStringLiteral("redrawTimer"));
     {
         auto settings = openStore_();
         link_ = LoadLinkSettings(*settings);
@@ -81,8 +124,8 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
     interval_->setDecimals(1);
     interval_->setSingleStep(0.1);
-    interval_->setSuffix(QStringLiteral(" s"));
-    bar_->addControl(new QLabel(QStringLiteral("Every")));
+    interval_->setSuffix(tr(" 秒"));
+    bar_->addControl(new QLabel(tr("采样间隔")));
     bar_->addControl(interval_);
     bar_->addControl(device_);
     setLinkSettings(link_);
@@ -101,15 +144,18 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     column->addWidget(split, 1);
     setCentralWidget(central);
     statusBar()->addWidget(stateLine_, 1);
+    statusBar()->addPermanentWidget(pauseState_);
     statusBar()->addPermanentWidget(message_);
+    pauseState_->setVisible(false);
     resize(1200, 700);
 
     redraw_->setSingleShot(true);
     connect(redraw_, &QTimer::timeout, chart_, [this] { chart_->refresh(); });
-    connect(bar_, &widgets::ConnectionBar::connectClicked, this, &TrendWindow::connectLink);
+    connect(bar_, &widgets::ConnectionBar::connectClicked, this, [this] { connectLink(); });
     connect(bar_, &widgets::ConnectionBar::disconnectClicked, this, &TrendWindow::disconnectLink);
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
+    connect(sampler_.sampler(), &sampling::Sampler::moduleRead, this, &TrendWindow::onFacts);
     chart_->setRangeMinutes(link_.rangeMinutes);
     onState(sampling::State::Stopped, QString());
 }
@@ -131,6 +177,7 @@ QWidget *TrendWindow::buildTools()
     auto *ranges = new QButtonGroup(tools);
     for (int minutes : chart::kRangeMinutes) {
         auto *b = new QPushButton(RangeLabel(minutes), tools);
+        b->setObjectName(QStringLiteral("range%1").arg(minutes));
         b->setCheckable(true);
         b->setChecked(minutes == link_.rangeMinutes);
         ranges->addButton(b, minutes);
@@ -141,24 +188,40 @@ QWidget *TrendWindow::buildTools()
         link_.rangeMinutes = minutes;
         chart_->setRangeMinutes(minutes);
     });
-    pause_ = new QPushButton(QStringLiteral("Pause"), tools);
+    pause_ = new QPushButton(tr("暂停"), tools);
+    pause_->setObjectName(QStringLiteral("pause"));
     pause_->setCheckable(true);
-    connect(pause_, &QPushButton::toggled, chart_, &chart::TrendChart::setPaused);
+    connect(pause_, &QPushButton::toggled, this, &TrendWindow::setPaused);
     row->addSpacing(12);
     row->addWidget(pause_);
     row->addStretch(1);
-    record_ = new QPushButton(QStringLiteral("Record…"), tools);
+    record_ = new QPushButton(tr("记录…"), tools);
+    record_->setObjectName(QStringLiteral("record"));
     record_->setCheckable(true);
     connect(record_, &QPushButton::clicked, this, &TrendWindow::recordClicked);
     row->addWidget(record_);
-    auto *png = new QPushButton(QStringLiteral("Export PNG…"), tools);
+    auto *png = new QPushButton(tr("导出 PNG…"), tools);
+    png->setObjectName(QStringLiteral("exportPng"));
     connect(png, &QPushButton::clicked, this, [this] { exportClicked(false); });
     row->addWidget(png);
-    auto *svg = new QPushButton(QStringLiteral("Export SVG…"), tools);
+    auto *svg = new QPushButton(tr("导出 SVG…"), tools);
+    svg->setObjectName(QStringLiteral("exportSvg"));
     connect(svg, &QPushButton::clicked, this, [this] { exportClicked(true); });
     row->addWidget(svg);
     return tools;
 }
+
+void TrendWindow::setPaused(bool paused)
+{
+    if (pause_->isChecked() != paused)
+        pause_->setChecked(paused); // comes back here through toggled
+    chart_->setPaused(paused);
+    pauseState_->setText(paused ? tr("已暂停: 曲线停在 %1, 采样和记录照常").arg(ClockText(chart_->viewEnd()))
+                                : QString());
+    pauseState_->setVisible(paused);
+}
+
+QString TrendWindow::pauseText() const { return pauseState_->isVisible() ? pauseState_->text() : QString(); }
 
 LinkSettings TrendWindow::linkSettings() const
 {
@@ -177,32 +240,48 @@ void TrendWindow::setLinkSettings(const LinkSettings &s)
     device_->setChecked(s.deviceTemperature);
 }
 
-void TrendWindow::connectLink()
+void TrendWindow::connectLink(const sampling::SourceFactory &factory)
 {
     const LinkSettings s = linkSettings();
     if (s.tcp && s.tcpHost.isEmpty()) {
-        showMessage(QStringLiteral("enter the gateway's host"));
+        showMessage(tr("请输入网关地址"));
         return;
     }
     if (!s.tcp && widgets::LinkDevice(s).isEmpty()) {
-        showMessage(PortName(s.port) + QStringLiteral(" names no device in the port table"));
+        showMessage(tr("%1 在串口表中没有对应的设备").arg(PortName(s.port)));
         return;
     }
     const int range = link_.rangeMinutes;
     link_ = s;
     link_.rangeMinutes = range;
     saveSettings();
-    chart_->setDeviceEnabled(s.deviceTemperature);
-    table_->setDeviceEnabled(s.deviceTemperature);
+    facts_ = sampling::ModuleFacts();
+    onFacts(facts_);
+    chart_->setOptionalEnabled(s.deviceTemperature);
+    table_->setOptionalEnabled(s.deviceTemperature);
     bar_->setConnected(true);
     showMessage(QString());
-    sampler_.start(sampling::ModbusSourceFactory(ConnectionSettings(s)), s.intervalMs, s.deviceTemperature);
+    sampler_.start(factory ? factory : sampling::ModbusSourceFactory(ConnectionSettings(s)), s.intervalMs,
+                   s.deviceTemperature);
 }
 
 void TrendWindow::disconnectLink()
 {
+    if (!bar_->connected())
+        return;
     sampler_.stop();
     bar_->setConnected(false);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (store_.size() > 0) {
+        // The chart does not join the samples before and after.
+        sampling::Sample mark;
+        mark.wallMs = std::max(now, store_.timeAt(store_.size() - 1));
+        mark.missed = true;
+        store_.append(mark);
+    }
+    if (recorder_.isOpen())
+        gapWhy_ = QStringLiteral("link closed at %1 and connected again").arg(ClockText(now));
+    linkLost_ = false;
 }
 
 bool TrendWindow::linkConnected() const { return bar_->connected(); }
@@ -213,33 +292,59 @@ void TrendWindow::onSample(const sampling::Sample &sample)
         return; // a read that was under way when the link was closed
     store_.append(sample);
     table_->showSample(sample);
-    if (recorder_.isOpen()) {
-        QString error;
-        bool ok;
-        const QDateTime time = QDateTime::fromMSecsSinceEpoch(sample.wallMs);
-        if (sample.missed) {
-            ok = recorder_.appendMissed(time, &error);
-        } else {
-            QVector<record::Cell> cells;
-            for (int ch = 0; ch < module::kChannels; ++ch)
-                cells.append({module::TemperatureText(sample.values[ch]), sample.failed(ch)});
-            if (recordDevice_) {
-                if (sample.hasDevice)
-                    cells.append({module::TemperatureText(sample.values[sampling::kDeviceSeries]),
-                                  sample.failed(sampling::kDeviceSeries)});
-                else
-                    cells.append({QString(), false});
-            }
-            ok = recorder_.append(time, cells, &error);
+    if (sample.missed) {
+        if (!linkLost_) {
+            linkLost_ = true;
+            lostAtMs_ = sample.wallMs;
+            lostSamples_ = 0;
         }
-        if (!ok) {
-            stopRecording();
-            showMessage(QStringLiteral("recording stopped: %1").arg(error));
-        }
+        ++lostSamples_;
+        // A refused read keeps the link; anything else closes it, and the
+        // sampler opens it again.
+        if (state_ != sampling::State::Exception && recorder_.isOpen())
+            gapWhy_ = QStringLiteral("link lost at %1 (%2: %3) and opened again")
+                          .arg(ClockText(lostAtMs_),
+                               lostSamples_ == 1 ? QStringLiteral("1 sample missed")
+                                                 : QStringLiteral("%1 samples missed").arg(lostSamples_),
+                               stateMessage_.isEmpty() ? QStringLiteral("no reply") : stateMessage_);
+    } else {
+        linkLost_ = false;
     }
+    if (recorder_.isOpen())
+        record(sample);
     if (!redraw_->isActive())
         redraw_->start(40); // samples that come together are drawn once
     emit sampleShown(sample);
+}
+
+void TrendWindow::record(const sampling::Sample &sample)
+{
+    QString error;
+    bool ok = true;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(sample.wallMs);
+    if (sample.missed) {
+        ok = recorder_.appendMissed(time, &error);
+    } else {
+        // The gap goes where the samples resume, before the first of them.
+        if (!gapWhy_.isEmpty()) {
+            ok = recorder_.appendGap(time, gapWhy_, &error);
+            gapWhy_.clear();
+        }
+        QVector<record::Cell> cells;
+        for (int s = 0; ok && s < sampling::kSeriesCount; ++s) {
+            if (sampling::kSeries[std::size_t(s)].optional && !recordOptional_)
+                continue;
+            if (sampling::kSeries[std::size_t(s)].optional && !sample.hasOptional)
+                cells.append({QString(), false});
+            else
+                cells.append({module::TemperatureText(sample.values[std::size_t(s)]), sample.failed(s)});
+        }
+        ok = ok && recorder_.append(time, cells, &error);
+    }
+    if (!ok) {
+        stopRecording();
+        showMessage(tr("记录已停止: %1").arg(error));
+    }
 }
 
 void TrendWindow::onState(sampling::State state, const QString &message)
@@ -247,20 +352,38 @@ void TrendWindow::onState(sampling::State state, const QString &message)
     state_ = state;
     stateMessage_ = message;
     stateLine_->setText(stateText());
+    stateLine_->setToolTip(message);
+}
+
+void TrendWindow::onFacts(const sampling::ModuleFacts &facts)
+{
+    facts_ = facts;
+    table_->setFacts(facts);
+    for (int s = 0; s < sampling::kSeriesCount; ++s)
+        chart_->setUnit(
+            s, sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
 }
 
 QString TrendWindow::stateText() const
 {
+    // The connection's own words stay in the state line's tip: the line
+    // itself keeps to the window's language.
     const QString text = sampling::StateText(state_);
     switch (state_) {
+    case sampling::State::Stopped:
+        return text;
     case sampling::State::Sampling:
-        return text + QStringLiteral(": ") + widgets::DescribeLink(link_);
+        return text + QStringLiteral(": ") + LinkText(link_);
     case sampling::State::NoReply:
-        return text + QStringLiteral(": the module does not answer (%1)").arg(stateMessage_);
-    default:
-        break;
+        return text + QStringLiteral(": ") + tr("模块没有应答 (%1)").arg(LinkText(link_));
+    case sampling::State::PortBusy:
+        return text + QStringLiteral(": ") + tr("%1 被其他程序占用").arg(LinkText(link_));
+    case sampling::State::OpenFailed:
+        return text + QStringLiteral(": ") + LinkText(link_);
+    case sampling::State::Exception:
+        return text + QStringLiteral(": ") + tr("模块拒绝了读取 (%1)").arg(LinkText(link_));
     }
-    return stateMessage_.isEmpty() ? text : text + QStringLiteral(": ") + stateMessage_;
+    return text;
 }
 
 void TrendWindow::showMessage(const QString &text) { message_->setText(text); }
@@ -268,14 +391,15 @@ void TrendWindow::showMessage(const QString &text) { message_->setText(text); }
 bool TrendWindow::startRecording(const QString &path, QString *error)
 {
     stopRecording();
-    recordDevice_ = device_->isChecked();
-    if (!recorder_.open(path, RecordColumns(recordDevice_), error)) {
+    recordOptional_ = device_->isChecked();
+    gapWhy_.clear();
+    if (!recorder_.open(path, RecordColumns(recordOptional_), error)) {
         record_->setChecked(false);
         return false;
     }
     record_->setChecked(true);
-    record_->setText(QStringLiteral("Stop recording"));
-    showMessage(QStringLiteral("recording to %1").arg(path));
+    record_->setText(tr("停止记录"));
+    showMessage(tr("正在记录到 %1").arg(path));
     return true;
 }
 
@@ -288,9 +412,9 @@ void TrendWindow::stopRecording()
     recorder_.close();
     if (record_) {
         record_->setChecked(false);
-        record_->setText(QStringLiteral("Record…"));
+        record_->setText(tr("记录…"));
     }
-    showMessage(QStringLiteral("%1 rows in %2").arg(rows).arg(path));
+    showMessage(tr("%1 行已写入 %2").arg(rows).arg(path));
 }
 
 void TrendWindow::recordClicked(bool checked)
@@ -299,10 +423,8 @@ void TrendWindow::recordClicked(bool checked)
         stopRecording();
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Record to CSV"),
-        QStringLiteral("corvane-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-        QStringLiteral("CSV (*.csv)"));
+    const QString path = QFileDialog::getSaveFileName(this, tr("记录到 CSV 文件"), exportName(QStringLiteral("csv")),
+                                                      tr("CSV 文件 (*.csv)"));
     if (path.isEmpty()) {
         record_->setChecked(false);
         return;
@@ -312,21 +434,48 @@ void TrendWindow::recordClicked(bool checked)
         showMessage(error);
 }
 
-bool TrendWindow::exportPng(const QString &path, QString *error) { return chart::ExportPng(chart_, path, error); }
+QString TrendWindow::exportTitle() const
+{
+    QString module = tr("Corvane 温度变送模块");
+    if (facts_.idKnown)
+        module += QLatin1Char(' ') + tr("硬件随机编号 %1").arg(facts_.hardwareId);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QString range = QDateTime::fromMSecsSinceEpoch(chart_->viewStart()).toString(format) + QStringLiteral(" – ")
+                          + QDateTime::fromMSecsSinceEpoch(chart_->viewEnd()).toString(format);
+    return module + QStringLiteral(" · ") + LinkText(link_) + QStringLiteral(" · ") + range;
+}
 
-bool TrendWindow::exportSvg(const QString &path, QString *error) { return chart::ExportSvg(chart_, path, error); }
+QString TrendWindow::exportName(const QString &suffix) const
+{
+    const QString module = facts_.idKnown
+                               ? QStringLiteral("corvane-%1-station%2").arg(facts_.hardwareId).arg(link_.station)
+                               : QStringLiteral("corvane-station%1").arg(link_.station);
+    // A recording is named for when it starts, a picture for the end of what it shows.
+    const qint64 at = suffix == QLatin1String("csv") ? QDateTime::currentMSecsSinceEpoch() : chart_->viewEnd();
+    return QStringLiteral("%1-%2.%3")
+        .arg(module, QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
+}
+
+bool TrendWindow::exportPng(const QString &path, QString *error)
+{
+    return chart::ExportPng(chart_, path, exportTitle(), error);
+}
+
+bool TrendWindow::exportSvg(const QString &path, QString *error)
+{
+    return chart::ExportSvg(chart_, path, exportTitle(), error);
+}
 
 void TrendWindow::exportClicked(bool svg)
 {
     const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export the chart"), QStringLiteral("corvane-chart.%1").arg(suffix),
-        svg ? QStringLiteral("SVG (*.svg)") : QStringLiteral("PNG (*.png)"));
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出曲线"), exportName(suffix),
+                                                      svg ? tr("SVG 图片 (*.svg)") : tr("PNG 图片 (*.png)"));
     if (path.isEmpty())
         return;
     QString error;
     if (svg ? exportSvg(path, &error) : exportPng(path, &error))
-        showMessage(QStringLiteral("chart saved to %1").arg(path));
+        showMessage(tr("曲线已保存到 %1").arg(path));
     else
         showMessage(error);
 }

@@ -32,8 +32,9 @@ namespace window {
 
 class ValueTable;
 
-// The CSV columns, as corvane-cli watch names them.
-QStringList RecordColumns(bool deviceTemperature);
+// The CSV columns, as corvane-cli watch names them; the optional series' only
+// when they are sampled.
+QStringList RecordColumns(bool optionalSeries);
 
 class TrendWindow : public QMainWindow {
     Q_OBJECT
@@ -44,7 +45,9 @@ public:
     explicit TrendWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~TrendWindow() override;
 
-    void connectLink();
+    // Reads the module the bar names; factory, if given, opens the source
+    // instead of the connection (tests).
+    void connectLink(const sampling::SourceFactory &factory = sampling::SourceFactory());
     void disconnectLink();
     bool linkConnected() const;
 
@@ -57,6 +60,15 @@ public:
 
     sampling::State state() const { return state_; }
     QString stateText() const;
+    // The detail of the last failure, as the connection gave it (the state line's tip).
+    QString stateDetail() const { return stateMessage_; }
+    QString pauseText() const;
+
+    // The title of an export: the module, its station and connection, the time range shown.
+    QString exportTitle() const;
+    // The export's default file name: the module and the end of the time range.
+    QString exportName(const QString &suffix) const;
+    const sampling::ModuleFacts &facts() const { return facts_; }
 
     // The bar's link and the chart's own choices beside it.
     LinkSettings linkSettings() const;
@@ -76,6 +88,9 @@ protected:
 private:
     void onSample(const sampling::Sample &sample);
     void onState(sampling::State state, const QString &message);
+    void onFacts(const sampling::ModuleFacts &facts);
+    void record(const sampling::Sample &sample);
+    void setPaused(bool paused);
     void showMessage(const QString &text);
     void saveSettings();
     void recordClicked(bool checked);
@@ -86,7 +101,14 @@ private:
     chart::SeriesStore store_;
     sampling::SamplerThread sampler_;
     record::CsvRecorder recorder_;
-    bool recordDevice_ = false;
+    bool recordOptional_ = false;
+    // A break in the link that the recording has not marked yet: why, and
+    // whether samples since it went missing.
+    QString gapWhy_;
+    bool linkLost_ = false;
+    qint64 lostAtMs_ = 0;
+    int lostSamples_ = 0;
+    sampling::ModuleFacts facts_;
     widgets::ConnectionBar *bar_;
     QDoubleSpinBox *interval_;
     QCheckBox *device_;
@@ -94,6 +116,7 @@ private:
     ValueTable *table_;
     QLabel *stateLine_;
     QLabel *message_;
+    QLabel *pauseState_;
     QPushButton *pause_ = nullptr;
     QPushButton *record_ = nullptr;
     QTimer *redraw_;

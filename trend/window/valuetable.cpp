@@ -4,29 +4,45 @@
 #include "trend/chart/trendchart.h"
 
 #include <QHeaderView>
+#include <QPixmap>
 
 namespace window {
 
-ValueTable::ValueTable(QWidget *parent) : QTableWidget(sampling::kSeriesCount, 2, parent)
+namespace {
+
+QIcon Swatch(const QColor &colour, int size)
 {
-    setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("°C")});
+    QPixmap p(size, size);
+    p.fill(colour);
+    return QIcon(p);
+}
+
+} // namespace
+
+ValueTable::ValueTable(QWidget *parent) : QTableWidget(sampling::kSeriesCount, 3, parent)
+{
+    setHorizontalHeaderLabels({tr("通道"), tr("数值"), tr("单位")});
     verticalHeader()->setVisible(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
+    const int swatch = fontMetrics().height() - 4;
+    setIconSize(QSize(swatch, swatch));
     for (int s = 0; s < sampling::kSeriesCount; ++s) {
-        setItem(s, 0, new QTableWidgetItem(chart::SeriesName(s)));
+        auto *name = new QTableWidgetItem(Swatch(chart::SeriesColour(s), swatch), sampling::SeriesName(s));
+        setItem(s, NameColumn, name);
         auto *value = new QTableWidgetItem;
         value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        setItem(s, 1, value);
+        setItem(s, ValueColumn, value);
+        setItem(s, UnitColumn, new QTableWidgetItem(sampling::SeriesUnit(s, -1)));
     }
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setStretchLastSection(true);
-    // Wide enough for "设备温度" and "-204.8", no wider: the chart takes the rest.
+    // Wide enough for the swatch, "设备温度", "-2048.8" and "°C", no wider: the chart takes the rest.
     const QFontMetrics fm = fontMetrics();
-    setMaximumWidth(fm.horizontalAdvance(QStringLiteral("Channel 设备温度"))
-                    + fm.horizontalAdvance(QStringLiteral("-2048.8")) + 64);
+    setMaximumWidth(swatch + fm.horizontalAdvance(tr("设备温度")) + fm.horizontalAdvance(QStringLiteral("-2048.8"))
+                    + fm.horizontalAdvance(tr("单位")) + 96);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setDeviceEnabled(false);
+    setOptionalEnabled(false);
 }
 
 void ValueTable::showSample(const sampling::Sample &sample)
@@ -35,17 +51,39 @@ void ValueTable::showSample(const sampling::Sample &sample)
     const QBrush text =
         sample.missed ? palette().brush(QPalette::Disabled, QPalette::Text) : palette().brush(QPalette::Text);
     for (int s = 0; s < sampling::kSeriesCount; ++s)
-        item(s, 1)->setForeground(text);
+        item(s, ValueColumn)->setForeground(text);
     if (sample.missed)
         return;
-    for (int ch = 0; ch < module::kChannels; ++ch)
-        item(ch, 1)->setText(module::TemperatureText(sample.values[ch]));
-    if (sample.hasDevice)
-        item(sampling::kDeviceSeries, 1)->setText(module::TemperatureText(sample.values[sampling::kDeviceSeries]));
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (!sampling::kSeries[std::size_t(s)].optional || sample.hasOptional)
+            item(s, ValueColumn)->setText(module::TemperatureText(sample.values[std::size_t(s)]));
+    }
 }
 
-void ValueTable::setDeviceEnabled(bool enabled) { setRowHidden(sampling::kDeviceSeries, !enabled); }
+void ValueTable::setOptionalEnabled(bool enabled)
+{
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (sampling::kSeries[std::size_t(s)].optional)
+            setRowHidden(s, !enabled);
+    }
+}
 
-QString ValueTable::valueText(int series) const { return item(series, 1)->text(); }
+void ValueTable::setFacts(const sampling::ModuleFacts &facts)
+{
+    for (int s = 0; s < sampling::kSeriesCount; ++s)
+        item(s, UnitColumn)
+            ->setText(sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
+}
+
+QString ValueTable::valueText(int series) const { return item(series, ValueColumn)->text(); }
+
+QString ValueTable::unitText(int series) const { return item(series, UnitColumn)->text(); }
+
+QColor ValueTable::colourShown(int series) const
+{
+    const QIcon icon = item(series, NameColumn)->icon();
+    const QImage image = icon.pixmap(iconSize()).toImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
 
 } // namespace window

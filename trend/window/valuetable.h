@@ -1,5 +1,6 @@
-// The latest values beside the chart: one row per series, the value as the
-// configuration window shows it ("错误" for a failed sensor).
+// The latest values beside the chart: one row per series with its colour, the
+// value as the configuration window shows it ("错误" for a failed sensor) and
+// its unit, which for a channel follows its input type.
 #pragma once
 
 #include "trend/sampling/sample.h"
@@ -11,11 +12,16 @@ namespace window {
 class ValueTable : public QTableWidget {
     Q_OBJECT
 public:
+    enum Column { NameColumn, ValueColumn, UnitColumn };
+
     explicit ValueTable(QWidget *parent = nullptr);
 
     void showSample(const sampling::Sample &sample);
-    void setDeviceEnabled(bool enabled);
+    void setOptionalEnabled(bool enabled);
+    void setFacts(const sampling::ModuleFacts &facts);
     QString valueText(int series) const;
+    QString unitText(int series) const;
+    QColor colourShown(int series) const;
 };
 
 } // namespace window

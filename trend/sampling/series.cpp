@@ -1,0 +1,29 @@
+#include "trend/sampling/series.h"
+
+#include <QCoreApplication>
+
+namespace sampling {
+
+static_assert(kDeviceSeries >= 0, "the device temperature is a series");
+
+QString SeriesName(int series) { return QCoreApplication::translate("Series", kSeries[std::size_t(series)].name); }
+
+QString SeriesUnit(int series, int inputTypePosition)
+{
+    const Series &s = kSeries[std::size_t(series)];
+    module::Quantity q = module::Quantity::Temperature;
+    if (s.unit == Unit::OfInputType)
+        q = module::QuantityOfPosition(inputTypePosition);
+    switch (q) {
+    case module::Quantity::Temperature:
+        return QStringLiteral("°C");
+    case module::Quantity::Resistance:
+        return QStringLiteral("Ω");
+    case module::Quantity::Scaled:
+    case module::Quantity::Unknown:
+        break;
+    }
+    return QString();
+}
+
+} // namespace sampling
