@@ -146,6 +146,7 @@ private slots:
         QTest::newRow("verified") << int(S::Verified) << int(K::None) << int(Mark::Written) << false << "50";
         QTest::newRow("reads back other") << int(S::Mismatch) << int(K::Mismatch) << int(Mark::Refused) << false << "7";
         QTest::newRow("exception") << int(S::Failed) << int(K::Exception) << int(Mark::Refused) << false << "10";
+        QTest::newRow("refused") << int(S::Refused) << int(K::Exception) << int(Mark::Refused) << false << "10";
         QTest::newRow("no answer") << int(S::Failed) << int(K::NoReply) << int(Mark::Failed) << true << "50";
         QTest::newRow("no read-back") << int(S::Written) << int(K::NoReply) << int(Mark::Unverified) << true << "50";
         QTest::newRow("not sent") << int(S::NotWritten) << int(K::NoReply) << int(Mark::NotWritten) << true << "50";
@@ -167,6 +168,7 @@ private slots:
         step.change = {backup::FindSetting(QStringLiteral("k")), 2, QStringLiteral("10"), 10, QStringLiteral("50"), 50};
         step.state = whole::StepState(state);
         step.readBack = 7;
+        step.exceptionCode = 3;
         connection::Error e{connection::ErrorKind(errorKind), 0, QStringLiteral("the reason")};
         m->showSteps({step}, e);
         const grid::Cell &c = m->cell(at.row(), at.column());
