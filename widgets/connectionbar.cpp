@@ -169,8 +169,10 @@ void ConnectionBar::updateEnabled()
     host_->setEnabled(edit && tcp);
     tcpPort_->setEnabled(edit && tcp);
     station_->setEnabled(edit);
-    for (QWidget *w : own_)
-        w->setEnabled(edit);
+    for (QWidget *w : own_) {
+        if (!qobject_cast<QLabel *>(w)) // a caption stays as it is
+            w->setEnabled(edit);
+    }
 }
 
 } // namespace widgets

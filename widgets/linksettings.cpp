@@ -8,44 +8,38 @@
 
 namespace widgets {
 
-namespace {
-
-const QString kGroup = QStringLiteral("Link");
-
-int IntIn(QSettings &store, const QString &key, int fallback, int lo, int hi)
+int StoredInt(QSettings &store, const QString &key, int fallback, int lo, int hi)
 {
     bool ok = false;
     const int v = store.value(key).toString().toInt(&ok);
     return ok && v >= lo && v <= hi ? v : fallback;
 }
 
-} // namespace
-
 LinkSettings LoadLinkSettings(QSettings &store)
 {
     LinkSettings d;
     LinkSettings s;
-    store.beginGroup(kGroup);
-    s.port = IntIn(store, QStringLiteral("Port"), d.port, 1, kPortTableSize);
+    store.beginGroup(kLinkGroup);
+    s.port = StoredInt(store, QStringLiteral("Port"), d.port, 1, kPortTableSize);
     s.device = store.value(QStringLiteral("Device")).toString().trimmed();
-    s.baud = IntIn(store, QStringLiteral("Baud"), d.baud, 1, 1000000);
+    s.baud = StoredInt(store, QStringLiteral("Baud"), d.baud, 1, 1000000);
     if (module::BaudCodeOf(s.baud) < 0)
         s.baud = d.baud;
     const QString parity = store.value(QStringLiteral("Parity")).toString();
     s.parity = parity == QLatin1String("E") ? 'E' : parity == QLatin1String("O") ? 'O' : 'N';
-    s.stopBits = IntIn(store, QStringLiteral("StopBits"), d.stopBits, 1, 2);
-    s.station = IntIn(store, QStringLiteral("Station"), d.station, 1, 247);
+    s.stopBits = StoredInt(store, QStringLiteral("StopBits"), d.stopBits, 1, 2);
+    s.station = StoredInt(store, QStringLiteral("Station"), d.station, 1, 247);
     s.tcp = store.value(QStringLiteral("Tcp")).toString() == QLatin1String("1");
     const QString host = store.value(QStringLiteral("TcpHost")).toString().trimmed();
     s.tcpHost = host.isEmpty() ? d.tcpHost : host;
-    s.tcpPort = IntIn(store, QStringLiteral("TcpPort"), d.tcpPort, 1, 65535);
+    s.tcpPort = StoredInt(store, QStringLiteral("TcpPort"), d.tcpPort, 1, 65535);
     store.endGroup();
     return s;
 }
 
 void SaveLinkSettings(QSettings &store, const LinkSettings &s)
 {
-    store.beginGroup(kGroup);
+    store.beginGroup(kLinkGroup);
     store.setValue(QStringLiteral("Port"), QString::number(s.port));
     store.setValue(QStringLiteral("Device"), s.device);
     store.setValue(QStringLiteral("Baud"), QString::number(s.baud));

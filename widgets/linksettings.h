@@ -23,11 +23,18 @@ struct LinkSettings {
     int tcpPort = 502;
 };
 
-// Reads and writes the keys of the link in the store's group "Link". Values
+// The store's group of the link; a window keeps its own choices beside them.
+inline const QString kLinkGroup = QStringLiteral("Link");
+
+// Reads and writes the keys of the link in the store's group kLinkGroup. Values
 // outside their ranges (a damaged or hand-edited store) fall back to the
 // defaults one by one.
 LinkSettings LoadLinkSettings(QSettings &store);
 void SaveLinkSettings(QSettings &store, const LinkSettings &s);
+
+// A whole number kept as text under key, or fallback when it is missing, not
+// a number or outside lo..hi.
+int StoredInt(QSettings &store, const QString &key, int fallback, int lo, int hi);
 
 // The device the link opens: the typed path, else the port table's entry
 // (empty when that number names no device).

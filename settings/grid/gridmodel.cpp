@@ -261,6 +261,10 @@ void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connec
             c.known = true;
             c.raw = s.change.toRaw;
             c.text = s.change.toText;
+            if (c.edit && *c.edit != s.change.toRaw) {
+                putEdit(i, c.edit); // edited again while the write was under way
+                continue;
+            }
             c.edit.reset();
             c.mark = Mark::Written;
             c.why = tr("已写入，读回一致");

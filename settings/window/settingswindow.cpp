@@ -422,6 +422,11 @@ void SettingsWindow::onReadDone(const QVector<items::Row> &rows, bool cancelled)
 {
     --pending_;
     reading_ = false;
+    if (!connected_) {
+        updateButtons();
+        emit readFinished();
+        return; // disconnected while it read: the grids were cleared
+    }
     for (grid::GridModel *m : grids())
         m->showRows(rows);
     int failed = 0;
@@ -476,8 +481,10 @@ void SettingsWindow::writeEdits()
         withComm = ask(tr("通信参数（%1）在模块重启后才生效。其它修改写入后，将写入通信参数、重启模块，"
                           "并以新的参数重新连接。写入通信参数吗？\n（选“否”只写入其它修改）")
                            .arg(comm.join(QStringLiteral("，"))));
-        if (!withComm && values.size() == comm.size())
+        if (!withComm && values.size() == comm.size()) {
+            showMessage(tr("未写入：通信参数的修改保留在表格中"));
             return;
+        }
     }
     backup::Document file;
     for (const backup::Value &v : values) {

@@ -133,6 +133,68 @@ private slots:
         QVERIFY(!m->hasEdits());
     }
 
+    // A write's steps on their cells: the mark, whether the edit stays, what the cell shows.
+    void writeSteps_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("errorKind");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<bool>("editStays");
+        QTest::addColumn<QString>("shown");
+        using S = whole::StepState;
+        using K = connection::ErrorKind;
+        QTest::newRow("verified") << int(S::Verified) << int(K::None) << int(Mark::Written) << false << "50";
+        QTest::newRow("reads back other") << int(S::Mismatch) << int(K::Mismatch) << int(Mark::Refused) << false << "7";
+        QTest::newRow("exception") << int(S::Failed) << int(K::Exception) << int(Mark::Refused) << false << "10";
+        QTest::newRow("refused") << int(S::Refused) << int(K::Exception) << int(Mark::Refused) << false << "10";
+        QTest::newRow("no answer") << int(S::Failed) << int(K::NoReply) << int(Mark::Failed) << true << "50";
+        QTest::newRow("no read-back") << int(S::Written) << int(K::NoReply) << int(Mark::Unverified) << true << "50";
+        QTest::newRow("not sent") << int(S::NotWritten) << int(K::NoReply) << int(Mark::NotWritten) << true << "50";
+    }
+    void writeSteps()
+    {
+        QFETCH(int, state);
+        QFETCH(int, errorKind);
+        QFETCH(int, mark);
+        QFETCH(bool, editStays);
+        QFETCH(QString, shown);
+        grid::GridModel *m = w_->channels();
+        const items::Item *k = items::FindItem(QStringLiteral("k"));
+        items::Row read{k, 2, QStringLiteral("10"), 10, true, {}};
+        m->showRows({read});
+        const QModelIndex at = m->find(QStringLiteral("k"), 2);
+        QVERIFY(m->setData(at, QStringLiteral("50")));
+        whole::RestoreStep step;
+        step.change = {backup::FindSetting(QStringLiteral("k")), 2, QStringLiteral("10"), 10, QStringLiteral("50"), 50};
+        step.state = whole::StepState(state);
+        step.readBack = 7;
+        step.exceptionCode = 3;
+        connection::Error e{connection::ErrorKind(errorKind), 0, QStringLiteral("the reason")};
+        m->showSteps({step}, e);
+        const grid::Cell &c = m->cell(at.row(), at.column());
+        QCOMPARE(int(c.mark), mark);
+        QCOMPARE(bool(c.edit), editStays);
+        QCOMPARE(at.data().toString(), shown);
+        QVERIFY(!at.data(Qt::ToolTipRole).toString().isEmpty());
+        QCOMPARE(w_->hasEdits(), editStays);
+    }
+
+    // Edited again while the write was under way: the new edit stays.
+    void editDuringWrite()
+    {
+        grid::GridModel *m = w_->channels();
+        m->showRows({items::Row{items::FindItem(QStringLiteral("k")), 0, QStringLiteral("10"), 10, true, {}}});
+        const QModelIndex at = m->find(QStringLiteral("k"), 0);
+        QVERIFY(m->setData(at, QStringLiteral("60")));
+        whole::RestoreStep step;
+        step.change = {backup::FindSetting(QStringLiteral("k")), 0, QStringLiteral("10"), 10, QStringLiteral("50"), 50};
+        step.state = whole::StepState::Verified;
+        m->showSteps({step}, {});
+        QCOMPARE(m->cell(at.row(), at.column()).mark, Mark::Edited);
+        QCOMPARE(at.data().toString(), QStringLiteral("60"));
+        QVERIFY2(at.data(Qt::ToolTipRole).toString().contains(QStringLiteral("50")), "the module holds the written value");
+    }
+
     void selectionAsText()
     {
         grid::GridModel *m = w_->channels();

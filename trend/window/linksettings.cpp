@@ -9,29 +9,16 @@
 
 namespace window {
 
-namespace {
-
-const QString kGroup = QStringLiteral("Link");
-
-int IntIn(QSettings &store, const QString &key, int fallback, int lo, int hi)
-{
-    bool ok = false;
-    const int v = store.value(key).toString().toInt(&ok);
-    return ok && v >= lo && v <= hi ? v : fallback;
-}
-
-} // namespace
-
 LinkSettings LoadLinkSettings(QSettings &store)
 {
     LinkSettings d;
     LinkSettings s;
     static_cast<widgets::LinkSettings &>(s) = widgets::LoadLinkSettings(store);
-    store.beginGroup(kGroup);
-    s.intervalMs =
-        IntIn(store, QStringLiteral("IntervalMs"), d.intervalMs, sampling::kMinIntervalMs, sampling::kMaxIntervalMs);
+    store.beginGroup(widgets::kLinkGroup);
+    s.intervalMs = widgets::StoredInt(store, QStringLiteral("IntervalMs"), d.intervalMs, sampling::kMinIntervalMs,
+                                      sampling::kMaxIntervalMs);
     s.deviceTemperature = store.value(QStringLiteral("DeviceTemperature")).toString() == QLatin1String("1");
-    s.rangeMinutes = IntIn(store, QStringLiteral("RangeMinutes"), d.rangeMinutes, 0, 60);
+    s.rangeMinutes = widgets::StoredInt(store, QStringLiteral("RangeMinutes"), d.rangeMinutes, 0, 60);
     if (std::find(chart::kRangeMinutes.begin(), chart::kRangeMinutes.end(), s.rangeMinutes)
         == chart::kRangeMinutes.end())
         s.rangeMinutes = d.rangeMinutes;
@@ -42,7 +29,7 @@ LinkSettings LoadLinkSettings(QSettings &store)
 void SaveLinkSettings(QSettings &store, const LinkSettings &s)
 {
     widgets::SaveLinkSettings(store, s);
-    store.beginGroup(kGroup);
+    store.beginGroup(widgets::kLinkGroup);
     store.setValue(QStringLiteral("IntervalMs"), QString::number(s.intervalMs));
     store.setValue(QStringLiteral("DeviceTemperature"),
                    s.deviceTemperature ? QStringLiteral("1") : QStringLiteral("0"));
