@@ -44,20 +44,20 @@ CsvRecorder::~CsvRecorder() { close(); }
 bool CsvRecorder::open(const QString &path, const QStringList &columns, QString *error)
 {
     close();
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file_.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(path, m_file.errorString());
         return false;
     }
-    columns_ = int(columns.size());
-    rows_ = 0;
+    m_columns = int(columns.size());
+    m_rows = 0;
     QStringList fields{QStringLiteral("time")};
     for (const QString &c : columns)
         fields << CsvField(c);
     fields << QStringLiteral("status");
     if (!writeLine(fields.join(QLatin1Char(',')), error)) {
-        file_.close();
+        m_file.close();
         return false;
     }
     return true;
@@ -65,9 +65,9 @@ bool CsvRecorder::open(const QString &path, const QStringList &columns, QString 
 
 bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QString *error)
 {
-    if (cells.size() != columns_) {
+    if (cells.size() != m_columns) {
         if (error)
-            *error = QStringLiteral("a row of %1 values for %2 columns").arg(cells.size()).arg(columns_);
+            *error = QStringLiteral("a row of %1 values for %2 columns").arg(cells.size()).arg(m_columns);
         return false;
     }
     QStringList fields{TimeText(time)};
@@ -80,41 +80,41 @@ bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QStr
     fields << QLatin1String(StatusText(status));
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
-    ++rows_;
+    ++m_rows;
     return true;
 }
 
 bool CsvRecorder::appendMissed(const QDateTime &time, QString *error)
 {
     QStringList fields{TimeText(time)};
-    for (int i = 0; i < columns_; ++i)
+    for (int i = 0; i < m_columns; ++i)
         fields << QString();
     fields << QLatin1String(StatusText(RowStatus::Missed));
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
-    ++rows_;
+    ++m_rows;
     return true;
 }
 
 void CsvRecorder::close()
 {
-    if (file_.isOpen()) {
-        file_.flush();
-        file_.close();
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
     }
 }
 
 bool CsvRecorder::writeLine(const QString &line, QString *error)
 {
-    if (!file_.isOpen()) {
+    if (!m_file.isOpen()) {
         if (error)
             *error = QStringLiteral("the recording is not open");
         return false;
     }
     const QByteArray bytes = line.toUtf8() + '\n';
-    if (file_.write(bytes) != bytes.size() || !file_.flush()) {
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(file_.fileName(), file_.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString());
         return false;
     }
     return true;
