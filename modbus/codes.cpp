@@ -24,7 +24,7 @@ QString ExceptionName(quint8 code)
     case Exception::GatewayTargetFailedToRespond:
         return QStringLiteral("gateway target failed to respond");
     }
-    return QString();
+    return {};
 }
 
 } // namespace modbus

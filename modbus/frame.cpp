@@ -20,8 +20,8 @@ int hexDigit(QChar c)
 // Only the space character counts as a blank here, as in the request texts.
 QString trimBlanks(const QString &s)
 {
-    int b = 0;
-    int e = s.size();
+    qsizetype b = 0;
+    qsizetype e = s.size();
     while (b < e && s.at(b) == QLatin1Char(' '))
         ++b;
     while (e > b && s.at(e - 1) == QLatin1Char(' '))
@@ -108,7 +108,7 @@ QString BytesToHexText(const QByteArray &bData)
     for (int i = 0; i < bData.size(); ++i) {
         if (i)
             out.append(QLatin1Char(' '));
-        const quint8 b = quint8(bData.at(i));
+        const auto b = quint8(bData.at(i));
         out.append(QLatin1Char(digits[b >> 4]));
         out.append(QLatin1Char(digits[b & 0xF]));
     }

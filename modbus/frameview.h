@@ -7,12 +7,13 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <optional>
+#include <utility>
 
 namespace modbus {
 
 class FrameView {
 public:
-    explicit FrameView(const QByteArray &frame) : m_frame(frame) { }
+    explicit FrameView(QByteArray frame) : m_frame(std::move(frame)) { }
 
     int size() const { return int(m_frame.size()); }
 

@@ -73,7 +73,7 @@ QString RegisterPieces(quint16 address) { return HexPiece(address >> 8) + QLatin
 
 QString ValuePieces(int v)
 {
-    const quint16 pattern = quint16(v); // modulo 65536
+    const auto pattern = quint16(v); // modulo 65536
     return HexPiece(pattern >> 8) + QLatin1Char(' ') + HexPiece(pattern & 0xFF);
 }
 

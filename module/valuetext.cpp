@@ -63,7 +63,7 @@ QString RawValueText(quint16 u, int p)
         return OneDecimal(product / 20.0 / 10.0 + 400.0);
     }
     default:
-        return QString();
+        return {};
     }
 }
 
@@ -161,7 +161,7 @@ QString RegisterValueText(quint16 base, quint16 raw, int inputTypePosition)
     case ValueForm::None:
         break;
     }
-    return QString();
+    return {};
 }
 
 } // namespace module

@@ -46,23 +46,23 @@ CsvRecorder::~CsvRecorder() { close(); }
 bool CsvRecorder::open(const QString &path, const QStringList &columns, QString *error)
 {
     close();
-    file_.setFileName(path);
+    m_file.setFileName(path);
     // Unbuffered: each row goes to the file at once, and a failed write is
     // seen at the row that failed.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(path, file_.errorString());
+            *error = QStringLiteral("cannot write %1: %2").arg(path, m_file.errorString());
         return false;
     }
-    columns_ = int(columns.size());
-    rows_ = 0;
-    size_ = 0;
+    m_columns = int(columns.size());
+    m_rows = 0;
+    m_size = 0;
     QStringList fields{QStringLiteral("time")};
     for (const QString &c : columns)
         fields << CsvField(c);
     fields << QStringLiteral("status");
     if (!writeLine(fields.join(QLatin1Char(',')), error)) {
-        file_.close();
+        m_file.close();
         return false;
     }
     return true;
@@ -70,9 +70,9 @@ bool CsvRecorder::open(const QString &path, const QStringList &columns, QString 
 
 bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QString *error)
 {
-    if (cells.size() != columns_) {
+    if (cells.size() != m_columns) {
         if (error)
-            *error = QStringLiteral("a row of %1 values for %2 columns").arg(cells.size()).arg(columns_);
+            *error = QStringLiteral("a row of %1 values for %2 columns").arg(cells.size()).arg(m_columns);
         return false;
     }
     QStringList fields{TimeText(time)};
@@ -85,7 +85,7 @@ bool CsvRecorder::append(const QDateTime &time, const QVector<Cell> &cells, QStr
     fields << QLatin1String(StatusText(status));
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
-    ++rows_;
+    ++m_rows;
     return true;
 }
 
@@ -105,26 +105,26 @@ bool CsvRecorder::appendGap(const QDateTime &time, const QString &why, QString *
 bool CsvRecorder::appendEmpty(const QDateTime &time, const QString &status, QString *error)
 {
     QStringList fields{TimeText(time)};
-    for (int i = 0; i < columns_; ++i)
+    for (int i = 0; i < m_columns; ++i)
         fields << QString();
     fields << CsvField(status);
     if (!writeLine(fields.join(QLatin1Char(',')), error))
         return false;
-    ++rows_;
+    ++m_rows;
     return true;
 }
 
 void CsvRecorder::close()
 {
-    if (file_.isOpen()) {
-        file_.flush();
-        file_.close();
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
     }
 }
 
 bool CsvRecorder::writeLine(const QString &line, QString *error)
 {
-    if (!file_.isOpen()) {
+    if (!m_file.isOpen()) {
         if (error)
             *error = QStringLiteral("the recording is not open");
         return false;
@@ -135,23 +135,23 @@ bool CsvRecorder::writeLine(const QString &line, QString *error)
     // when the error is known.
     qint64 done = 0;
     while (done < bytes.size()) {
-        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+        const qint64 n = m_file.write(bytes.constData() + done, bytes.size() - done);
         if (n <= 0)
             break;
         done += n;
     }
     if (done < bytes.size()) {
-        QString why = file_.errorString();
+        QString why = m_file.errorString();
         if (!why.isEmpty())
             why[0] = why.at(0).toLower();
         // The file ends at the last whole row.
         if (done > 0)
-            file_.resize(size_);
+            m_file.resize(m_size);
         if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(file_.fileName(), why);
+            *error = QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), why);
         return false;
     }
-    size_ += bytes.size();
+    m_size += bytes.size();
     return true;
 }
 

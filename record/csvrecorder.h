@@ -45,10 +45,10 @@ public:
 
     // Creates or empties path and writes the header. On failure *error says why.
     bool open(const QString &path, const QStringList &columns, QString *error);
-    bool isOpen() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
-    int columnCount() const { return columns_; }
-    qint64 rowCount() const { return rows_; }
+    bool isOpen() const { return m_file.isOpen(); }
+    QString path() const { return m_file.fileName(); }
+    int columnCount() const { return m_columns; }
+    qint64 rowCount() const { return m_rows; }
 
     // One sample; cells must hold one cell per column. The status follows from
     // the cells: "sensor-failed" if any failed, else "ok".
@@ -64,10 +64,10 @@ private:
     bool writeLine(const QString &line, QString *error);
     bool appendEmpty(const QDateTime &time, const QString &status, QString *error);
 
-    QFile file_;
-    int columns_ = 0;
-    qint64 rows_ = 0;
-    qint64 size_ = 0; // bytes of the whole rows written
+    QFile m_file;
+    int m_columns = 0;
+    qint64 m_rows = 0;
+    qint64 m_size = 0; // bytes of the whole rows written
 };
 
 } // namespace record

@@ -55,8 +55,8 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
         return result;
     const QString control = rule.controls.value(0);
     const quint16 unsignedValue = *value;
-    const qint16 signedValue = qint16(unsignedValue);
-    const quint8 lo = quint8(unsignedValue & 0xFF);
+    const auto signedValue = qint16(unsignedValue);
+    const auto lo = quint8(unsignedValue & 0xFF);
 
     switch (rule.decode.form) {
     case ValueForm::Switch:

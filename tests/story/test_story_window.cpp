@@ -71,6 +71,8 @@ private slots:
         QTest::addColumn<int>("replyMs");
         QTest::newRow("CH1 at 9600 8N1") << "Command41" << 5 << 0 << 0 << 508;
         QTest::newRow("all twelve at 1200 8E2") << "Command45" << 2 << 1 << 2 << 790;
+        QTest::newRow("CH1 at 19200 8O1") << "Command41" << 6 << 0 << 1 << 505; // 4.01 ms
+        QTest::newRow("CH1 at 4800 8N2") << "Command41" << 4 << 1 << 0 << 517;  // 16.04 ms
     }
     void noReplyAfterReplyTime()
     {
