@@ -1,0 +1,550 @@
+#include "master/exchange.h"
+
+#include "modbus/codes.h"
+#include "modbus/frame.h"
+#include "modbus/frameview.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+Q_LOGGING_CATEGORY(masterExchange, "corvane.master.exchange", QtWarningMsg)
+
+namespace connection {
+
+namespace {
+
+constexpr int kMbapHead = 7;        // transaction, protocol, length, unit
+constexpr int kMaxMbapLength = 254; // unit and the largest PDU (253)
+// The most a take reads: more than any reply, so noise cannot grow it.
+constexpr int kMaxTake = 512;
+// Replies owed for longer than this are not waited for any more.
+constexpr qint64 kMinOwedHorizonUs = 2000000;
+// Recent TCP transaction ids kept to tell how late a reply came.
+constexpr size_t kSentKept = 16;
+
+QString Hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+
+QString Hex4(int v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+
+Judgement Wrong(const QString &why)
+{
+    Judgement j;
+    j.verdict = Verdict::Wrong;
+    j.why = why;
+    return j;
+}
+
+Judgement Short()
+{
+    Judgement j;
+    j.verdict = Verdict::Short;
+    return j;
+}
+
+// The answer's body: bytes from the station on (the unit id on TCP), with a
+// CRC at the end on RTU. The station was judged by the caller. Where the
+// length is exact (TCP), a body shorter than the answer is wrong, not short.
+Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool exact)
+{
+    const modbus::FrameView f(bytes);
+    const int tail = crc ? 2 : 0;
+    auto need = [&](int size) -> std::optional<Judgement> {
+        if (f.size() < size + tail)
+            return exact
+                       ? Wrong(QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail))
+                       : Short();
+        if (f.size() > size + tail)
+            return Wrong(QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail));
+        if (crc && !CheckFrameCRC(bytes, f.size()))
+            return Wrong(QStringLiteral("bad CRC in the reply"));
+        return std::nullopt;
+    };
+    const auto fb = f.functionByte();
+    if (!fb)
+        return exact ? Wrong(QStringLiteral("a reply without a function")) : Short();
+    if (*fb == (req.function | modbus::kExceptionFlag)) {
+        if (auto j = need(3))
+            return *j;
+        Judgement j;
+        j.verdict = Verdict::Exception;
+        j.station = *f.station();
+        j.exceptionCode = *f.byteAt(2);
+        return j;
+    }
+    if (*fb != req.function) {
+        if (*fb & modbus::kExceptionFlag)
+            return Wrong(QStringLiteral("an exception for function %1, not %2")
+                             .arg(Hex2(*fb & ~modbus::kExceptionFlag), Hex2(req.function)));
+        return Wrong(QStringLiteral("function %1, not %2").arg(Hex2(*fb), Hex2(req.function)));
+    }
+    Judgement j;
+    j.station = *f.station();
+    if (req.function == modbus::code(modbus::Function::ReadHoldingRegisters)) {
+        const auto count = f.byteCount();
+        if (!count)
+            return exact ? Wrong(QStringLiteral("a reply without a byte count")) : Short();
+        if (*count != 2 * req.count)
+            return Wrong(QStringLiteral("byte count %1, not %2").arg(*count).arg(2 * req.count));
+        if (auto w = need(3 + 2 * req.count))
+            return *w;
+        for (int i = 0; i < req.count; ++i)
+            j.values << *f.registerAt(i);
+    } else {
+        if (auto w = need(6))
+            return *w;
+        const int second = req.function == modbus::code(modbus::Function::WriteSingleRegister)
+                               ? (req.values.isEmpty() ? 0 : req.values.first())
+                               : req.count;
+        if (f.address() != req.address)
+            return Wrong(QStringLiteral("an echo of address %1, not %2").arg(Hex4(*f.address()), Hex4(req.address)));
+        if (f.value() != second)
+            return Wrong(QStringLiteral("an echo of %1 %2, not %3")
+                             .arg(req.function == modbus::code(modbus::Function::WriteSingleRegister)
+                                      ? QStringLiteral("value")
+                                      : QStringLiteral("quantity"))
+                             .arg(*f.value())
+                             .arg(second));
+    }
+    j.verdict = Verdict::Reply;
+    return j;
+}
+
+bool SameRequest(const Request &a, const Request &b)
+{
+    return a.station == b.station && RequestPdu(a) == RequestPdu(b);
+}
+
+bool Answers(const Judgement &j) { return j.verdict == Verdict::Reply || j.verdict == Verdict::Exception; }
+
+quint16 Be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
+
+bool PeerClosed(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == EIO; }
+
+} // namespace
+
+qint64 SteadyClock::nowUs() const
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyClock::sleepUs(qint64 us)
+{
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+QByteArray RequestPdu(const Request &r)
+{
+    QByteArray pdu;
+    auto put16 = [&pdu](int v) {
+        pdu.append(char((v >> 8) & 0xFF));
+        pdu.append(char(v & 0xFF));
+    };
+    pdu.append(char(r.function));
+    put16(r.address);
+    if (r.function == modbus::code(modbus::Function::WriteSingleRegister)) {
+        put16(r.values.isEmpty() ? 0 : r.values.first());
+    } else {
+        put16(r.count);
+        if (r.function == modbus::code(modbus::Function::WriteMultipleRegisters)) {
+            pdu.append(char(2 * r.count));
+            for (int i = 0; i < r.count; ++i)
+                put16(i < r.values.size() ? r.values.at(i) : 0);
+        }
+    }
+    return pdu;
+}
+
+int ReplyBytes(const Request &r, Framing framing)
+{
+    const int pdu = r.function == modbus::code(modbus::Function::ReadHoldingRegisters) ? 2 + 2 * r.count : 5;
+    return framing == Framing::Rtu ? 1 + pdu + 2 : kMbapHead + pdu;
+}
+
+int RequestBytes(const Request &r, Framing framing)
+{
+    const int pdu = int(RequestPdu(r).size());
+    return framing == Framing::Rtu ? 1 + pdu + 2 : kMbapHead + pdu;
+}
+
+Judgement JudgeRtu(const Request &req, const QByteArray &take)
+{
+    const modbus::FrameView f(take);
+    const auto station = f.station();
+    if (!station)
+        return Short();
+    if (req.station == 0 ? *station == 0 : *station != req.station)
+        return Wrong(req.station == 0 ? QStringLiteral("a reply from station 0")
+                                      : QStringLiteral("station %1, not %2").arg(*station).arg(req.station));
+    return JudgeBody(req, take, true, false);
+}
+
+int MbapFrameLength(const QByteArray &bytes)
+{
+    if (bytes.size() < kMbapHead)
+        return -1;
+    const int length = Be16(bytes, 4);
+    if (Be16(bytes, 2) != 0 || length < 2 || length > kMaxMbapLength)
+        return 0;
+    return 6 + length;
+}
+
+Judgement JudgeTcp(const Request &req, quint16 txid, const QByteArray &frame)
+{
+    if (frame.size() < kMbapHead)
+        return Wrong(QStringLiteral("a reply of %1 bytes, shorter than its MBAP header").arg(frame.size()));
+    if (Be16(frame, 0) != txid)
+        return Wrong(QStringLiteral("transaction %1, not %2").arg(Be16(frame, 0)).arg(txid));
+    if (Be16(frame, 2) != 0)
+        return Wrong(QStringLiteral("protocol id %1, not 0").arg(Be16(frame, 2)));
+    const int length = Be16(frame, 4);
+    if (length < 2 || length > kMaxMbapLength || 6 + length != frame.size())
+        return Wrong(QStringLiteral("an MBAP length of %1 for %2 bytes").arg(length).arg(frame.size() - 6));
+    const int unit = quint8(frame.at(6));
+    if (unit != req.station)
+        return Wrong(QStringLiteral("unit id %1, not %2").arg(unit).arg(req.station));
+    return JudgeBody(req, frame.mid(6), false, true);
+}
+
+int QuietMs(int timeoutMs, int replyLineMs, int baud, const modbus::Framing &line)
+{
+    const int gapMs = int((modbus::CharMicroseconds(baud, line) * 7 / 2 + 999) / 1000);
+    return qMax(qMax(20, gapMs), timeoutMs - replyLineMs);
+}
+
+Exchange::Exchange(ByteLine *line, ExchangeClock *clock, Framing framing)
+    : m_line(line), m_clock(clock), m_framing(framing)
+{
+}
+
+void Exchange::discard(const QByteArray &bytes, const char *what)
+{
+    if (bytes.isEmpty())
+        return;
+    m_counts.discardedBytes += int(bytes.size());
+    qCInfo(masterExchange).noquote() << "discarded" << bytes.size() << "bytes" << what << ":"
+                                     << BytesToHexText(bytes.left(64)) + (bytes.size() > 64 ? " ..." : "");
+}
+
+void Exchange::waitGap(const ExchangeTiming &t)
+{
+    // A new request may start only after 3.5 characters of silence.
+    if (m_framing != Framing::Rtu || m_lastUs < 0)
+        return;
+    const qint64 gap = FrameGapMicroseconds(t.baud, modbus::HalfBitsPerChar(t.line));
+    m_clock->sleepUs(m_lastUs + gap - m_clock->nowUs());
+}
+
+qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
+{
+    qint64 first = -1;
+    qint64 last = m_clock->nowUs();
+    QByteArray got;
+    for (;;) {
+        const qint64 now = m_clock->nowUs();
+        const qint64 end = qMax(last + quietUs, untilUs);
+        if (now >= end)
+            break;
+        int err = 0;
+        QByteArray chunk;
+        const int n = m_line->receive(end - now, kMaxTake, &chunk, &err);
+        if (n < 0)
+            break; // the caller finds the line gone on its next send
+        if (n > 0) {
+            last = m_clock->nowUs();
+            if (first < 0)
+                first = last;
+            got += chunk;
+            if (got.size() >= kMaxTake) {
+                discard(got, "while the line settles");
+                got.clear();
+            }
+        }
+    }
+    discard(got, "while the line settles");
+    m_lastUs = m_clock->nowUs();
+    return first;
+}
+
+void Exchange::forgetOwed(qint64 horizonUs)
+{
+    const qint64 now = m_clock->nowUs();
+    while (!m_owed.empty() && now - m_owed.front().sentUs > horizonUs)
+        m_owed.pop_front();
+}
+
+Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame, const ExchangeTiming &t)
+{
+    TryResult r;
+    // Whatever came since the last exchange answers nothing that is asked now.
+    {
+        QByteArray stale;
+        int err = 0;
+        while (m_line->receive(0, kMaxTake, &stale, &err) > 0 && stale.size() < 4 * kMaxTake) { }
+        discard(stale, "before a request");
+    }
+    waitGap(t);
+    const int err = m_line->send(frame);
+    ++m_counts.requests;
+    if (err) {
+        r.result = Try::Lost;
+        r.err = err;
+        return r;
+    }
+    // The wait starts once the request has left the line.
+    const qint64 sentUs = m_clock->nowUs() + modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
+    const qint64 deadline = sentUs + qint64(t.timeoutMs) * 1000;
+    const qint64 byteUs = qint64(t.byteTimeoutMs) * 1000;
+    const int expected = ReplyBytes(req, Framing::Rtu);
+    QByteArray take;
+    qint64 last = -1;
+    for (;;) {
+        const qint64 now = m_clock->nowUs();
+        const qint64 end = last < 0 ? deadline : last + byteUs;
+        if (now >= end)
+            break;
+        int rerr = 0;
+        const int n = m_line->receive(end - now, kMaxTake - int(take.size()), &take, &rerr);
+        if (n < 0) {
+            r.result = Try::Lost;
+            r.err = rerr;
+            return r;
+        }
+        if (n == 0)
+            continue;
+        last = m_clock->nowUs();
+        if (r.firstByteUs < 0)
+            r.firstByteUs = last;
+        // The answer may follow noise in the same take: the take ends where
+        // its last bytes are a whole answer.
+        bool answered = false;
+        for (const int size : {expected, 5}) {
+            if (take.size() < size)
+                continue;
+            const QByteArray tail = take.right(size);
+            Judgement j = JudgeRtu(req, tail);
+            if (!Answers(j))
+                continue;
+            // A reply an earlier, different request is still owed looks the
+            // same: it is that one's, not this one's.
+            auto other = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
+                return !SameRequest(o.request, req) && Answers(JudgeRtu(o.request, tail));
+            });
+            if (other != m_owed.end()) {
+                ++m_counts.staleReplies;
+                discard(take, "as the late reply to an earlier request");
+                m_owed.erase(other);
+                take.clear();
+                answered = true; // this take ends; the wait goes on
+                last = -1;
+                break;
+            }
+            take.chop(size);
+            discard(take, "in front of the reply");
+            r.judgement = j;
+            r.result = j.verdict == Verdict::Reply ? Try::Ok : Try::Exception;
+            r.firstByteUs = last;
+            m_lastUs = last;
+            return r;
+        }
+        if (answered)
+            continue;
+        if (take.size() >= kMaxTake)
+            break;
+    }
+    m_lastUs = m_clock->nowUs();
+    if (take.isEmpty()) {
+        r.result = Try::Timeout;
+        m_owed.push_back(Owed{req, sentUs});
+        return r;
+    }
+    r.judgement = JudgeRtu(req, take);
+    if (r.judgement.verdict == Verdict::Short)
+        r.judgement.why = take.size() < expected
+                              ? QStringLiteral("a cut reply (%1 of %2 bytes)").arg(take.size()).arg(expected)
+                              : QStringLiteral("%1 bytes that are no reply").arg(take.size());
+    else if (Answers(r.judgement)) // whole, but with noise in front beyond the bound
+        r.judgement = Wrong(QStringLiteral("%1 bytes that are no reply").arg(take.size()));
+    discard(take, qPrintable(QStringLiteral("(%1)").arg(r.judgement.why)));
+    r.result = Try::Wrong;
+    return r;
+}
+
+Exchange::TryResult Exchange::tryTcp(const Request &req, const ExchangeTiming &t, bool *reopenedOnce)
+{
+    TryResult r;
+    const quint16 txid = ++m_txid;
+    QByteArray frame;
+    const QByteArray pdu = RequestPdu(req);
+    frame.append(char(txid >> 8));
+    frame.append(char(txid & 0xFF));
+    frame.append(char(0));
+    frame.append(char(0));
+    frame.append(char((pdu.size() + 1) >> 8));
+    frame.append(char((pdu.size() + 1) & 0xFF));
+    frame.append(char(req.station));
+    frame.append(pdu);
+
+    int err = m_line->send(frame);
+    if (err && PeerClosed(err) && !*reopenedOnce) {
+        // Gateways drop idle clients: one new connection, silently.
+        *reopenedOnce = true;
+        m_pending.clear();
+        if (m_line->reopen(&err)) {
+            ++m_counts.reopened;
+            err = m_line->send(frame);
+        }
+    }
+    ++m_counts.requests;
+    if (err) {
+        r.result = Try::Lost;
+        r.err = err;
+        return r;
+    }
+    const qint64 sentUs = m_clock->nowUs();
+    m_sent.emplace_back(txid, sentUs);
+    while (m_sent.size() > kSentKept)
+        m_sent.pop_front();
+    const qint64 deadline = sentUs + qint64(t.timeoutMs) * 1000;
+    for (;;) {
+        // Whole frames first: those of other transactions are dropped.
+        while (m_pending.size() >= kMbapHead) {
+            const int length = MbapFrameLength(m_pending);
+            if (length == 0) {
+                r.judgement = Wrong(QStringLiteral("bytes that are no Modbus TCP reply (protocol id %1, length %2)")
+                                        .arg(Be16(m_pending, 2))
+                                        .arg(Be16(m_pending, 4)));
+                discard(m_pending, "that are no MBAP frame");
+                m_pending.clear();
+                r.result = Try::Wrong;
+                return r;
+            }
+            if (m_pending.size() < length)
+                break;
+            const QByteArray reply = m_pending.left(length);
+            m_pending.remove(0, length);
+            if (r.firstByteUs < 0)
+                r.firstByteUs = m_clock->nowUs();
+            const quint16 id = Be16(reply, 0);
+            if (id != txid) {
+                ++m_counts.staleReplies;
+                for (const auto &s : m_sent)
+                    if (s.first == id && id != txid)
+                        m_lateMs = int((m_clock->nowUs() - s.second) / 1000);
+                discard(reply, qPrintable(QStringLiteral("of transaction %1 (awaited %2)").arg(id).arg(txid)));
+                continue;
+            }
+            r.judgement = JudgeTcp(req, txid, reply);
+            if (Answers(r.judgement)) {
+                r.result = r.judgement.verdict == Verdict::Reply ? Try::Ok : Try::Exception;
+                return r;
+            }
+            discard(reply, qPrintable(QStringLiteral("(%1)").arg(r.judgement.why)));
+            r.result = Try::Wrong;
+            return r;
+        }
+        const qint64 now = m_clock->nowUs();
+        if (now >= deadline)
+            break;
+        int rerr = 0;
+        const int n = m_line->receive(deadline - now, kMaxTake, &m_pending, &rerr);
+        if (n < 0) {
+            if (PeerClosed(rerr) && !*reopenedOnce) {
+                // Closed while we waited: open anew and ask once more.
+                *reopenedOnce = true;
+                m_pending.clear();
+                int oerr = 0;
+                if (m_line->reopen(&oerr)) {
+                    ++m_counts.reopened;
+                    return tryTcp(req, t, reopenedOnce);
+                }
+                rerr = oerr;
+            }
+            r.result = Try::Lost;
+            r.err = rerr;
+            return r;
+        }
+    }
+    r.result = Try::Timeout;
+    if (!m_pending.isEmpty())
+        r.judgement.why = QStringLiteral("a cut reply (%1 bytes)").arg(m_pending.size());
+    return r;
+}
+
+Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
+{
+    Outcome out;
+    m_lateMs = -1;
+    const QByteArray frame =
+        m_framing == Framing::Rtu ? AppendCRC16(QByteArray(1, char(req.station)) + RequestPdu(req)) : QByteArray();
+    const qint64 quietUs = qint64(t.quietMs) * 1000;
+    const int tries = 1 + qMax(0, retries);
+    bool reopened = false;
+    QString why;
+    for (int n = 0; n < tries; ++n) {
+        out.tries = n + 1;
+        if (m_framing == Framing::Rtu)
+            forgetOwed(qMax(kMinOwedHorizonUs, 3 * (qint64(t.timeoutMs) * 1000 + quietUs)));
+        const qint64 startUs = m_clock->nowUs();
+        const TryResult r = m_framing == Framing::Rtu ? tryRtu(req, frame, t) : tryTcp(req, t, &reopened);
+        if (r.result == Try::Lost) {
+            out.kind = Outcome::Lost;
+            out.err = r.err;
+            return out;
+        }
+        if (r.result == Try::Ok || r.result == Try::Exception) {
+            if (m_framing == Framing::Rtu) {
+                // Tries of this request that got nothing may have their
+                // replies still coming, as late as this one came after the
+                // first of them: those are waited out and dropped.
+                qint64 oldest = -1;
+                for (auto it = m_owed.begin(); it != m_owed.end();) {
+                    if (SameRequest(it->request, req)) {
+                        if (oldest < 0)
+                            oldest = it->sentUs;
+                        it = m_owed.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                if (oldest >= 0 && r.firstByteUs > oldest) {
+                    const qint64 lateUs = r.firstByteUs - oldest;
+                    qCInfo(masterExchange) << "a reply after" << n << "silent tries; waiting out" << lateUs / 1000
+                                           << "ms for replies still owed";
+                    drain(quietUs, startUs + lateUs + quietUs);
+                }
+            }
+            out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
+            out.values = r.judgement.values;
+            out.station = r.judgement.station;
+            out.exceptionCode = r.judgement.exceptionCode;
+            return out;
+        }
+        ++m_counts.timeouts;
+        why = r.judgement.why;
+        qCDebug(masterExchange) << "try" << n + 1 << "of" << tries
+                                << (why.isEmpty() ? QStringLiteral("timed out") : why);
+        if (m_framing == Framing::Rtu) {
+            const qint64 first = drain(quietUs);
+            if (first >= 0 && r.result == Try::Timeout && !m_owed.empty()) {
+                // The bytes that came while the line settled: a late reply.
+                m_lateMs = int((first - m_owed.front().sentUs) / 1000);
+                m_owed.pop_front();
+            }
+        } else if (r.result == Try::Wrong) {
+            // The stream is out of step: a new connection starts clean.
+            int err = 0;
+            m_pending.clear();
+            if (m_line->reopen(&err))
+                ++m_counts.reopened;
+        }
+    }
+    out.kind = Outcome::NoReply;
+    out.why = why;
+    out.lateMs = m_lateMs;
+    return out;
+}
+
+} // namespace connection
