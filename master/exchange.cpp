@@ -242,6 +242,7 @@ qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
     qint64 first = -1;
     qint64 last = m_clock->nowUs();
     QByteArray got;
+    m_drained.clear();
     for (;;) {
         const qint64 now = m_clock->nowUs();
         const qint64 end = qMax(last + quietUs, untilUs);
@@ -257,6 +258,8 @@ qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
             if (first < 0)
                 first = last;
             got += chunk;
+            if (m_drained.size() < kMaxTake)
+                m_drained += chunk;
             if (got.size() >= kMaxTake) {
                 discard(got, "while the line settles");
                 got.clear();
@@ -266,6 +269,35 @@ qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
     discard(got, "while the line settles");
     m_lastUs = m_clock->nowUs();
     return first;
+}
+
+qint64 Exchange::settleOwed(const QByteArray &bytes)
+{
+    // Each whole reply among the bytes pays the oldest owed request it answers.
+    qint64 sent = -1;
+    int from = 0;
+    while (from < bytes.size()) {
+        bool found = false;
+        for (auto it = m_owed.begin(); it != m_owed.end() && !found; ++it) {
+            for (const int size : {ReplyBytes(it->request, Framing::Rtu), 5}) {
+                for (int at = from; at + size <= bytes.size(); ++at) {
+                    if (!Answers(JudgeRtu(it->request, bytes.mid(at, size))))
+                        continue;
+                    if (sent < 0)
+                        sent = it->sentUs;
+                    m_owed.erase(it);
+                    from = at + size;
+                    found = true;
+                    break;
+                }
+                if (found)
+                    break;
+            }
+        }
+        if (!found)
+            break;
+    }
+    return sent;
 }
 
 void Exchange::forgetOwed(qint64 horizonUs)
@@ -498,22 +530,20 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
             if (m_framing == Framing::Rtu) {
                 // Tries of this request that got nothing may have their
                 // replies still coming, as late as this one came after the
-                // first of them: those are waited out and dropped.
-                qint64 oldest = -1;
-                for (auto it = m_owed.begin(); it != m_owed.end();) {
-                    if (SameRequest(it->request, req)) {
-                        if (oldest < 0)
-                            oldest = it->sentUs;
-                        it = m_owed.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                if (oldest >= 0 && r.firstByteUs > oldest) {
-                    const qint64 lateUs = r.firstByteUs - oldest;
+                // first of them: the take may have been one of those, and
+                // this try's own reply is then still owed. It is waited out
+                // here, and stays owed for the requests that follow, which
+                // drop a reply of its shape as its.
+                const auto oldest = std::find_if(m_owed.begin(), m_owed.end(),
+                                                 [&](const Owed &o) { return SameRequest(o.request, req); });
+                if (oldest != m_owed.end() && r.firstByteUs > oldest->sentUs) {
+                    const qint64 lateUs = r.firstByteUs - oldest->sentUs;
                     qCInfo(masterExchange) << "a reply after" << n << "silent tries; waiting out" << lateUs / 1000
                                            << "ms for replies still owed";
+                    m_owed.erase(oldest);
+                    m_owed.push_back(Owed{req, startUs});
                     drain(quietUs, startUs + lateUs + quietUs);
+                    settleOwed(m_drained);
                 }
             }
             out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
@@ -528,11 +558,9 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
                                 << (why.isEmpty() ? QStringLiteral("timed out") : why);
         if (m_framing == Framing::Rtu) {
             const qint64 first = drain(quietUs);
-            if (first >= 0 && r.result == Try::Timeout && !m_owed.empty()) {
-                // The bytes that came while the line settled: a late reply.
-                m_lateMs = int((first - m_owed.front().sentUs) / 1000);
-                m_owed.pop_front();
-            }
+            const qint64 sent = settleOwed(m_drained);
+            if (first >= 0 && sent >= 0) // a late reply came while the line settled
+                m_lateMs = int((first - sent) / 1000);
         } else if (r.result == Try::Wrong) {
             // The stream is out of step: a new connection starts clean.
             int err = 0;

@@ -172,6 +172,9 @@ private:
     qint64 drain(qint64 quietUs, qint64 untilUs = -1);
     void waitGap(const ExchangeTiming &);
     void forgetOwed(qint64 horizonUs);
+    // Drops the owed requests whose replies are among bytes: the send time of
+    // the first of them, or -1.
+    qint64 settleOwed(const QByteArray &bytes);
     void discard(const QByteArray &bytes, const char *what);
 
     ByteLine *m_line;
@@ -189,7 +192,8 @@ private:
     std::deque<Owed> m_owed;
     // TCP: send times of recent transaction ids, to tell how late a reply came.
     std::deque<std::pair<quint16, qint64>> m_sent;
-    int m_lateMs = -1; // the latest lateness seen in this run
+    int m_lateMs = -1;    // the latest lateness seen in this run
+    QByteArray m_drained; // what the last drain discarded (its first bytes)
 };
 
 } // namespace connection

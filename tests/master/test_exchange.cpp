@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace connection;
 
 namespace {
@@ -47,11 +49,18 @@ Request Write16(int address, const QVector<quint16> &values)
 // What the module holds at a register: distinct for every address.
 quint16 RegisterValue(int address) { return quint16(1000 + 3 * address); }
 
-// A module on the driven line: answers every request lateMs after it went
-// out, with RegisterValue for reads and the echo for writes.
-ScriptedLine::Responder Module(Framing framing, qint64 lateUs)
+// A module on the driven line: answers every request lateUs after it went
+// out, with RegisterValue for reads and the echo for writes. One that queues
+// takes a request that came while it was busy only once its reply is out
+// (as the simulator does), so each late reply comes later than the last.
+ScriptedLine::Responder Module(Framing framing, qint64 lateUs, bool queues = false)
 {
-    return [framing, lateUs](const QByteArray &frame, qint64 at) -> std::vector<ScriptedLine::Arrival> {
+    auto busyUntil = std::make_shared<qint64>(0);
+    return [framing, lateUs, queues, busyUntil](const QByteArray &frame,
+                                                qint64 sent) -> std::vector<ScriptedLine::Arrival> {
+        const qint64 at = queues ? qMax(sent, *busyUntil) : sent;
+        *busyUntil = at + lateUs + 3000; // the reply's own line time, about
+
         const int head = framing == Framing::Rtu ? 0 : 6;
         const QByteArray body = frame.mid(head, framing == Framing::Rtu ? frame.size() - 2 : -1);
         if (body.size() < 6)
@@ -213,19 +222,22 @@ private slots:
     {
         QTest::addColumn<Framing>("framing");
         QTest::addColumn<int>("lateMs");
-        for (const Framing f : {Framing::Rtu, Framing::Tcp}) {
-            const char *name = f == Framing::Rtu ? "rtu" : "tcp";
-            for (int late = 0; late <= 1200; late += (late >= 80 && late <= 260) ? 1 : 10)
-                QTest::addRow("%s %d ms", name, late) << f << late;
-        }
+        QTest::addColumn<bool>("queues");
+        for (const Framing f : {Framing::Rtu, Framing::Tcp})
+            for (const bool queues : {false, true}) {
+                const char *name = f == Framing::Rtu ? "rtu" : "tcp";
+                for (int late = 0; late <= 1200; late += (late >= 80 && late <= 260) ? 1 : 10)
+                    QTest::addRow("%s%s %d ms", name, queues ? " queueing" : "", late) << f << late << queues;
+            }
     }
     void lateModuleNeverGivesAnotherReply()
     {
         QFETCH(Framing, framing);
         QFETCH(int, lateMs);
+        QFETCH(bool, queues);
         DrivenClock clock;
         ScriptedLine line(&clock);
-        line.setResponder(Module(framing, qint64(lateMs) * 1000));
+        line.setResponder(Module(framing, qint64(lateMs) * 1000, queues));
         Exchange x(&line, &clock, framing);
         const ExchangeTiming t = Timing(100, 70);
         const QVector<Request> asks{Read(1, 0x10, 4), Read(1, 0x20, 4), Read(1, 0x30, 4), Write06(0x40, 7),
