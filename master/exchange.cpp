@@ -18,8 +18,10 @@ constexpr int kMbapHead = 7;        // transaction, protocol, length, unit
 constexpr int kMaxMbapLength = 254; // unit and the largest PDU (253)
 // The most a take reads: more than any reply, so noise cannot grow it.
 constexpr int kMaxTake = 512;
-// Replies owed for longer than this are not waited for any more.
-constexpr qint64 kMinOwedHorizonUs = 2000000;
+// How long a reply stays owed while the module has never been seen late.
+constexpr qint64 kUnknownLateUs = 5000000;
+// What a drain keeps to match against owed requests.
+constexpr int kMaxDrained = 4096;
 // Recent TCP transaction ids kept to tell how late a reply came.
 constexpr size_t kSentKept = 16;
 
@@ -258,7 +260,7 @@ qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
             if (first < 0)
                 first = last;
             got += chunk;
-            if (m_drained.size() < kMaxTake)
+            if (m_drained.size() < kMaxDrained)
                 m_drained += chunk;
             if (got.size() >= kMaxTake) {
                 discard(got, "while the line settles");
@@ -271,40 +273,82 @@ qint64 Exchange::drain(qint64 quietUs, qint64 untilUs)
     return first;
 }
 
-qint64 Exchange::settleOwed(const QByteArray &bytes)
+void Exchange::expireOwed(const ExchangeTiming &t)
 {
-    // Each whole reply among the bytes pays the oldest owed request it answers.
-    qint64 sent = -1;
+    // Each owed reply is due as late as the module was last seen answering
+    // after its request, or after the reply before it where the module queues
+    // requests. Past that and the quiet time it is not coming. A module never
+    // seen late may yet be: its replies stay owed for a while.
+    const qint64 lateUs = m_lateUs > 0 ? m_lateUs : kUnknownLateUs;
+    const qint64 graceUs = qint64(t.quietMs + t.byteTimeoutMs) * 1000;
+    const qint64 now = m_clock->nowUs();
+    qint64 due = m_lastReplyUs;
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        due = qMax(it->sentUs, due) + lateUs;
+        if (due + graceUs < now)
+            it = m_owed.erase(it);
+        else
+            ++it;
+    }
+}
+
+int Exchange::owedAnswered(const QByteArray &frame, qint64 atUs) const
+{
+    // The oldest request the frame answers: a module answers in order. A
+    // module known to answer late answers nothing much sooner than that.
+    for (int i = 0; i < int(m_owed.size()); ++i) {
+        const Owed &o = m_owed[size_t(i)];
+        const bool last = i + 1 == int(m_owed.size());
+        if (!last && m_lateUs > 0 && atUs - o.sentUs < m_lateUs / 2)
+            continue;
+        if (Answers(JudgeRtu(o.request, frame)))
+            return i;
+    }
+    return -1;
+}
+
+void Exchange::payOwed(int index, qint64 atUs)
+{
+    const qint64 late = atUs - m_owed[size_t(index)].sentUs;
+    m_lastReplyUs = qMax(m_lastReplyUs, atUs);
+    if (index + 1 < int(m_owed.size()) && late > m_lateUs)
+        m_lateUs = late; // an earlier request's reply: the module answers this late
+    m_owed.erase(m_owed.begin(), m_owed.begin() + index + 1);
+}
+
+int Exchange::settleOwed(const QByteArray &bytes, qint64 atUs, const Request &current)
+{
+    // Whole replies among the bytes pay the requests they answer. Returns how
+    // late a reply to the current request came, or -1.
+    int lateMs = -1;
     int from = 0;
-    while (from < bytes.size()) {
+    while (from < bytes.size() && !m_owed.empty()) {
         bool found = false;
-        for (auto it = m_owed.begin(); it != m_owed.end() && !found; ++it) {
-            for (const int size : {ReplyBytes(it->request, Framing::Rtu), 5}) {
-                for (int at = from; at + size <= bytes.size(); ++at) {
-                    if (!Answers(JudgeRtu(it->request, bytes.mid(at, size))))
-                        continue;
-                    if (sent < 0)
-                        sent = it->sentUs;
-                    m_owed.erase(it);
-                    from = at + size;
-                    found = true;
-                    break;
-                }
-                if (found)
-                    break;
+        for (int at = from; at < bytes.size() && !found; ++at) {
+            QVector<int> sizes{5};
+            for (const Owed &o : m_owed)
+                sizes << ReplyBytes(o.request, Framing::Rtu);
+            for (const int size : sizes) {
+                if (at + size > bytes.size())
+                    continue;
+                const int i = owedAnswered(bytes.mid(at, size), atUs);
+                if (i < 0)
+                    continue;
+                if (SameRequest(m_owed[size_t(i)].request, current) && lateMs < 0)
+                    lateMs = int((atUs - m_owed[size_t(i)].sentUs) / 1000);
+                if (atUs > m_owed[size_t(i)].sentUs)
+                    m_lateUs = qMax(m_lateUs, atUs - m_owed[size_t(i)].sentUs);
+                m_lastReplyUs = qMax(m_lastReplyUs, atUs);
+                m_owed.erase(m_owed.begin(), m_owed.begin() + i + 1);
+                from = at + size;
+                found = true;
+                break;
             }
         }
         if (!found)
             break;
     }
-    return sent;
-}
-
-void Exchange::forgetOwed(qint64 horizonUs)
-{
-    const qint64 now = m_clock->nowUs();
-    while (!m_owed.empty() && now - m_owed.front().sentUs > horizonUs)
-        m_owed.pop_front();
+    return lateMs;
 }
 
 Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame, const ExchangeTiming &t)
@@ -327,6 +371,8 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
     }
     // The wait starts once the request has left the line.
     const qint64 sentUs = m_clock->nowUs() + modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
+    r.sentUs = sentUs;
+    m_owed.push_back(Owed{req, sentUs});
     const qint64 deadline = sentUs + qint64(t.timeoutMs) * 1000;
     const qint64 byteUs = qint64(t.byteTimeoutMs) * 1000;
     const int expected = ReplyBytes(req, Framing::Rtu);
@@ -350,29 +396,33 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
         if (r.firstByteUs < 0)
             r.firstByteUs = last;
         // The answer may follow noise in the same take: the take ends where
-        // its last bytes are a whole answer.
+        // its last bytes are a whole reply to a request still owed, the
+        // oldest it answers: this one's, or an earlier one's, which is dropped
+        // and the wait goes on.
         bool answered = false;
-        for (const int size : {expected, 5}) {
+        QVector<int> sizes{5};
+        for (const Owed &o : m_owed)
+            sizes << ReplyBytes(o.request, Framing::Rtu);
+        for (const int size : sizes) {
             if (take.size() < size)
                 continue;
             const QByteArray tail = take.right(size);
-            Judgement j = JudgeRtu(req, tail);
-            if (!Answers(j))
+            const int i = owedAnswered(tail, last);
+            if (i < 0)
                 continue;
-            // A reply an earlier, different request is still owed looks the
-            // same: it is that one's, not this one's.
-            auto other = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-                return !SameRequest(o.request, req) && Answers(JudgeRtu(o.request, tail));
-            });
-            if (other != m_owed.end()) {
+            if (!SameRequest(m_owed[size_t(i)].request, req)) {
                 ++m_counts.staleReplies;
+                r.sawStale = true;
+                payOwed(i, last);
                 discard(take, "as the late reply to an earlier request");
-                m_owed.erase(other);
                 take.clear();
                 answered = true; // this take ends; the wait goes on
                 last = -1;
                 break;
             }
+            r.matchedEarlier = i + 1 < int(m_owed.size());
+            payOwed(i, last);
+            const Judgement j = JudgeRtu(req, tail);
             take.chop(size);
             discard(take, "in front of the reply");
             r.judgement = j;
@@ -389,7 +439,6 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
     m_lastUs = m_clock->nowUs();
     if (take.isEmpty()) {
         r.result = Try::Timeout;
-        m_owed.push_back(Owed{req, sentUs});
         return r;
     }
     r.judgement = JudgeRtu(req, take);
@@ -401,6 +450,7 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
         r.judgement = Wrong(QStringLiteral("%1 bytes that are no reply").arg(take.size()));
     discard(take, qPrintable(QStringLiteral("(%1)").arg(r.judgement.why)));
     r.result = Try::Wrong;
+    r.take = take;
     return r;
 }
 
@@ -515,11 +565,12 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
     const int tries = 1 + qMax(0, retries);
     bool reopened = false;
     QString why;
+    QVector<qint64> sends;  // RTU: send times of this request's failed tries
+    QVector<qint64> silent; // those that heard nothing
     for (int n = 0; n < tries; ++n) {
         out.tries = n + 1;
         if (m_framing == Framing::Rtu)
-            forgetOwed(qMax(kMinOwedHorizonUs, 3 * (qint64(t.timeoutMs) * 1000 + quietUs)));
-        const qint64 startUs = m_clock->nowUs();
+            expireOwed(t);
         const TryResult r = m_framing == Framing::Rtu ? tryRtu(req, frame, t) : tryTcp(req, t, &reopened);
         if (r.result == Try::Lost) {
             out.kind = Outcome::Lost;
@@ -527,24 +578,23 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
             return out;
         }
         if (r.result == Try::Ok || r.result == Try::Exception) {
-            if (m_framing == Framing::Rtu) {
-                // Tries of this request that got nothing may have their
-                // replies still coming, as late as this one came after the
-                // first of them: the take may have been one of those, and
-                // this try's own reply is then still owed. It is waited out
-                // here, and stays owed for the requests that follow, which
-                // drop a reply of its shape as its.
-                const auto oldest = std::find_if(m_owed.begin(), m_owed.end(),
-                                                 [&](const Owed &o) { return SameRequest(o.request, req); });
-                if (oldest != m_owed.end() && r.firstByteUs > oldest->sentUs) {
-                    const qint64 lateUs = r.firstByteUs - oldest->sentUs;
-                    qCInfo(masterExchange) << "a reply after" << n << "silent tries; waiting out" << lateUs / 1000
-                                           << "ms for replies still owed";
-                    m_owed.erase(oldest);
-                    m_owed.push_back(Owed{req, startUs});
-                    drain(quietUs, startUs + lateUs + quietUs);
-                    settleOwed(m_drained);
-                }
+            if (m_framing == Framing::Rtu && !silent.isEmpty() && !r.matchedEarlier) {
+                // After tries that heard nothing this reply may be the first
+                // try's, late: every later try's reply may still come, as
+                // late as this one came after the first. They stay owed, so
+                // that what follows drops them, and are waited out here.
+                const qint64 lateUs = r.firstByteUs - sends.first();
+                m_lateUs = qMax(m_lateUs, lateUs);
+                m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                            [&](const Owed &o) { return SameRequest(o.request, req); }),
+                             m_owed.end());
+                sends << r.sentUs;
+                for (int i = 1; i < sends.size(); ++i)
+                    m_owed.push_back(Owed{req, sends.at(i)});
+                qCInfo(masterExchange) << "a reply after" << silent.size() << "silent tries; waiting out"
+                                       << lateUs / 1000 << "ms for replies still owed";
+                const qint64 first = drain(quietUs, sends.last() + lateUs + quietUs);
+                settleOwed(m_drained, first, req);
             }
             out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
             out.values = r.judgement.values;
@@ -557,10 +607,15 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
         qCDebug(masterExchange) << "try" << n + 1 << "of" << tries
                                 << (why.isEmpty() ? QStringLiteral("timed out") : why);
         if (m_framing == Framing::Rtu) {
+            sends << r.sentUs;
+            if (r.result == Try::Timeout && !r.sawStale)
+                silent << r.sentUs;
+            // This try's reply stays owed until it shows: what came may have
+            // been another's, or this one cut or garbled.
             const qint64 first = drain(quietUs);
-            const qint64 sent = settleOwed(m_drained);
-            if (first >= 0 && sent >= 0) // a late reply came while the line settled
-                m_lateMs = int((first - sent) / 1000);
+            const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs(), req);
+            if (first >= 0 && late >= 0 && r.result == Try::Timeout) // a late reply came while the line settled
+                m_lateMs = late;
         } else if (r.result == Try::Wrong) {
             // The stream is out of step: a new connection starts clean.
             int err = 0;

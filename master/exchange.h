@@ -162,7 +162,11 @@ private:
     struct TryResult {
         Try result = Try::Timeout;
         Judgement judgement;
-        qint64 firstByteUs = -1; // when the first byte of the take came
+        qint64 firstByteUs = -1;     // when the first byte of the take came
+        qint64 sentUs = -1;          // when the request had left
+        QByteArray take;             // Wrong: the bytes that came
+        bool sawStale = false;       // RTU: an earlier request's reply came meanwhile
+        bool matchedEarlier = false; // RTU: the reply answered an earlier try of this request
         int err = 0;
     };
     TryResult tryRtu(const Request &, const QByteArray &frame, const ExchangeTiming &);
@@ -171,10 +175,11 @@ private:
     // untilUs is later, until then. Returns when the first byte came, or -1.
     qint64 drain(qint64 quietUs, qint64 untilUs = -1);
     void waitGap(const ExchangeTiming &);
-    void forgetOwed(qint64 horizonUs);
-    // Drops the owed requests whose replies are among bytes: the send time of
-    // the first of them, or -1.
-    qint64 settleOwed(const QByteArray &bytes);
+    // RTU: replies still owed (the module may answer late, and answers in order).
+    void expireOwed(const ExchangeTiming &);
+    int owedAnswered(const QByteArray &frame, qint64 atUs) const;
+    void payOwed(int index, qint64 atUs);
+    int settleOwed(const QByteArray &bytes, qint64 atUs, const Request &current);
     void discard(const QByteArray &bytes, const char *what);
 
     ByteLine *m_line;
@@ -184,7 +189,7 @@ private:
     qint64 m_lastUs = -1; // end of the last traffic on the line
     quint16 m_txid = 0;   // TCP: the last transaction id sent
     QByteArray m_pending; // TCP: bytes received past the last frame
-    // RTU: tries that got nothing, whose replies may still come.
+    // RTU: requests sent whose replies have not come, oldest first.
     struct Owed {
         Request request;
         qint64 sentUs = 0;
@@ -192,8 +197,10 @@ private:
     std::deque<Owed> m_owed;
     // TCP: send times of recent transaction ids, to tell how late a reply came.
     std::deque<std::pair<quint16, qint64>> m_sent;
-    int m_lateMs = -1;    // the latest lateness seen in this run
-    QByteArray m_drained; // what the last drain discarded (its first bytes)
+    int m_lateMs = -1;         // the latest lateness seen in this run
+    QByteArray m_drained;      // what the last drain discarded (its first bytes)
+    qint64 m_lastReplyUs = -1; // RTU: when the last reply to an owed request came
+    qint64 m_lateUs = -1;      // RTU: how late the module answered when last seen late
 };
 
 } // namespace connection

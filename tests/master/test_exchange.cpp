@@ -240,8 +240,9 @@ private slots:
         line.setResponder(Module(framing, qint64(lateMs) * 1000, queues));
         Exchange x(&line, &clock, framing);
         const ExchangeTiming t = Timing(100, 70);
-        const QVector<Request> asks{Read(1, 0x10, 4), Read(1, 0x20, 4), Read(1, 0x30, 4), Write06(0x40, 7),
-                                    Read(1, 0x50, 4), Read(1, 0x60, 4)};
+        const QVector<Request> asks{Read(1, 0x10, 4), Read(1, 0x20, 4), Read(1, 0x30, 8), Read(1, 0x40, 4),
+                                    Write06(0x40, 7),  Read(1, 0x50, 4), Read(1, 0x60, 8), Read(1, 0x70, 8),
+                                    Read(1, 0x80, 4),  Read(1, 0x90, 4)};
         int ok = 0;
         for (const Request &r : asks) {
             const Outcome o = x.run(r, t, 2);
