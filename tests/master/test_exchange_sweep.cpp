@@ -40,6 +40,7 @@ QString ItemKey(const QJsonObject &o)
 bool Moves(const QString &key)
 {
     return key.startsWith(QLatin1String("temp:")) || key.startsWith(QLatin1String("raw:"))
+           || key.startsWith(QLatin1String("resistance:"))
            || key == QLatin1String("device-temp");
 }
 
