@@ -616,6 +616,10 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
             const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs(), req);
             if (first >= 0 && late >= 0 && r.result == Try::Timeout) // a late reply came while the line settled
                 m_lateMs = late;
+            const bool stillOwed = std::any_of(m_owed.begin(), m_owed.end(),
+                                               [&](const Owed &o) { return o.sentUs == r.sentUs; });
+            if (!stillOwed && !silent.isEmpty() && silent.last() == r.sentUs)
+                silent.removeLast(); // its reply came, late: nothing more is owed for it
         } else if (r.result == Try::Wrong) {
             // The stream is out of step: a new connection starts clean.
             int err = 0;
