@@ -96,10 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 bound = qint64(1 + retries) * (t.timeoutMs + t.quietMs + 20) * 1000 + (at - start) + 10000000;
     FUZZ_CHECK(clock.nowUs() - start <= bound, QStringLiteral("took %1 us").arg(clock.nowUs() - start));
     FUZZ_CHECK(o.tries >= 1 && o.tries <= 1 + retries, QStringLiteral("%1 tries").arg(o.tries));
-    FUZZ_CHECK(x.counts().discardedBytes <= all.size(), QStringLiteral("%1 discarded of %2").arg(x.counts().discardedBytes).arg(all.size()));
+    FUZZ_CHECK(x.counts().discardedBytes <= all.size(),
+               QStringLiteral("%1 discarded of %2").arg(x.counts().discardedBytes).arg(all.size()));
     if (o.kind == Outcome::Ok || o.kind == Outcome::Exception)
         FUZZ_CHECK(Carried(req, framing, all, o, x.counts().requests + x.counts().reopened + 1),
-                   QStringLiteral("a value no reply carried: %1 from %2").arg(fuzzcheck::Hex(QByteArray())).arg(fuzzcheck::Hex(all.left(64))));
+                   QStringLiteral("a value no reply carried: %1 from %2")
+                       .arg(fuzzcheck::Hex(QByteArray()))
+                       .arg(fuzzcheck::Hex(all.left(64))));
     if (o.kind == Outcome::Ok && req.function == 0x03)
         FUZZ_CHECK(o.values.size() == req.count, QStringLiteral("%1 values").arg(o.values.size()));
     else if (o.kind == Outcome::Ok)

@@ -239,7 +239,8 @@ ExchangeTiming Connection::timingFor(const Request &req) const
     t.line = LineFraming(m_settings);
     t.baud = m_settings.baud;
     t.timeoutMs = timeoutFor(replyBytes);
-    t.quietMs = QuietMs(t.timeoutMs, replyLineMs(req), m_settings.baud, t.line);
+    t.quietMs = m_settings.quietMs >= 0 ? qMax(QuietMs(0, 0, m_settings.baud, t.line), m_settings.quietMs)
+                                        : QuietMs(t.timeoutMs, replyLineMs(req), m_settings.baud, t.line);
     t.byteTimeoutMs = m_byteTimeoutMs;
     if (tcp)
         t.quietMs = qMax(t.quietMs, kMinByteTimeoutMs);

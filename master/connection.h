@@ -31,6 +31,7 @@ struct Settings {
     int tcpPort = 502;
     int station = 1;    // 0..247
     int timeoutMs = -1; // -1: follows the baud rate (reply line time + margin)
+    int quietMs = -1;   // silence after a failed try; -1: the timeout's margin over the reply's line time
     int retries = 2;    // extra tries after the first
 };
 

@@ -369,8 +369,8 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
         r.err = err;
         return r;
     }
-    // The wait starts once the request has left the line.
-    const qint64 sentUs = m_clock->nowUs() + modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
+    // The wait starts when the request is written, as libmodbus's did.
+    const qint64 sentUs = m_clock->nowUs();
     r.sentUs = sentUs;
     m_owed.push_back(Owed{req, sentUs});
     const qint64 deadline = sentUs + qint64(t.timeoutMs) * 1000;
@@ -616,8 +616,8 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
             const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs(), req);
             if (first >= 0 && late >= 0 && r.result == Try::Timeout) // a late reply came while the line settled
                 m_lateMs = late;
-            const bool stillOwed = std::any_of(m_owed.begin(), m_owed.end(),
-                                               [&](const Owed &o) { return o.sentUs == r.sentUs; });
+            const bool stillOwed =
+                std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return o.sentUs == r.sentUs; });
             if (!stillOwed && !silent.isEmpty() && silent.last() == r.sentUs)
                 silent.removeLast(); // its reply came, late: nothing more is owed for it
         } else if (r.result == Try::Wrong) {
