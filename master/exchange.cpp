@@ -112,11 +112,6 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
     return j;
 }
 
-bool SameRequest(const Request &a, const Request &b)
-{
-    return a.station == b.station && RequestPdu(a) == RequestPdu(b);
-}
-
 bool Answers(const Judgement &j) { return j.verdict == Verdict::Reply || j.verdict == Verdict::Exception; }
 
 quint16 Be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
@@ -316,7 +311,7 @@ void Exchange::payOwed(int index, qint64 atUs)
     m_owed.erase(m_owed.begin(), m_owed.begin() + index + 1);
 }
 
-int Exchange::settleOwed(const QByteArray &bytes, qint64 atUs, const Request &current)
+int Exchange::settleOwed(const QByteArray &bytes, qint64 atUs)
 {
     // Whole replies among the bytes pay the requests they answer. Returns how
     // late a reply to the current request came, or -1.
@@ -334,7 +329,7 @@ int Exchange::settleOwed(const QByteArray &bytes, qint64 atUs, const Request &cu
                 const int i = owedAnswered(bytes.mid(at, size), atUs);
                 if (i < 0)
                     continue;
-                if (SameRequest(m_owed[size_t(i)].request, current) && lateMs < 0)
+                if (m_owed[size_t(i)].run == m_run && lateMs < 0)
                     lateMs = int((atUs - m_owed[size_t(i)].sentUs) / 1000);
                 if (atUs > m_owed[size_t(i)].sentUs)
                     m_lateUs = qMax(m_lateUs, atUs - m_owed[size_t(i)].sentUs);
@@ -372,7 +367,7 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
     // The wait starts when the request is written, as libmodbus's did.
     const qint64 sentUs = m_clock->nowUs();
     r.sentUs = sentUs;
-    m_owed.push_back(Owed{req, sentUs});
+    m_owed.push_back(Owed{req, sentUs, m_run});
     const qint64 deadline = sentUs + qint64(t.timeoutMs) * 1000;
     const qint64 byteUs = qint64(t.byteTimeoutMs) * 1000;
     const int expected = ReplyBytes(req, Framing::Rtu);
@@ -410,7 +405,53 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
             const int i = owedAnswered(tail, last);
             if (i < 0)
                 continue;
-            if (!SameRequest(m_owed[size_t(i)].request, req)) {
+            // Only a try of this same request may take it: the same read
+            // asked again later is another request, whose reply this is not.
+            const auto answersTail = [&](const Owed &o) {
+                return o.run != m_run && Answers(JudgeRtu(o.request, tail));
+            };
+            if (m_owed[size_t(i)].run != m_run && m_lateUs <= 0 && Answers(JudgeRtu(req, tail))
+                && std::count_if(m_owed.begin(), m_owed.end(), answersTail) == 1) {
+                // It answers this request too, and the module has never been
+                // seen late: the earlier request's late reply, or this one's
+                // while the earlier went unheard. Were it the earlier's, this
+                // one's reply follows as late; the line tells which.
+                const qint64 impliedUs = last - m_owed[size_t(i)].sentUs;
+                const Judgement held = JudgeRtu(req, tail);
+                take.chop(size);
+                discard(take, "in front of the reply");
+                m_owed.erase(m_owed.begin(), m_owed.begin() + i + 1);
+                drain(qint64(t.quietMs) * 1000, qMax(sentUs, last) + impliedUs + qint64(t.quietMs) * 1000);
+                const int size2 = ReplyBytes(req, Framing::Rtu);
+                bool second = false;
+                Judgement j2;
+                for (int at = 0; at + 5 <= m_drained.size() && !second; ++at)
+                    for (const int n2 : {size2, 5})
+                        if (at + n2 <= m_drained.size() && Answers(j2 = JudgeRtu(req, m_drained.mid(at, n2)))) {
+                            second = true;
+                            break;
+                        }
+                m_owed.erase(
+                    std::remove_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return o.run == m_run; }),
+                    m_owed.end());
+                if (second) {
+                    ++m_counts.staleReplies;
+                    m_lateUs = qMax(m_lateUs, impliedUs);
+                }
+                // Nothing more of this shape may be owed by an earlier request.
+                const bool clean = std::none_of(m_owed.begin(), m_owed.end(),
+                                                [&](const Owed &o) { return Answers(JudgeRtu(o.request, tail)); });
+                if (!clean) {
+                    r.result = Try::Wrong;
+                    r.judgement = Wrong(QStringLiteral("replies of earlier requests still coming"));
+                    return r;
+                }
+                r.judgement = second ? j2 : held;
+                r.result = r.judgement.verdict == Verdict::Reply ? Try::Ok : Try::Exception;
+                r.firstByteUs = last;
+                return r;
+            }
+            if (m_owed[size_t(i)].run != m_run) {
                 ++m_counts.staleReplies;
                 r.sawStale = true;
                 payOwed(i, last);
@@ -559,6 +600,7 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
 {
     Outcome out;
     m_lateMs = -1;
+    ++m_run;
     const QByteArray frame =
         m_framing == Framing::Rtu ? AppendCRC16(QByteArray(1, char(req.station)) + RequestPdu(req)) : QByteArray();
     const qint64 quietUs = qint64(t.quietMs) * 1000;
@@ -585,16 +627,16 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
                 // that what follows drops them, and are waited out here.
                 const qint64 lateUs = r.firstByteUs - sends.first();
                 m_lateUs = qMax(m_lateUs, lateUs);
-                m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
-                                            [&](const Owed &o) { return SameRequest(o.request, req); }),
-                             m_owed.end());
+                m_owed.erase(
+                    std::remove_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return o.run == m_run; }),
+                    m_owed.end());
                 sends << r.sentUs;
                 for (int i = 1; i < sends.size(); ++i)
-                    m_owed.push_back(Owed{req, sends.at(i)});
+                    m_owed.push_back(Owed{req, sends.at(i), m_run});
                 qCInfo(masterExchange) << "a reply after" << silent.size() << "silent tries; waiting out"
                                        << lateUs / 1000 << "ms for replies still owed";
                 const qint64 first = drain(quietUs, sends.last() + lateUs + quietUs);
-                settleOwed(m_drained, first, req);
+                settleOwed(m_drained, first);
             }
             out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
             out.values = r.judgement.values;
@@ -613,7 +655,7 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
             // This try's reply stays owed until it shows: what came may have
             // been another's, or this one cut or garbled.
             const qint64 first = drain(quietUs);
-            const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs(), req);
+            const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs());
             if (first >= 0 && late >= 0 && r.result == Try::Timeout) // a late reply came while the line settled
                 m_lateMs = late;
             const bool stillOwed =

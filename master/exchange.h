@@ -179,7 +179,8 @@ private:
     void expireOwed(const ExchangeTiming &);
     int owedAnswered(const QByteArray &frame, qint64 atUs) const;
     void payOwed(int index, qint64 atUs);
-    int settleOwed(const QByteArray &bytes, qint64 atUs, const Request &current);
+    // Returns how late a reply to this run's request came, or -1.
+    int settleOwed(const QByteArray &bytes, qint64 atUs);
     void discard(const QByteArray &bytes, const char *what);
 
     ByteLine *m_line;
@@ -193,7 +194,9 @@ private:
     struct Owed {
         Request request;
         qint64 sentUs = 0;
+        quint64 run = 0; // the run() that sent it: its tries answer only it
     };
+    quint64 m_run = 0;
     std::deque<Owed> m_owed;
     // TCP: send times of recent transaction ids, to tell how late a reply came.
     std::deque<std::pair<quint16, qint64>> m_sent;

@@ -259,6 +259,29 @@ private slots:
             QCOMPARE(ok, int(asks.size()));
     }
 
+    // A module that did not hear one request and answers the next at once:
+    // that answer is taken (after the line shows that no second reply
+    // follows), and the reads after it go as usual.
+    void unheardRequestCostsOnlyItself()
+    {
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        const auto module = Module(Framing::Rtu, 5000);
+        int frames = 0;
+        line.setResponder([&](const QByteArray &frame, qint64 at) {
+            return ++frames == 1 ? std::vector<ScriptedLine::Arrival>() : module(frame, at);
+        });
+        Exchange x(&line, &clock, Framing::Rtu);
+        const ExchangeTiming t = Timing(100, 80);
+        QCOMPARE(x.run(Read(1, 0x10, 4), t, 0).kind, Outcome::NoReply);
+        for (const int address : {0x20, 0x30, 0x40}) {
+            const Outcome o = x.run(Read(1, address, 4), t, 0);
+            QCOMPARE(o.kind, Outcome::Ok);
+            QCOMPARE(o.values, Expected(Read(1, address, 4)));
+        }
+        QCOMPARE(int(line.sent().size()), 4);
+    }
+
     // Replies that come after the timeout but while the line settles are
     // discarded, and the failure says how late they came.
     void lateRepliesAreNamed()
