@@ -15,22 +15,55 @@ using namespace connection;
 
 namespace {
 
-// Whether some stretch of the bytes is an answer to the request with this
-// outcome: RTU frames by their CRC, TCP frames by one of the ids sent.
+// The protocol data unit a valid answer with this outcome carries, built
+// here from the request alone (not by the exchange's own judge).
+QByteArray AnswerPdu(const Request &req, const Outcome &o)
+{
+    QByteArray pdu;
+    auto put16 = [&pdu](int v) {
+        pdu.append(char((v >> 8) & 0xFF));
+        pdu.append(char(v & 0xFF));
+    };
+    if (o.kind == Outcome::Exception) {
+        pdu.append(char(req.function | 0x80));
+        pdu.append(char(o.exceptionCode));
+        return pdu;
+    }
+    pdu.append(char(req.function));
+    if (req.function == 0x03) {
+        pdu.append(char(2 * o.values.size()));
+        for (const quint16 v : o.values)
+            put16(v);
+    } else {
+        put16(req.address);
+        put16(req.function == 0x06 ? req.values.value(0) : req.count);
+    }
+    return pdu;
+}
+
+// Whether some stretch of the bytes is that answer: RTU with its station (any
+// but 0 for station 0) and CRC, TCP with protocol 0, its length, the unit and
+// one of the transaction ids sent.
 bool Carried(const Request &req, Framing framing, const QByteArray &bytes, const Outcome &o, int txids)
 {
-    const int sizes[] = {ReplyBytes(req, framing), framing == Framing::Rtu ? 5 : 9};
-    for (const int size : sizes) {
-        for (int at = 0; at + size <= bytes.size(); ++at) {
-            const QByteArray piece = bytes.mid(at, size);
-            for (int id = 1; id <= (framing == Framing::Rtu ? 1 : txids); ++id) {
-                const Judgement j = framing == Framing::Rtu ? JudgeRtu(req, piece) : JudgeTcp(req, quint16(id), piece);
-                if (o.kind == Outcome::Ok && j.verdict == Verdict::Reply && j.values == o.values)
-                    return true;
-                if (o.kind == Outcome::Exception && j.verdict == Verdict::Exception
-                    && j.exceptionCode == o.exceptionCode)
-                    return true;
-            }
+    const QByteArray pdu = AnswerPdu(req, o);
+    for (int at = 0; at < bytes.size(); ++at) {
+        if (framing == Framing::Rtu) {
+            if (at + 3 + pdu.size() > bytes.size() || bytes.mid(at + 1, pdu.size()) != pdu)
+                continue;
+            const quint8 station = quint8(bytes.at(at));
+            if (req.station == 0 ? station == 0 : station != req.station)
+                continue;
+            if (CheckFrameCRC(bytes.mid(at, 3 + pdu.size()), 3 + int(pdu.size())))
+                return true;
+        } else {
+            if (at + 7 + pdu.size() > bytes.size() || bytes.mid(at + 7, pdu.size()) != pdu)
+                continue;
+            const QByteArray head = bytes.mid(at, 7);
+            const int id = quint8(head.at(0)) << 8 | quint8(head.at(1));
+            if (id >= 1 && id <= txids && head.at(2) == 0 && head.at(3) == 0 && quint8(head.at(4)) == 0
+                && quint8(head.at(5)) == pdu.size() + 1 && quint8(head.at(6)) == req.station)
+                return true;
         }
     }
     return false;
