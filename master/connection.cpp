@@ -1,10 +1,12 @@
 #include "master/connection.h"
 
 #include "master/customrate.h"
+#include "master/modbusline.h"
 #include "master/rawread.h"
 
 #include "modbus/codes.h"
 #include "modbus/frame.h"
+#include "modbus/linetime.h"
 #include "serial/porttable.h"
 
 #include <QElapsedTimer>
@@ -22,30 +24,21 @@ namespace connection {
 
 namespace {
 
-// What the module and the host add to the line time of a request and its
-// reply: the module's turnaround, a USB adapter's latency, scheduling.
-constexpr int kMarginMs = 40;
+// What a module, a long line and a USB adapter with a large latency timer
+// add to a reply's line time before it is late: well above what healthy
+// modules need, since only a failure waits it out.
+constexpr int kMarginMs = 300;
 // A gateway adds its own network round trip and queueing.
 constexpr int kGatewayMarginMs = 100;
+// What the hint for late replies adds to the lateness seen.
+constexpr int kLateHintMarginMs = 100;
 // Silence between two bytes of one reply that still counts as the same reply;
 // USB adapters deliver in chunks up to 16 ms apart.
 constexpr int kMinByteTimeoutMs = 25;
 // The most a raw exchange takes from the line.
 constexpr int kMaxTake = 4096;
 
-// Bytes of a request and of its reply, without and with the RTU framing.
-constexpr int kReadRequestBytes = 8;
-int ReadReplyBytes(int count) { return 5 + 2 * count; }
-constexpr int kWriteBytes = 8; // request and echo alike
-int WriteManyRequestBytes(int count) { return 9 + 2 * count; }
-
-qint64 NowUs()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int HalfBitsPerChar(const Settings &s) { return 2 * (1 + 8 + (s.parity == 'N' ? 0 : 1) + (s.stopBits == 2 ? 2 : 1)); }
+modbus::Framing LineFraming(const Settings &s) { return modbus::FramingOf(s.parity, s.stopBits); }
 
 QString LowerFirst(QString text)
 {
@@ -96,12 +89,9 @@ QString Describe(const Settings &s)
     return QStringLiteral("%1 at %2").arg(port, LineText(s));
 }
 
-int DefaultTimeoutMs(int baud, int replyBytes)
+int DefaultTimeoutMs(int baud, int replyBytes, char parity, int stopBits)
 {
-    // Twelve bits a character covers every framing the module offers (8E2).
-    const qint64 lineUs = baud > 0 ? qint64(replyBytes) * 12 * 1000000 / baud : 0;
-    const qint64 ms = (lineUs + 999) / 1000 + kMarginMs;
-    return int((ms + 9) / 10 * 10);
+    return modbus::FrameMilliseconds(baud, modbus::FramingOf(parity, stopBits), replyBytes) + kMarginMs;
 }
 
 QString ExceptionText(int code)
@@ -136,6 +126,8 @@ void Connection::setStation(int station)
 
 void Connection::close()
 {
+    m_exchange.reset();
+    m_line.reset();
     if (m_ctx) {
         modbus_close(m_ctx);
         modbus_free(m_ctx);
@@ -237,198 +229,140 @@ bool Connection::open(Error *error)
 
     // Bytes of one reply follow each other at the character time; a longer
     // silence means the reply was cut.
-    const qint64 charUs = tcp ? 0 : CharTimeMicroseconds(m_settings.baud, HalfBitsPerChar(m_settings));
+    const qint64 charUs = tcp ? 0 : modbus::CharMicroseconds(m_settings.baud, LineFraming(m_settings));
     m_byteTimeoutMs = qMax<int>(kMinByteTimeoutMs, int((charUs * 5 + 999) / 1000));
     SetTimeout(m_ctx, m_byteTimeoutMs, false);
-    m_lastEndUs = -1;
+    m_line = std::make_unique<ModbusLine>(m_ctx, tcp);
+    m_exchange = std::make_unique<Exchange>(m_line.get(), &m_clock, tcp ? Framing::Tcp : Framing::Rtu);
     qCDebug(cliConnection) << "opened" << Describe(m_settings) << "station" << m_settings.station;
     return true;
 }
 
-int Connection::timeoutFor(int lineBytes) const
+int Connection::timeoutFor(int replyBytes) const
 {
     if (m_settings.timeoutMs >= 0)
         return m_settings.timeoutMs;
-    const int line = DefaultTimeoutMs(m_settings.baud, lineBytes);
-    return m_settings.tcpHost.isEmpty() ? line : line + kGatewayMarginMs;
+    const int ms = DefaultTimeoutMs(m_settings.baud, replyBytes, m_settings.parity, m_settings.stopBits);
+    return m_settings.tcpHost.isEmpty() ? ms : ms + kGatewayMarginMs;
 }
+
+ExchangeTiming Connection::timingFor(const Request &req) const
+{
+    const bool tcp = !m_settings.tcpHost.isEmpty();
+    // Over TCP --baud names the gateway's line, whose reply is what takes time.
+    const int replyBytes = ReplyBytes(req, Framing::Rtu);
+    ExchangeTiming t;
+    t.line = LineFraming(m_settings);
+    t.baud = m_settings.baud;
+    t.timeoutMs = timeoutFor(replyBytes);
+    t.quietMs = m_settings.quietMs >= 0 ? qMax(QuietMs(0, 0, m_settings.baud, t.line), m_settings.quietMs)
+                                        : QuietMs(t.timeoutMs, replyLineMs(req), m_settings.baud, t.line);
+    t.byteTimeoutMs = m_byteTimeoutMs;
+    if (tcp)
+        t.quietMs = qMax(t.quietMs, kMinByteTimeoutMs);
+    return t;
+}
+
+int Connection::replyLineMs(const Request &req) const
+{
+    return modbus::FrameMilliseconds(m_settings.baud, LineFraming(m_settings), ReplyBytes(req, Framing::Rtu));
+}
+
+ExchangeCounts Connection::counts() const { return m_exchange ? m_exchange->counts() : ExchangeCounts(); }
 
 void Connection::waitGap()
 {
-    // A new request may start only after 3.5 characters of silence on the line.
-    if (!m_settings.tcpHost.isEmpty() || m_lastEndUs < 0)
+    // A raw request too starts only after 3.5 characters of silence.
+    if (m_lastEndUs < 0)
         return;
-    const qint64 gap = FrameGapMicroseconds(m_settings.baud, HalfBitsPerChar(m_settings));
-    const qint64 left = m_lastEndUs + gap - NowUs();
-    if (left > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(left));
+    const qint64 gap = FrameGapMicroseconds(m_settings.baud, modbus::HalfBitsPerChar(LineFraming(m_settings)));
+    m_clock.sleepUs(m_lastEndUs + gap - m_clock.nowUs());
 }
 
-Error Connection::noReply(int timeoutMs, const QString &why) const
+Error Connection::noReply(const ExchangeTiming &timing, int replyLineMs, const Outcome &o) const
 {
-    const int tries = 1 + qMax(0, m_settings.retries);
+    const int tries = o.tries;
     const QString where = QStringLiteral("station %1 on %2").arg(m_settings.station).arg(Describe(m_settings));
     const QString triesText = tries == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(tries);
-    if (why.isEmpty())
-        return Error{ErrorKind::NoReply, 0,
-                     QStringLiteral("no reply from %1 within %2 ms (%3)").arg(where).arg(timeoutMs).arg(triesText)};
-    return Error{ErrorKind::NoReply, 0, QStringLiteral("%1 from %2 (%3)").arg(why, where, triesText)};
+    if (o.lateMs >= 0) {
+        // A module that answers, only later than the tool waits: say how to wait long enough.
+        const int suggest = (o.lateMs + replyLineMs + kLateHintMarginMs + 99) / 100 * 100;
+        return Error{
+            ErrorKind::NoReply, 0,
+            QStringLiteral("no reply from %1 within %2 ms (replies come about %3 ms late: try --timeout %4; %5)")
+                .arg(where)
+                .arg(timing.timeoutMs)
+                .arg(o.lateMs)
+                .arg(qMax(suggest, timing.timeoutMs + 100))
+                .arg(triesText)};
+    }
+    if (o.why.isEmpty())
+        return Error{
+            ErrorKind::NoReply, 0,
+            QStringLiteral("no reply from %1 within %2 ms (%3)").arg(where).arg(timing.timeoutMs).arg(triesText)};
+    if (o.why.startsWith(QLatin1String("bad CRC")))
+        return Error{ErrorKind::NoReply, 0, QStringLiteral("%1 from %2 (%3)").arg(o.why, where, triesText)};
+    return Error{ErrorKind::NoReply, 0, QStringLiteral("invalid reply from %1 (%2; %3)").arg(where, o.why, triesText)};
 }
 
 bool Connection::transact(Op op, quint16 address, int count, const quint16 *out, quint16 *in, Error *error)
 {
-    if (!m_ctx) {
+    if (!m_ctx || !m_exchange) {
         if (error)
             *error = Error{ErrorKind::Connection, 0, QStringLiteral("%1 is not open").arg(Describe(m_settings))};
         return false;
     }
-    int lineBytes = 0;
-    switch (op) {
-    case Op::Read:
-        lineBytes = kReadRequestBytes + ReadReplyBytes(count);
-        break;
-    case Op::Write:
-        lineBytes = 2 * kWriteBytes;
-        break;
-    case Op::WriteMany:
-        lineBytes = WriteManyRequestBytes(count) + kWriteBytes;
-        break;
-    }
-    if (m_settings.tcpHost.isEmpty() && m_settings.station == 0 && !RawReadSupported()) {
+    if (m_settings.tcpHost.isEmpty() && !RawReadSupported()) {
         if (error)
-            *error =
-                Error{ErrorKind::Connection, 0,
-                      QStringLiteral("station 00 on %1 is not supported on this system").arg(Describe(m_settings))};
+            *error = Error{ErrorKind::Connection, 0,
+                           QStringLiteral("%1 cannot be read on this system").arg(Describe(m_settings))};
         return false;
     }
-    const int timeoutMs = timeoutFor(lineBytes);
-    SetTimeout(m_ctx, timeoutMs, true);
-
-    const int tries = 1 + qMax(0, m_settings.retries);
-    QString why;
-    for (int t = 0; t < tries; ++t) {
-        waitGap();
-        ++m_requests;
-        const int err = once(op, address, count, out, in, timeoutMs);
-        m_lastEndUs = NowUs();
-        if (err == 0) {
-            qCDebug(cliConnection) << "op" << int(op) << "at" << Qt::hex << address << Qt::dec << count << "ok, try"
-                                   << t + 1;
-            return true;
-        }
-        qCDebug(cliConnection) << "op" << int(op) << "at" << Qt::hex << address << Qt::dec << count
-                               << "failed:" << modbus_strerror(err);
-        if (err > MODBUS_ENOBASE && err <= EMBXGTAR) {
-            const int code = err - MODBUS_ENOBASE;
-            if (error)
-                *error = Error{ErrorKind::Exception, code, ExceptionText(code)};
-            return false;
-        }
-        if (err == EMBUNKEXC || err == EMBBADEXC) {
-            if (error)
-                *error = Error{ErrorKind::Exception, 0, QStringLiteral("an exception reply libmodbus does not know")};
-            return false;
-        }
-        if (err == ETIMEDOUT)
-            why.clear();
-        else if (err == EMBBADCRC)
-            why = QStringLiteral("bad CRC in the reply");
-        else if (err == EMBBADDATA || err == EMBMDATA || err == EMBBADSLAVE)
-            why = QStringLiteral("invalid reply (%1)").arg(LowerFirst(QString::fromLocal8Bit(modbus_strerror(err))));
-        else {
-            // The port or the socket itself failed: another try will not help.
-            if (error)
-                *error = Error{ErrorKind::Connection, 0,
-                               QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(err))};
-            return false;
-        }
-        // What is left of a cut or late reply must not pass for the next one.
-        modbus_flush(m_ctx);
-    }
-    if (error)
-        *error = noReply(timeoutMs, why);
-    return false;
-}
-
-int Connection::once(Op op, quint16 address, int count, const quint16 *out, quint16 *in, int timeoutMs)
-{
-    if (m_settings.tcpHost.isEmpty() && m_settings.station == 0)
-        return anyStation(op, address, count, out, in, timeoutMs);
-    errno = 0;
-    int rc = -1;
+    Request req;
+    req.station = quint8(m_settings.station);
+    req.address = address;
+    req.count = count;
     switch (op) {
     case Op::Read:
-        rc = modbus_read_registers(m_ctx, address, count, in);
+        req.function = modbus::code(modbus::Function::ReadHoldingRegisters);
         break;
     case Op::Write:
-        rc = modbus_write_register(m_ctx, address, out[0]);
+        req.function = modbus::code(modbus::Function::WriteSingleRegister);
+        req.values = {out[0]};
         break;
     case Op::WriteMany:
-        rc = modbus_write_registers(m_ctx, address, count, out);
+        req.function = modbus::code(modbus::Function::WriteMultipleRegisters);
+        req.values = QVector<quint16>(out, out + count);
         break;
     }
-    return rc >= 0 ? 0 : (errno ? errno : EIO);
-}
-
-int Connection::anyStation(Op op, quint16 address, int count, const quint16 *out, quint16 *in, int timeoutMs)
-{
-    QByteArray req;
-    auto put16 = [&req](int v) {
-        req.append(char((v >> 8) & 0xFF));
-        req.append(char(v & 0xFF));
-    };
-    const quint8 function = op == Op::Read    ? modbus::code(modbus::Function::ReadHoldingRegisters)
-                            : op == Op::Write ? modbus::code(modbus::Function::WriteSingleRegister)
-                                              : modbus::code(modbus::Function::WriteMultipleRegisters);
-    req.append(char(0));
-    req.append(char(function));
-    put16(address);
-    if (op == Op::Write) {
-        put16(out[0]);
-    } else {
-        put16(count);
-        if (op == Op::WriteMany) {
-            req.append(char(2 * count));
+    const ExchangeTiming timing = timingFor(req);
+    const int before = m_exchange->counts().requests;
+    const Outcome o = m_exchange->run(req, timing, m_settings.retries);
+    m_requests += m_exchange->counts().requests - before;
+    qCDebug(cliConnection) << "function" << req.function << "at" << Qt::hex << address << Qt::dec << count << "outcome"
+                           << int(o.kind) << "after" << o.tries << "tries" << o.why;
+    switch (o.kind) {
+    case Outcome::Ok:
+        if (op == Op::Read)
             for (int i = 0; i < count; ++i)
-                put16(out[i]);
-        }
+                in[i] = o.values.value(i);
+        return true;
+    case Outcome::Exception:
+        if (error)
+            *error = Error{ErrorKind::Exception, o.exceptionCode, ExceptionText(o.exceptionCode)};
+        return false;
+    case Outcome::Lost:
+        // The port or the socket itself failed: another try will not help.
+        if (error)
+            *error = Error{ErrorKind::Connection, 0,
+                           QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(o.err))};
+        return false;
+    case Outcome::NoReply:
+        break;
     }
-    TakeRule rule;
-    rule.maxBytes = 5 + 0xFF; // the longest reply a byte count can announce
-    rule.length = [function, op](const QByteArray &r) {
-        if (r.size() < 3)
-            return 3; // address, function, and the exception code or the first byte
-        const quint8 f = quint8(r.at(1));
-        if (f == (function | modbus::kExceptionFlag))
-            return 5;
-        if (f != function)
-            return int(r.size()); // no reply to this request: judged below
-        return op == Op::Read ? 5 + quint8(r.at(2)) : 8;
-    };
-    QByteArray reply;
-    const int err = rawExchange(req, &reply, rule, timeoutMs);
-    if (err)
-        return err;
-    if (reply.size() >= 3 && quint8(reply.at(1)) != function
-        && quint8(reply.at(1)) != (function | modbus::kExceptionFlag))
-        return EMBBADDATA;
-    if (reply.size() < 3 || reply.size() < rule.length(reply))
-        return ETIMEDOUT;
-    if (!CheckFrameCRC(reply, int(reply.size())))
-        return EMBBADCRC;
-    if (quint8(reply.at(1)) & modbus::kExceptionFlag) {
-        const int code = quint8(reply.at(2));
-        return code >= 1 && MODBUS_ENOBASE + code <= EMBXGTAR ? MODBUS_ENOBASE + code : EMBUNKEXC;
-    }
-    if (op == Op::Read) {
-        if (quint8(reply.at(2)) != 2 * count)
-            return EMBBADDATA;
-        for (int i = 0; i < count; ++i)
-            in[i] = quint16(quint8(reply.at(3 + 2 * i)) << 8 | quint8(reply.at(4 + 2 * i)));
-    } else if (reply.mid(2, 4) != req.mid(2, 4)) {
-        return EMBBADDATA;
-    }
-    return 0;
+    if (error)
+        *error = noReply(timing, replyLineMs(req), o);
+    return false;
 }
 
 int Connection::rawExchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, int timeoutMs)
@@ -485,7 +419,7 @@ bool Connection::exchange(const QByteArray &request, QByteArray *take, const Tak
     waitGap();
     ++m_requests;
     const int err = rawExchange(request, take, rule, timeoutMs);
-    m_lastEndUs = NowUs();
+    m_lastEndUs = m_clock.nowUs();
     qCDebug(cliConnection) << "raw exchange:" << request.toHex(' ') << "took" << take->toHex(' ') << "error" << err;
     if (err)
         return fail(ErrorKind::Connection, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(err)));

@@ -3,6 +3,7 @@
 // reply timeouts that follow the line; prints nothing.
 #pragma once
 
+#include "master/exchange.h"
 #include "master/portlock.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(cliConnection)
 
@@ -30,6 +32,7 @@ struct Settings {
     int tcpPort = 502;
     int station = 1;    // 0..247
     int timeoutMs = -1; // -1: follows the baud rate (reply line time + margin)
+    int quietMs = -1;   // silence after a failed try; -1: the timeout's margin over the reply's line time
     int retries = 2;    // extra tries after the first
 };
 
@@ -51,9 +54,9 @@ QString Describe(const Settings &);
 // "9600 8N1"
 QString LineText(const Settings &);
 
-// Reply timeout that follows the line: the line time of replyBytes plus a
-// margin for the module's turnaround and the host's latency.
-int DefaultTimeoutMs(int baud, int replyBytes = 256 /*largest reply*/);
+// Reply timeout that follows the line: the line time of replyBytes plus
+// 300 ms for the module's turnaround, a long line and a USB adapter's latency.
+int DefaultTimeoutMs(int baud, int replyBytes = 256 /*largest reply*/, char parity = 'N', int stopBits = 1);
 
 // The message of an exception reply: "exception 02 (illegal data address)".
 QString ExceptionText(int code);
@@ -101,28 +104,31 @@ public:
 
     // Requests sent so far, retries included (for progress and benchmarks).
     int requestsSent() const { return m_requests; }
+    // What the exchange met on the line since it was opened: bytes and
+    // replies discarded, timeouts, reopened connections.
+    ExchangeCounts counts() const;
 
 private:
     enum class Op { Read, Write, WriteMany };
     bool transact(Op op, quint16 address, int count, const quint16 *out, quint16 *in, Error *);
     bool readOnce(quint16 address, int count, quint16 *in, Error *);
-    // One try: 0, or an errno as libmodbus sets it.
-    int once(Op op, quint16 address, int count, const quint16 *out, quint16 *in, int timeoutMs);
-    // One request to station 0 on a serial line, whose reply carries the
-    // module's own address (libmodbus drops such replies); an errno as libmodbus sets it.
-    int anyStation(Op op, quint16 address, int count, const quint16 *out, quint16 *in, int timeoutMs);
     // The raw exchange itself: 0, or an errno.
     int rawExchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, int timeoutMs);
     int timeoutFor(int replyBytes) const;
+    ExchangeTiming timingFor(const Request &) const;
+    int replyLineMs(const Request &) const;
     void waitGap();
-    Error noReply(int timeoutMs, const QString &why) const;
+    Error noReply(const ExchangeTiming &, int replyLineMs, const Outcome &) const;
 
     Settings m_settings;
     QString m_device; // resolved path of a serial port
     _modbus *m_ctx = nullptr;
     PortLock m_lock; // a serial port's, from before libmodbus opens it until close()
     QSet<quint32> m_refusedRuns; // address << 8 | count
-    qint64 m_lastEndUs = -1;
+    qint64 m_lastEndUs = -1;     // end of the last raw exchange
+    SteadyClock m_clock;
+    std::unique_ptr<ByteLine> m_line;
+    std::unique_ptr<Exchange> m_exchange;
     int m_byteTimeoutMs = 0;
     int m_requests = 0;
 };

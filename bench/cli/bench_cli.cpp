@@ -4,11 +4,13 @@
 #include "master/reads.h"
 #include "master/selectors.h"
 #include "modbus/frame.h"
+#include "modbus/linetime.h"
 #include "support/mbpoll.h"
 #include "support/simprocess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringList>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +61,30 @@ double MbpollSeconds(const QString &port, int baud, const QVector<items::Run> &r
     return t.nsecsElapsed() / 1e9;
 }
 
+// read all where the module's first reply comes 50 ms after its timeout
+// (the first run reads one register at 0x0000): the cost beside the healthy
+// median and beside that timeout plus the quiet time after it.
+QString LateRow(int baud, double healthy)
+{
+    const int replyMs = modbus::FrameMilliseconds(baud, modbus::FramingOf('N', 1), 7);
+    const int timeoutMs = replyMs + 300, quietMs = 300;
+    QVector<double> late;
+    for (int i = 0; i < 3; ++i) {
+        e2e::SimProcess sim(e2e::SimulatorProgram(),
+                            {QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--delay"),
+                             QString::number(timeoutMs + 50), QStringLiteral("--fault-count"), QStringLiteral("1")});
+        if (!sim.start())
+            return QStringLiteral("%1: %2").arg(baud).arg(sim.error());
+        late << CliSeconds(sim.path(), baud);
+    }
+    const double l = Median(late);
+    return QStringLiteral("%1  %2 s, %3 s more than healthy; timeout + quiet time %4 s")
+        .arg(baud, 8)
+        .arg(l, 0, 'f', 3)
+        .arg(l - healthy, 0, 'f', 3)
+        .arg((timeoutMs + quietMs) / 1000.0, 0, 'f', 3);
+}
+
 } // namespace
 
 int main()
@@ -72,6 +98,7 @@ int main()
     std::printf("%8s  %7s  %12s  %9s  %8s  %9s  %11s  %10s\n", "baud", "cli s", "line limit s", "replies s", "mbpoll s",
                 "cli/limit", "cli/replies", "cli/mbpoll");
 
+    QStringList lateRows;
     for (int baud : {9600, 115200}) {
         e2e::SimProcess sim(e2e::SimulatorProgram(), {QStringLiteral("--baud"), QString::number(baud)});
         if (!sim.start()) {
@@ -101,7 +128,11 @@ int main()
         const double replies = repliesUs / 1e6;
         std::printf("%8d  %7.3f  %12.3f  %9.3f  %8.3f  %9.2f  %11.2f  %10.2f\n", baud, c, limit, replies, m, c / limit,
                     c / replies, m > 0 ? c / m : 0.0);
+        lateRows << LateRow(baud, c);
     }
+    std::printf("\nOne reply late (the first, past its timeout, inside the quiet time after it):\n");
+    for (const QString &row : lateRows)
+        std::printf("%s\n", qPrintable(row));
     std::printf("\nGoal: cli/limit at most 1.3; cli/mbpoll at most 0.5 at 115200.\n");
     return 0;
 }

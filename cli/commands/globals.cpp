@@ -126,7 +126,8 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->group(line);
     app.add_flag("--rs485", g.rs485, "Drive the RS-485 direction through RTS")->group(line);
     app.add_option("--timeout", g.timeoutMs,
-                   "Reply timeout in ms (default: the reply's line time at the baud rate plus a margin)")
+                   "Reply timeout in ms (default: the reply's line time plus 300 ms); a try that got no valid reply is "
+                   "followed by its margin of silence")
         ->check(WholeIn("--timeout", 1, 600000, "milliseconds"))
         ->type_name("MS")
         ->group(line);

@@ -148,22 +148,28 @@ private slots:
         QVERIFY(sim.received().isEmpty());
     }
 
+    // The reply's line time at the line's framing, plus 300 ms.
     void defaultTimeout_data()
     {
         QTest::addColumn<int>("baud");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<int>("stop");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<int>("ms");
-        QTest::newRow("one register at 9600") << 9600 << 15 << 60;  // 18.75 ms of line + 40
-        QTest::newRow("twelve at 9600") << 9600 << 37 << 90;        // 46.25 + 40
-        QTest::newRow("one register at 115200") << 115200 << 15 << 50;
-        QTest::newRow("largest reply at 300") << 300 << 256 << 10280;
+        QTest::newRow("one register at 9600") << 9600 << 'N' << 1 << 7 << 308;       // 7.29 ms of line
+        QTest::newRow("twelve at 9600") << 9600 << 'N' << 1 << 29 << 331;           // 30.21 ms
+        QTest::newRow("twelve at 9600 8E2") << 9600 << 'E' << 2 << 29 << 337;       // 36.25 ms
+        QTest::newRow("one register at 115200") << 115200 << 'N' << 1 << 7 << 301; // 0.61 ms
+        QTest::newRow("largest reply at 300") << 300 << 'N' << 1 << 256 << 8834;    // 8533.3 ms
     }
     void defaultTimeout()
     {
         QFETCH(int, baud);
+        QFETCH(char, parity);
+        QFETCH(int, stop);
         QFETCH(int, bytes);
         QFETCH(int, ms);
-        QCOMPARE(connection::DefaultTimeoutMs(baud, bytes), ms);
+        QCOMPARE(connection::DefaultTimeoutMs(baud, bytes, parity, stop), ms);
     }
 
     void describe()

@@ -236,7 +236,7 @@ private slots:
         QTest::newRow("exception reply") << QStringList{"--exception", "2"} << QStringList{"--port", "%1", "read", "k:3"} << 4
                                          << "exception 02 (illegal data address) reading k of CH3 from station 1" << true;
         QTest::newRow("no reply") << QStringList{"--no-reply"} << QStringList{"--port", "%1", "read", "temp:1"} << 3
-                                  << "no reply from station 1 on %1 at 9600 8N1 within 60 ms (3 tries)" << true;
+                                  << "no reply from station 1 on %1 at 9600 8N1 within 308 ms (3 tries)" << true;
         QTest::newRow("no reply, one try") << QStringList{"--no-reply"}
                                            << QStringList{"--port", "%1", "--retries", "0", "--timeout", "25", "read", "baud"}
                                            << 3 << "no reply from station 1 on %1 at 9600 8N1 within 25 ms (1 try)" << true;
@@ -263,7 +263,7 @@ private slots:
         QTest::newRow("tcp refused") << QStringList{} << QStringList{"--tcp", "127.0.0.1:1", "read", "baud"} << 2
                                      << "cannot connect to gateway 127.0.0.1:1: connection refused" << false;
         QTest::newRow("tcp no reply") << QStringList{"--tcp", "0", "--no-reply"} << QStringList{"--tcp", "%1", "read", "baud"} << 3
-                                      << "no reply from station 1 on gateway %1 within 160 ms (3 tries)" << true;
+                                      << "no reply from station 1 on gateway %1 within 408 ms (3 tries)" << true;
         QTest::newRow("no connection") << QStringList{} << QStringList{"read", "baud"} << 1
                                        << "no connection: give --port DEVICE or --tcp HOST[:PORT]" << false;
     }

@@ -61,7 +61,7 @@ bool ModbusSource::read(quint16 address, int count, QVector<quint16> *values, Fa
         return true;
     *failure = FailureOf(e);
     if (*failure == Failure::Open)
-        *failure = Failure::NoReply; // an open link that fails mid-read is a lost module
+        *failure = Failure::Lost; // an open link that fails mid-read
     *message = e.message;
     return false;
 }

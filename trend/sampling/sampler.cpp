@@ -18,6 +18,7 @@ State StateOf(Failure failure)
     case Failure::Exception:
         return State::Exception;
     case Failure::NoReply:
+    case Failure::Lost:
     case Failure::None:
         break;
     }
@@ -84,9 +85,11 @@ void Sampler::tick()
         if (state == State::OpenFailed && answered_)
             state = State::NoReply;
         report(state, message);
-        // Anything but a refusal may mean the link went away: open it anew
-        // for the next read.
-        if (failure != Failure::Exception && source_)
+        // A link that failed is opened anew for the next read. One that
+        // is open but got no reply stays: the connection knows which
+        // replies it still waits for, so a late one never stands for the
+        // next sample's.
+        if (failure != Failure::Exception && failure != Failure::NoReply && source_)
             source_->close();
     }
     emit sampled(s);

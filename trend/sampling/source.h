@@ -15,7 +15,8 @@ enum class Failure {
     None,
     Busy,      // another program holds the port
     Open,      // the port cannot be opened for another reason
-    NoReply,   // no answer, or a broken one
+    NoReply,   // no answer, or a broken one; the link stays open
+    Lost,      // the link failed while open
     Exception, // the module refused the read
 };
 

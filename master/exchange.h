@@ -1,0 +1,209 @@
+// The one place that sends a request to a module, takes its reply, judges
+// whether the reply answers that request, and leaves the line clean after a
+// failure. Every master of the project reads and writes through it, so that a
+// value is only ever taken from the reply to its own request.
+//
+// RTU: a reply is taken when station, function, byte count (2 × quantity) or
+// echo, and CRC match the request; an exception only for its own function.
+// After a try that did not end in a valid reply the line must be silent for
+// the quiet time before anything else goes out; every byte meanwhile restarts
+// the silence and is discarded. A reply that may still be owed by the module
+// (a try that timed out with nothing) is waited out once a later try shows
+// how late the module answers.
+//
+// TCP: the MBAP header decides: transaction id, protocol 0, unit and a length
+// that agrees with the bytes. A reply with another transaction id is dropped
+// and the wait goes on; a connection the gateway closed is reopened once.
+//
+// The bytes and the time come through interfaces, so tests and the fuzzer
+// can drive both.
+#pragma once
+
+#include "modbus/linetime.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <deque>
+
+Q_DECLARE_LOGGING_CATEGORY(masterExchange)
+
+namespace connection {
+
+// The line a master talks on: a serial device or a TCP socket.
+class ByteLine {
+public:
+    virtual ~ByteLine() = default;
+    // Sends bytes as they are (a whole frame): 0, or an errno.
+    virtual int send(const QByteArray &bytes) = 0;
+    // Waits up to waitUs for bytes and appends at most max of them: the number
+    // appended (0 when none came in time), or -1 with *err an errno (EPIPE or
+    // ECONNRESET when the other end closed).
+    virtual int receive(qint64 waitUs, int max, QByteArray *to, int *err) = 0;
+    // Closes and opens the line again (TCP); false when it cannot.
+    virtual bool reopen(int *err)
+    {
+        *err = ENOTSUP;
+        return false;
+    }
+};
+
+// The time of the exchange; sleep lets a driven clock move on.
+class ExchangeClock {
+public:
+    virtual ~ExchangeClock() = default;
+    virtual qint64 nowUs() const = 0;
+    virtual void sleepUs(qint64 us) = 0;
+};
+
+// The system's steady clock.
+class SteadyClock : public ExchangeClock {
+public:
+    qint64 nowUs() const override;
+    void sleepUs(qint64 us) override;
+};
+
+enum class Framing { Rtu, Tcp };
+
+// One request: function 03 (count registers from address), 06 (values[0] to
+// address) or 16 (values from address).
+struct Request {
+    quint8 station = 1; // 0 on RTU: any station answers with its own address
+    quint8 function = 0x03;
+    quint16 address = 0;
+    int count = 1;
+    QVector<quint16> values;
+};
+
+// The protocol data unit of a request: function, address, then count or value
+// (and the byte count and values for function 16).
+QByteArray RequestPdu(const Request &);
+// Bytes of the whole reply of a valid answer, framing included.
+int ReplyBytes(const Request &, Framing);
+// Bytes of the whole request, framing included.
+int RequestBytes(const Request &, Framing);
+
+// What a take says about a request.
+enum class Verdict {
+    Reply,     // the answer to this request; values for a read
+    Exception, // an exception reply to this request's function
+    Short,     // fewer bytes than the answer needs, and nothing wrong so far
+    Wrong,     // not an answer to this request (why says what differs)
+};
+
+struct Judgement {
+    Verdict verdict = Verdict::Short;
+    QVector<quint16> values; // Reply to a read
+    int station = 0;         // the station that answered (Reply, Exception)
+    int exceptionCode = 0;   // Exception
+    QString why;             // Wrong: "station 2, not 1", "bad CRC", ...
+};
+
+// Judges an RTU take (address, PDU, CRC) as the answer to the request.
+Judgement JudgeRtu(const Request &, const QByteArray &take);
+
+// Judges one MBAP frame (head and PDU) as the answer to the request sent with
+// transaction id txid.
+Judgement JudgeTcp(const Request &, quint16 txid, const QByteArray &frame);
+
+// The length of the MBAP frame at the start of bytes, -1 while fewer than 7
+// bytes are there, 0 when its header is no MBAP header (protocol id not 0, or a
+// length outside 2..254).
+int MbapFrameLength(const QByteArray &bytes);
+
+struct ExchangeTiming {
+    modbus::Framing line;   // RTU: the line's framing for its times
+    int baud = 9600;        // RTU
+    int timeoutMs = 300;    // the wait for the reply
+    int quietMs = 20;       // silence after a failed try
+    int byteTimeoutMs = 25; // silence inside one reply that ends it
+};
+
+// The quiet time of a reply timeout: its margin over the reply's line time,
+// at least 20 ms and 3.5 characters.
+int QuietMs(int timeoutMs, int replyLineMs, int baud, const modbus::Framing &line);
+
+// What happened on the line, since the exchange was made.
+struct ExchangeCounts {
+    int requests = 0;       // frames sent, retries included
+    int discardedBytes = 0; // bytes that answered nothing: noise, late or foreign replies
+    int staleReplies = 0;   // whole replies to an earlier request, dropped
+    int timeouts = 0;       // tries with no valid reply in time
+    int reopened = 0;       // TCP connections reopened
+};
+
+struct Outcome {
+    enum Kind { Ok, Exception, NoReply, Lost } kind = NoReply;
+    QVector<quint16> values;
+    int station = 0;
+    int exceptionCode = 0;
+    int tries = 0;
+    int err = 0;     // Lost: the errno
+    QString why;     // NoReply: what the last try got, empty for nothing
+    int lateMs = -1; // NoReply: how long after the request late replies came
+};
+
+class Exchange {
+public:
+    Exchange(ByteLine *line, ExchangeClock *clock, Framing framing);
+
+    // One request with up to retries more tries, with the timing given.
+    Outcome run(const Request &, const ExchangeTiming &, int retries);
+
+    const ExchangeCounts &counts() const { return m_counts; }
+    Framing framing() const { return m_framing; }
+
+private:
+    enum class Try { Ok, Exception, Timeout, Wrong, Lost };
+    struct TryResult {
+        Try result = Try::Timeout;
+        Judgement judgement;
+        qint64 firstByteUs = -1;     // when the first byte of the take came
+        qint64 sentUs = -1;          // when the request had left
+        QByteArray take;             // Wrong: the bytes that came
+        bool sawStale = false;       // RTU: an earlier request's reply came meanwhile
+        bool matchedEarlier = false; // RTU: the reply answered an earlier try of this request
+        int err = 0;
+    };
+    TryResult tryRtu(const Request &, const QByteArray &frame, const ExchangeTiming &);
+    TryResult tryTcp(const Request &, const ExchangeTiming &, bool *reopenedOnce);
+    // Discards bytes until the line has been silent for quietUs and, where
+    // untilUs is later, until then. Returns when the first byte came, or -1.
+    qint64 drain(qint64 quietUs, qint64 untilUs = -1);
+    void waitGap(const ExchangeTiming &);
+    // RTU: replies still owed (the module may answer late, and answers in order).
+    void expireOwed(const ExchangeTiming &);
+    int owedAnswered(const QByteArray &frame, qint64 atUs) const;
+    void payOwed(int index, qint64 atUs);
+    // Returns how late a reply to this run's request came, or -1.
+    int settleOwed(const QByteArray &bytes, qint64 atUs);
+    void discard(const QByteArray &bytes, const char *what);
+
+    ByteLine *m_line;
+    ExchangeClock *m_clock;
+    Framing m_framing;
+    ExchangeCounts m_counts;
+    qint64 m_lastUs = -1; // end of the last traffic on the line
+    quint16 m_txid = 0;   // TCP: the last transaction id sent
+    QByteArray m_pending; // TCP: bytes received past the last frame
+    // RTU: requests sent whose replies have not come, oldest first.
+    struct Owed {
+        Request request;
+        qint64 sentUs = 0;
+        quint64 run = 0; // the run() that sent it: its tries answer only it
+    };
+    quint64 m_run = 0;
+    std::deque<Owed> m_owed;
+    // TCP: send times of recent transaction ids, to tell how late a reply came.
+    std::deque<std::pair<quint16, qint64>> m_sent;
+    int m_lateMs = -1;         // the latest lateness seen in this run
+    QByteArray m_drained;      // what the last drain discarded (its first bytes)
+    qint64 m_lastReplyUs = -1; // RTU: when the last reply to an owed request came
+    qint64 m_lateUs = -1;      // RTU: how late the module answered when last seen late
+};
+
+} // namespace connection
