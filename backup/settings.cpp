@@ -60,7 +60,7 @@ bool TextShows(const Setting &s, const QString &text, quint16 raw)
 
 QString Text(const Setting &s, quint16 raw)
 {
-    const QString shown = WindowText(s, raw);
+    QString shown = WindowText(s, raw);
     if (TextShows(s, shown, raw))
         return shown;
     // The window's text stands for another register value, or there is none:

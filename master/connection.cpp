@@ -258,6 +258,7 @@ ExchangeTiming Connection::timingFor(const Request &req) const
     t.quietMs = m_settings.quietMs >= 0 ? qMax(QuietMs(0, 0, m_settings.baud, t.line), m_settings.quietMs)
                                         : QuietMs(t.timeoutMs, replyLineMs(req), m_settings.baud, t.line);
     t.byteTimeoutMs = m_byteTimeoutMs;
+    t.silenceCounts = m_settings.quietMs >= 0;
     if (tcp)
         t.quietMs = qMax(t.quietMs, kMinByteTimeoutMs);
     return t;

@@ -32,8 +32,11 @@ struct Settings {
     int tcpPort = 502;
     int station = 1;    // 0..247
     int timeoutMs = -1; // -1: follows the baud rate (reply line time + margin)
-    int quietMs = -1;   // silence after a failed try; -1: the timeout's margin over the reply's line time
-    int retries = 2;    // extra tries after the first
+    // Silence after a failed try; -1: the timeout's margin over the reply's
+    // line time. Set (a scan): this quiet time, towards which a try that heard
+    // nothing counts its silence.
+    int quietMs = -1;
+    int retries = 2; // extra tries after the first
 };
 
 // The exit status of the tool for each kind of failure: the one place that
@@ -123,7 +126,7 @@ private:
     Settings m_settings;
     QString m_device; // resolved path of a serial port
     _modbus *m_ctx = nullptr;
-    PortLock m_lock; // a serial port's, from before libmodbus opens it until close()
+    PortLock m_lock;             // a serial port's, from before libmodbus opens it until close()
     QSet<quint32> m_refusedRuns; // address << 8 | count
     qint64 m_lastEndUs = -1;     // end of the last raw exchange
     SteadyClock m_clock;

@@ -654,7 +654,9 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
                 silent << r.sentUs;
             // This try's reply stays owed until it shows: what came may have
             // been another's, or this one cut or garbled.
-            const qint64 first = drain(quietUs);
+            const bool heardNothing = r.result == Try::Timeout && r.firstByteUs < 0 && !r.sawStale;
+            const qint64 first = drain(
+                heardNothing && t.silenceCounts ? qMax<qint64>(0, quietUs - (m_clock->nowUs() - r.sentUs)) : quietUs);
             const int late = settleOwed(r.take + m_drained, first >= 0 ? first : m_clock->nowUs());
             if (first >= 0 && late >= 0 && r.result == Try::Timeout) // a late reply came while the line settled
                 m_lateMs = late;

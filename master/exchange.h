@@ -121,6 +121,10 @@ struct ExchangeTiming {
     int timeoutMs = 300;    // the wait for the reply
     int quietMs = 20;       // silence after a failed try
     int byteTimeoutMs = 25; // silence inside one reply that ends it
+    // RTU: a try that heard nothing has had a silent line since its request
+    // went out, and that silence counts towards its quiet time (a scan's
+    // probes, whose replies are judged by their station anyway).
+    bool silenceCounts = false;
 };
 
 // The quiet time of a reply timeout: its margin over the reply's line time,

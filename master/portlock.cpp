@@ -74,8 +74,9 @@ bool LockOpenDevice(int fd, const QString &path, QString *why)
         return true;
     const int err = errno;
     if (why)
-        *why = err == EWOULDBLOCK ? PortInUseMessage(path)
-                                  : QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+        *why = err == EWOULDBLOCK
+                   ? PortInUseMessage(path)
+                   : QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
     return false;
 #else
     Q_UNUSED(fd)

@@ -464,7 +464,7 @@ QString IncompleteText(const RestoreResult &r)
 QString CommLeftText(const RestoreResult &r)
 {
     if (r.commLeft.isEmpty())
-        return QString();
+        return {};
     QStringList changes;
     for (const Change &ch : r.commLeft)
         changes << QStringLiteral("%1 %2 → %3").arg(ch.item(), ch.fromText, ch.toText);

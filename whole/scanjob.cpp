@@ -44,6 +44,9 @@ connection::Settings ProbeLine(const LineProbe &p, int stopBits, int timeoutMs)
     s.stopBits = stopBits;
     s.station = module::kAnyStation;
     s.timeoutMs = timeoutMs >= 0 ? timeoutMs : ProbeTimeoutMs(p.baud);
+    // The probe's short margin is its quiet time: a late answer to another
+    // probe names another station and is refused anyway.
+    s.quietMs = kProbeMarginMs;
     s.retries = 0;
     return s;
 }
@@ -102,9 +105,10 @@ qint64 SweepEstimateMs(const ScanOptions &options, int stations)
             const modbus::Framing f = modbus::FramingOf(parity, options.stopBits);
             // The request, the wait for a reply, and the 3.5 characters of
             // silence before the next request.
-            const qint64 perStationUs = modbus::FrameMicroseconds(baud, f, kProbeRequestBytes)
-                                        + 1000 * (options.timeoutMs >= 0 ? options.timeoutMs : ProbeTimeoutMs(baud))
-                                        + modbus::CharMicroseconds(baud, f) * 7 / 2;
+            const qint64 perStationUs =
+                modbus::FrameMicroseconds(baud, f, kProbeRequestBytes)
+                + qint64(1000) * (options.timeoutMs >= 0 ? options.timeoutMs : ProbeTimeoutMs(baud))
+                + modbus::CharMicroseconds(baud, f) * 7 / 2;
             ms += (perStationUs * stations + 999) / 1000;
         }
     }
@@ -116,7 +120,7 @@ QString DurationText(qint64 ms)
     if (ms < 1000)
         return QStringLiteral("%1 ms").arg(ms);
     if (ms < 10000)
-        return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0, 'f', 1));
+        return QStringLiteral("%1 s").arg(QString::number(double(ms) / 1000.0, 'f', 1));
     const qint64 s = (ms + 500) / 1000;
     if (s < 60)
         return QStringLiteral("%1 s").arg(s);

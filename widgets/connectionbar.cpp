@@ -44,7 +44,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     port_->setInsertPolicy(QComboBox::NoInsert);
     const QStringList table = PortTable();
     for (int n = 1; n <= table.size(); ++n) {
-        const QString path = table[n - 1];
+        const QString &path = table[n - 1];
         if (path.isEmpty())
             continue;
         port_->addItem(QStringLiteral("%1  %2").arg(PortName(n), path), n);
@@ -55,7 +55,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     for (const QString &rate : module::BaudRateEntries())
         baud_->addItem(rate, rate.toInt());
     // The module's parity entries, in its code order: none, odd, even.
-    const QStringList parities = module::ParityEntries();
+    const QStringList &parities = module::ParityEntries();
     const char letters[3] = {'N', 'O', 'E'};
     for (int i = 0; i < parities.size() && i < 3; ++i)
         parity_->addItem(parities[i], int(letters[i]));

@@ -188,7 +188,13 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     updateButtons();
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow()
+{
+    // The stack clears itself as a child, after this window is gone: none of
+    // its signals may reach this window's slots then.
+    undo_->disconnect(this);
+    delete undo_;
+}
 
 QWidget *SettingsWindow::buildTools()
 {

@@ -1,6 +1,5 @@
 #include "trend/sampling/modbussource.h"
 
-
 namespace sampling {
 
 namespace {
