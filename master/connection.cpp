@@ -117,11 +117,18 @@ const Settings &Connection::settings() const { return m_settings; }
 
 bool Connection::isOpen() const { return m_ctx != nullptr; }
 
+// libmodbus takes stations 0 to 247, the module's own addresses go to 254.
+// Every request goes out whole through the exchange (a raw request with its
+// own station), so libmodbus's own station is a placeholder above 247.
+namespace {
+int LibmodbusSlave(int station) { return station > 247 ? 1 : station; }
+} // namespace
+
 void Connection::setStation(int station)
 {
     m_settings.station = station;
     if (m_ctx)
-        modbus_set_slave(m_ctx, station);
+        modbus_set_slave(m_ctx, LibmodbusSlave(station));
 }
 
 void Connection::close()
@@ -182,8 +189,7 @@ bool Connection::open(Error *error)
             return fail(ErrorKind::Usage,
                         QStringLiteral("cannot use %1: %2").arg(Describe(m_settings), ErrnoText(errno)));
     }
-    if (modbus_set_slave(m_ctx, m_settings.station) != 0) {
-        // libmodbus takes stations 0 to 247; the module's own go to 254.
+    if (modbus_set_slave(m_ctx, LibmodbusSlave(m_settings.station)) != 0) {
         modbus_free(m_ctx);
         m_ctx = nullptr;
         return fail(ErrorKind::Usage,

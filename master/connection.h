@@ -30,7 +30,7 @@ struct Settings {
     bool rs485 = false; // RTS direction control
     QString tcpHost;    // non-empty: Modbus TCP to a gateway; station is the unit id
     int tcpPort = 502;
-    int station = 1;    // 0..247
+    int station = 1;    // 0..254 (TCP: the unit id)
     int timeoutMs = -1; // -1: follows the baud rate (reply line time + margin)
     // Silence after a failed try; -1: the timeout's margin over the reply's
     // line time. Set (a scan): this quiet time, towards which a try that heard

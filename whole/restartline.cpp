@@ -21,7 +21,7 @@ bool StoredLine(connection::Connection &c, connection::Settings *after, connecti
     s.parity = module::ParityLetterOfCode(v.at(module::reg::Parity - kFrom) & 0xFF);
     s.stopBits = (v.at(module::reg::StopBits - kFrom) & 0xFF) == 0 ? 1 : 2; // a host sends 1.5 as 2
     const int station = v.at(0) & 0xFF;
-    if (station >= 1 && station <= 247)
+    if (station >= 1 && station <= 254)
         s.station = station;
     *after = s;
     return true;

@@ -120,8 +120,8 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->check(StopBitsCheck("--stop"))
         ->type_name("1|2")
         ->group(line);
-    app.add_option("-s,--station", g.station, "Station address, 0 to 247 (default 1)")
-        ->check(WholeIn("--station", 0, 247, "a station address"))
+    app.add_option("-s,--station", g.station, "Station address, 0 to 254 (default 1)")
+        ->check(WholeIn("--station", 0, 254, "a station address"))
         ->type_name("N")
         ->group(line);
     app.add_flag("--rs485", g.rs485, "Drive the RS-485 direction through RTS")->group(line);

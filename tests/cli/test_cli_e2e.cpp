@@ -85,6 +85,9 @@ private slots:
             << "EVEN";
         QTest::newRow("pty 43000, a rate libmodbus does not know")
             << QStringList{"--baud", "43000"} << QStringList{"--port", "%1", "--baud", "43000"} << "1" << "43000" << "NONE";
+        QTest::newRow("pty station 250, above libmodbus's own range")
+            << QStringList{"--address", "250"} << QStringList{"--port", "%1", "--station", "250"} << "250" << "9600"
+            << "NONE";
         QTest::newRow("tcp station 7") << QStringList{"--tcp", "0", "--address", "7"}
                                        << QStringList{"--tcp", "%1", "--station", "7"} << "7" << "9600" << "NONE";
     }

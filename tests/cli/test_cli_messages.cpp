@@ -58,7 +58,7 @@ private slots:
         QTest::newRow("station as given") << QStringList{} << QStringList{"--port", "%1", "-s", "300", "read", "baud"}
                                           << "" << 1
                                           << "--station 300: expected a station address, a whole number from 0 to "
-                                             "247; see 'corvane-cli read --help'"
+                                             "254; see 'corvane-cli read --help'"
                                           << "" << false;
         QTest::newRow("parity as given") << QStringList{} << QStringList{"--port", "%1", "--parity", "mark", "read", "baud"}
                                          << "" << 1
