@@ -13,9 +13,9 @@
 #include "app/splash.h"
 #include "master/portlock.h"
 #include "serial/hostsio.h"
+#include "widgets/helpfirst.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -48,40 +48,20 @@ qint64 residentKb()
     return -1;
 }
 
-// --help and --version are answered before the window system is reached, so
-// that they work without a display (the man page is made from them at build
-// time). Every other argument is left to Qt (-platform, -style) as before.
-void answerHelpOrVersion(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("The configuration and test window for the Corvane temperature transmitter\n"
-                       "module (12 channels, 6 relays), a Modbus RTU slave on a serial port.\n"
-                       "\n"
-                       "Ports are named COM1, COM2, ...: port n is the n-th device of the port\n"
-                       "table, CORVANE_PORTS (device paths separated by ':') or the host's serial\n"
-                       "ports in natural order. The port panel's settings are kept per user."));
-    const QCommandLineOption help = p.addHelpOption();
-    const QCommandLineOption version = p.addVersionOption();
-    p.parse(arguments);
-    if (!p.isSet(help) && !p.isSet(version))
-        return;
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("corvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    if (p.isSet(help))
-        p.showHelp(0);
-    p.showVersion();
-}
+// What --help says, without a display as with one.
+const QString kDescription = QStringLiteral(
+    "The configuration and test window for the Corvane temperature transmitter\n"
+    "module (12 channels, 6 relays), a Modbus RTU slave on a serial port.\n"
+    "\n"
+    "Ports are named COM1, COM2, ...: port n is the n-th device of the port\n"
+    "table, CORVANE_PORTS (device paths separated by ':') or the host's serial\n"
+    "ports in natural order. The port panel's settings are kept per user.");
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    answerHelpOrVersion(argc, argv);
+    widgets::AnswerHelpOrVersion(argc, argv, QStringLiteral("corvane"), QStringLiteral(CORVANE_VERSION), kDescription);
     QApplication application(argc, argv);
     // The fixed page is laid out for Qt's own style; a desktop theme's wider
     // margins would cut captions.
