@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <cmath>
 
 namespace backup {
 
@@ -24,7 +25,8 @@ bool WholeIn(const QJsonValue &v, qint64 lo, qint64 hi, qint64 *out)
     if (!v.isDouble())
         return false;
     const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < double(lo) || d > double(hi))
+    // The range first: a number outside it may not fit a qint64 at all.
+    if (!(d >= double(lo) && d <= double(hi)) || d != std::floor(d))
         return false;
     *out = qint64(d);
     return true;

@@ -292,6 +292,10 @@ private slots:
                                                << QString::fromUtf8("relay-mode:6: the text \"温控模式\" is register value 1, the raw value says 0");
         QTest::newRow("raw beyond 16 bits") << edited(SetValue("b", 0, TextRaw("3950", 70000)))
                                             << "b:1: the raw register is not a whole number from 0 to 65535";
+        QTest::newRow("raw far beyond any whole number") << edited(SetValue("b", 0, QJsonObject{{"text", "3950"}, {"raw", 4e59}}))
+                                                         << "b:1: the raw register is not a whole number from 0 to 65535";
+        QTest::newRow("raw of a fraction") << edited(SetValue("b", 0, QJsonObject{{"text", "3950"}, {"raw", 3950.5}}))
+                                           << "b:1: the raw register is not a whole number from 0 to 65535";
         QTest::newRow("no text") << edited(SetValue("stop", -1, QJsonObject{{"raw", 0}})) << "stop: the text is missing";
         QTest::newRow("value not an object") << edited(SetValue("parity", -1, QJsonValue(2)))
                                              << "parity: expected an object with \"text\" and \"raw\"";
