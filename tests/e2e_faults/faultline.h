@@ -75,10 +75,14 @@ public:
         QFile::remove(m_link);
         return QFile::link(m_pair->path(), m_link);
     }
+    // The link goes with the pair, as a device node goes when its adapter is
+    // pulled: a dangling link could name another test's new pty of the same
+    // number.
     void hangUp()
     {
         m_pair.reset();
         m_pending.clear();
+        QFile::remove(m_link);
     }
     QString link() const { return m_link; }
 
