@@ -373,13 +373,15 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
     const int expected = ReplyBytes(req, Framing::Rtu);
     QByteArray take;
     qint64 last = -1;
+    bool slept = false; // bytes may have come while the loop slept: read them before the silence counts
     for (;;) {
         const qint64 now = m_clock->nowUs();
         const qint64 end = last < 0 ? deadline : last + byteUs;
-        if (now >= end)
+        if (now >= end && !slept)
             break;
+        slept = false;
         int rerr = 0;
-        const int n = m_line->receive(end - now, kMaxTake - int(take.size()), &take, &rerr);
+        const int n = m_line->receive(qMax<qint64>(0, end - now), kMaxTake - int(take.size()), &take, &rerr);
         if (n < 0) {
             r.result = Try::Lost;
             r.err = rerr;
@@ -476,6 +478,18 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
             continue;
         if (take.size() >= kMaxTake)
             break;
+        // The rest of a reply comes a character time at a time: sleep until
+        // the next length a reply could end at is due (a byte timeout at the
+        // most) instead of waking for every byte.
+        int next = kMaxTake;
+        for (const int size : sizes)
+            if (size > take.size())
+                next = qMin(next, size);
+        const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, next - int(take.size())), byteUs);
+        if (sleepUs > 0) {
+            m_clock->sleepUs(sleepUs);
+            slept = true;
+        }
     }
     m_lastUs = m_clock->nowUs();
     if (take.isEmpty()) {
