@@ -350,7 +350,11 @@ void checkGateway(const QVector<Record> &recs)
             }
             FUZZ_CHECK(reply.size() >= 9 && reply.left(4) == request.left(4) && be16(reply, 4) == reply.size() - 6,
                        detail());
-            const bool otherUnit = g.faulted && f.replyStation;
+            // The gateway's own answer (0B: no module's reply came whole)
+            // carries the unit asked; a fault acts on a module's reply only.
+            const bool gatewayOwn = reply.size() == 9 && quint8(reply[7]) == (quint8(request[7]) | 0x80)
+                                    && reply[8] == 0x0B;
+            const bool otherUnit = g.faulted && f.replyStation && !gatewayOwn;
             FUZZ_CHECK(quint8(reply[6]) == (otherUnit ? *f.replyStation : quint8(request[6])), detail());
             const quint8 function = quint8(reply[7]);
             FUZZ_CHECK(function == quint8(request[7]) || function == (quint8(request[7]) | 0x80), detail());
