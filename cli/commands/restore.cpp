@@ -5,6 +5,9 @@
 #include "cli/output/progress.h"
 #include "whole/stopsignals.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <csignal>
 #include <cstdio>
 
@@ -16,6 +19,82 @@ namespace {
 
 void Say(const QString &line) { output::PrintOut(line + QLatin1Char('\n')); }
 
+const char *StateName(whole::StepState s)
+{
+    switch (s) {
+    case whole::StepState::Planned:
+        return "planned";
+    case whole::StepState::Written:
+        return "written";
+    case whole::StepState::Verified:
+        return "verified";
+    case whole::StepState::Mismatch:
+        return "mismatch";
+    case whole::StepState::Failed:
+        return "unconfirmed";
+    case whole::StepState::Refused:
+        return "refused";
+    case whole::StepState::NotWritten:
+        return "not-written";
+    }
+    return "planned";
+}
+
+QJsonObject ChangeJson(const backup::Change &c)
+{
+    return QJsonObject{{QStringLiteral("item"), c.item()},
+                       {QStringLiteral("from"), c.fromText},
+                       {QStringLiteral("fromRaw"), int(c.fromRaw)},
+                       {QStringLiteral("to"), c.toText},
+                       {QStringLiteral("toRaw"), int(c.toRaw)}};
+}
+
+QJsonArray ChangesJson(const QVector<backup::Change> &changes)
+{
+    QJsonArray list;
+    for (const backup::Change &c : changes)
+        list.append(ChangeJson(c));
+    return list;
+}
+
+// The report of a restore that ran to its end (or failed) as one document.
+void PrintReport(const QString &file, const whole::RestoreOptions &options, const whole::RestoreResult &r)
+{
+    QJsonArray steps;
+    for (const whole::RestoreStep &s : r.steps) {
+        QJsonObject o = ChangeJson(s.change);
+        o.insert(QStringLiteral("state"), QLatin1String(StateName(s.state)));
+        if (s.state == whole::StepState::Mismatch) {
+            o.insert(QStringLiteral("readBack"), backup::Text(*s.change.setting, s.readBack));
+            o.insert(QStringLiteral("readBackRaw"), int(s.readBack));
+        }
+        if (s.state == whole::StepState::Refused)
+            o.insert(QStringLiteral("exception"), connection::ExceptionText(s.exceptionCode));
+        steps.append(o);
+    }
+    const whole::RestoreCounts n = whole::Counts(r);
+    QJsonObject doc{{QStringLiteral("file"), file},
+                    {QStringLiteral("dryRun"), options.dryRun},
+                    {QStringLiteral("ok"), r.error.kind == connection::ErrorKind::None},
+                    {QStringLiteral("steps"), steps},
+                    {QStringLiteral("counts"), QJsonObject{{QStringLiteral("planned"), n.planned},
+                                                           {QStringLiteral("verified"), n.verified},
+                                                           {QStringLiteral("written"), n.written},
+                                                           {QStringLiteral("mismatched"), n.mismatched},
+                                                           {QStringLiteral("refused"), n.refused},
+                                                           {QStringLiteral("unconfirmed"), n.unconfirmed},
+                                                           {QStringLiteral("notWritten"), n.notWritten}}},
+                    {QStringLiteral("commLeft"), ChangesJson(r.commLeft)},
+                    {QStringLiteral("restarted"), r.restarted}};
+    if (r.restarted)
+        doc.insert(QStringLiteral("afterRestart"), ChangesJson(r.afterRestart));
+    if (r.error.kind != connection::ErrorKind::None) {
+        doc.insert(QStringLiteral("error"), r.error.message);
+        doc.insert(QStringLiteral("exit"), connection::ExitCode(r.error.kind));
+    }
+    output::PrintJson(doc);
+}
+
 void SayErr(const QString &line)
 {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
@@ -24,8 +103,9 @@ void SayErr(const QString &line)
 
 } // namespace
 
-int RunRestore(const connection::Settings &line, const QString &file, const whole::RestoreOptions &options)
+int RunRestore(const connection::Settings &line, const QString &file, const whole::RestoreOptions &options, bool json)
 {
+    const whole::Say say = json ? whole::Say([](const QString &) {}) : whole::Say(Say);
     // The whole file is checked before the port is even opened.
     QVector<backup::Problem> problems;
     const std::optional<backup::Document> doc = backup::ReadDocumentFile(file, &problems);
@@ -49,7 +129,7 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
         o.stopRequested = [] { return whole::StopSignals::requested(); };
         std::unique_ptr<output::Progress> progress;
         QString phase;
-        r = whole::Restore(c, *doc, o, Say, [&](const QString &what, int done, int total) {
+        r = whole::Restore(c, *doc, o, say, [&](const QString &what, int done, int total) {
             if (what != phase) {
                 progress.reset();
                 progress = std::make_unique<output::Progress>(what);
@@ -73,10 +153,12 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
 
     if (!options.dryRun && !r.steps.isEmpty()) {
         for (const QString &l : whole::Summary(r))
-            Say(l);
+            say(l);
     }
     if (r.error.kind == connection::ErrorKind::None && r.restarted)
-        whole::VerifyAfterRestart(*doc, options, &r, Say);
+        whole::VerifyAfterRestart(*doc, options, &r, say);
+    if (json)
+        PrintReport(file, options, r);
     if (r.error.kind == connection::ErrorKind::None)
         return 0;
     output::PrintErr(r.error.message);
@@ -118,7 +200,7 @@ Runner AddRestore(CLI::App &app, Globals &g)
         connection::Error e;
         if (!MakeSettings(g, &s, &e))
             return Fail(e);
-        return RunRestore(s, QString::fromStdString(*file), *o);
+        return RunRestore(s, QString::fromStdString(*file), *o, g.json);
     };
 }
 

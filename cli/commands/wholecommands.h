@@ -21,7 +21,9 @@ Runner AddScan(CLI::App &app, Globals &g);
 
 // file empty or "-": standard output.
 int RunBackup(const connection::Settings &line, const QString &file, const QString &toolVersion);
-int RunRestore(const connection::Settings &line, const QString &file, const whole::RestoreOptions &options);
+// json: the report as one JSON document on standard output instead of its lines.
+int RunRestore(const connection::Settings &line, const QString &file, const whole::RestoreOptions &options,
+               bool json = false);
 // line null: file against file2; else the module against file.
 int RunDiff(const connection::Settings *line, const QString &file, const QString &file2, bool json = false);
 int RunWatch(const connection::Settings &line, const QStringList &items, const whole::WatchOptions &options);

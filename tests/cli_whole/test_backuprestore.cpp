@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QtTest>
 
 using wholetest::Cli;
@@ -310,6 +311,55 @@ private slots:
         int bulk = 0;
         QCOMPARE(b.writtenSince(second, &bulk).size(), 12);
         QCOMPARE(bulk, 1);
+    }
+
+    // --json: the report as one document on standard output, a dry run's plan
+    // and a restore's outcome per value alike.
+    void restoreReportsAsJson()
+    {
+        Sim b({});
+        QVERIFY2(b.start(), qPrintable(b.error()));
+        const QString saved = file("json-a.json");
+        CliRun r = Cli(Port(b, {QStringLiteral("backup"), saved}));
+        QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        // K of 0 the module refuses; K of 2000 it takes.
+        const QString edited = file("json-b.json");
+        QVERIFY(EditBackup(saved, edited, [](QJsonObject &v) {
+            QJsonArray k = v.value(QStringLiteral("k")).toArray();
+            k.replace(1, TextOnly(QStringLiteral("0")));
+            k.replace(2, TextOnly(QStringLiteral("2000")));
+            v.insert(QStringLiteral("k"), k);
+        }));
+        const auto states = [](const QJsonObject &doc) {
+            QMap<QString, QString> m;
+            for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray())
+                m.insert(s[QStringLiteral("item")].toString(), s[QStringLiteral("state")].toString());
+            return m;
+        };
+
+        const qsizetype before = b.log().size();
+        r = Cli(Port(b, {QStringLiteral("--json"), QStringLiteral("restore"), QStringLiteral("--dry-run"), edited}));
+        QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+        QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(doc.value(QStringLiteral("dryRun")).toBool(), true);
+        QCOMPARE(states(doc), (QMap<QString, QString>{{"k:2", "planned"}, {"k:3", "planned"}}));
+        QVERIFY(b.writtenSince(before).isEmpty());
+
+        r = Cli(Port(b, {QStringLiteral("--json"), QStringLiteral("restore"), edited}));
+        QVERIFY2(r.code == 4, qPrintable(Dump(r)));
+        doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY2(!doc.isEmpty(), qPrintable(r.out)); // nothing but the document on standard output
+        QCOMPARE(doc.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(doc.value(QStringLiteral("exit")).toInt(), 4);
+        QCOMPARE(states(doc), (QMap<QString, QString>{{"k:2", "refused"}, {"k:3", "verified"}}));
+        for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray()) {
+            if (s[QStringLiteral("item")].toString() == QLatin1String("k:2"))
+                QVERIFY2(s[QStringLiteral("exception")].toString().contains(QLatin1String("illegal data value")),
+                         qPrintable(r.out));
+        }
+        const QJsonObject counts = doc.value(QStringLiteral("counts")).toObject();
+        QCOMPARE(counts.value(QStringLiteral("verified")).toInt(), 1);
+        QCOMPARE(counts.value(QStringLiteral("refused")).toInt(), 1);
     }
 };
 
