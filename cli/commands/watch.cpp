@@ -78,22 +78,22 @@ Runner AddWatch(CLI::App &app, Globals &g)
     auto csv = std::make_shared<std::string>();
     CLI::App *sub = app.add_subcommand("watch", "Read the temperatures (or other items) every interval");
     sub->add_option("ITEM", *selectors, "Items to watch (default: temp, the twelve temperatures)")->type_name("ITEM");
-    sub->add_option("-i,--interval", *interval, "Seconds between samples, 0.1 or more (default 1)")
+    sub->add_option("-i,--interval", *interval, "Seconds between readings, 0.1 or more (default 1)")
         ->check(NumberIn("--interval", 0.1, 86400, "seconds"))
         ->type_name("S");
-    sub->add_option("-n,--count", *count, "Stop after N samples (default: until Ctrl-C)")
+    sub->add_option("-n,--count", *count, "Stop after N readings (default: until Ctrl-C)")
         ->check(WholeIn("--count", 1, 1 << 30, "a number of readings"))
         ->type_name("N");
-    sub->add_option("--csv", *csv, "Record every sample to FILE as CSV (time, one column per item, status)")
+    sub->add_option("--csv", *csv, "Record every reading to FILE as CSV (time, one column per item, status)")
         ->type_name("FILE");
     sub->footer(
         "On a terminal the values show as a table redrawn in place; otherwise one row per\n"
-        "sample with its ISO 8601 time. A sample without a reply is a row marked missed\n"
+        "reading with its ISO 8601 time. A reading without a reply is a row marked missed\n"
         "and the watch goes on. In the CSV a failed sensor leaves its cell empty and the\n"
         "row's status is sensor-failed. The CSV is complete and flushed row by row, so\n"
-        "Ctrl-C (or SIGTERM) ends the watch with every sample taken in the file.\n"
+        "Ctrl-C (or SIGTERM) ends the watch with every reading taken in the file.\n"
         "--json prints one JSON object a line: time, status, values by item (null when\n"
-        "missed) and the error of a missed sample.\n"
+        "missed) and the error of a missed reading.\n"
         "\n"
         "Examples:\n"
         "  corvane-cli --port /dev/ttyUSB0 watch\n"
