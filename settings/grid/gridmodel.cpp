@@ -81,18 +81,18 @@ QString RuleText(const items::Item &item)
     return GridModel::tr("只读");
 }
 
-GridModel::GridModel(const QVector<RowSpec> &rows, const QStringList &columns, QObject *parent)
+GridModel::GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent)
     : QAbstractTableModel(parent), rows_(rows), columns_(columns)
 {
-    for (const RowSpec &spec : rows_) {
-        const items::Item *item = items::FindItem(QString::fromLatin1(spec.item));
+    for (const GridRow &row : rows_) {
+        const items::Item *item = items::FindItem(QString::fromLatin1(row.item));
         Q_ASSERT(item);
         QVector<Cell> line;
         for (int c = 0; c < columns_.size(); ++c) {
             Cell cell;
             cell.item = item;
             cell.index = c;
-            cell.setting = backup::FindSetting(QString::fromLatin1(spec.item));
+            cell.setting = backup::FindSetting(QString::fromLatin1(row.item));
             cell.why = tr("未读取");
             line << cell;
         }

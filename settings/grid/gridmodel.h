@@ -46,7 +46,7 @@ struct Cell {
 };
 
 // The row's caption in the window and its item's name.
-struct RowSpec {
+struct GridRow {
     const char *item;
     QString caption;
 };
@@ -55,7 +55,7 @@ class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // columns: the column captions (CH1..CH12, R1..R6, or one for the module).
-    GridModel(const QVector<RowSpec> &rows, const QStringList &columns, QObject *parent = nullptr);
+    GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -106,7 +106,7 @@ private:
     void changed(int row, int column);
     void changedAll();
 
-    QVector<RowSpec> rows_;
+    QVector<GridRow> rows_;
     QStringList columns_;
     QVector<QVector<Cell>> cells_;
     QUndoStack *undo_ = nullptr;
