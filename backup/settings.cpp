@@ -1,6 +1,6 @@
 #include "backup/settings.h"
 
-#include "master/values.h"
+#include "items/values.h"
 
 namespace backup {
 

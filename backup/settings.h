@@ -4,7 +4,7 @@
 // an item of corvane-cli; its register, texts and rules come from there.
 #pragma once
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <QString>
 #include <QVector>

@@ -1,6 +1,6 @@
 #include "bridge/config.h"
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 #include "module/registers.h"
 
 #include <QFile>

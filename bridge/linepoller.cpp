@@ -1,7 +1,7 @@
 #include "bridge/linepoller.h"
 
 #include "bridge/log.h"
-#include "master/reads.h"
+#include "items/reads.h"
 #include "modbus/linetime.h"
 #include "module/registers.h"
 

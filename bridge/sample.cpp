@@ -1,6 +1,6 @@
 #include "bridge/sample.h"
 
-#include "master/values.h"
+#include "items/values.h"
 #include "module/registers.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // state message made of them.
 #pragma once
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <QByteArray>
 #include <QDateTime>

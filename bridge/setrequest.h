@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bridge/config.h"
-#include "master/writes.h"
+#include "items/writes.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -3,7 +3,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/wholecommands.h"
 #include "master/connection.h"
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <CLI/CLI.hpp>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "whole/restorejob.h"
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 #include "whole/modulereader.h"
 #include "module/registers.h"
 #include "module/valuetext.h"

@@ -1,8 +1,8 @@
 // corvane-cli read all against corvane-sim on a pty, beside the line-time
 // limit of the same requests and mbpoll reading the same runs (one call per
 // run), at 9600 and 115200 baud. Prints figures; asserts nothing.
-#include "master/reads.h"
-#include "master/selectors.h"
+#include "items/reads.h"
+#include "items/selectors.h"
 #include "modbus/frame.h"
 #include "modbus/linetime.h"
 #include "support/mbpoll.h"

@@ -3,8 +3,8 @@
 // 1.3 times the command line), and the time from constructing the window to
 // its first frame on screen with every cell (limit 300 ms). Prints figures;
 // asserts nothing. Runs on the offscreen platform unless told otherwise.
-#include "master/reads.h"
-#include "master/selectors.h"
+#include "items/reads.h"
+#include "items/selectors.h"
 #include "serial/porttable.h"
 #include "settings/grid/gridmodel.h"
 #include "settings/window/settingswindow.h"

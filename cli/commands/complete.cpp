@@ -3,7 +3,7 @@
 // --help: it is for the completion script only.
 #include "cli/commands/commands.h"
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 #include "module/registers.h"
 #include "serial/porttable.h"
 

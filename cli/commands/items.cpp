@@ -1,6 +1,6 @@
 // corvane-cli items
 #include "cli/commands/commands.h"
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <QJsonArray>
 

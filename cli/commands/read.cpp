@@ -1,6 +1,6 @@
 // corvane-cli read ITEM...
 #include "cli/commands/commands.h"
-#include "master/reads.h"
+#include "items/reads.h"
 #include "cli/output/progress.h"
 
 namespace commands {

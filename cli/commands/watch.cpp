@@ -2,7 +2,7 @@
 // every interval, as a live table, rows, and a CSV recording.
 #include "cli/commands/wholecommands.h"
 
-#include "master/reads.h"
+#include "items/reads.h"
 #include "cli/output/terminal.h"
 #include "module/valuetext.h"
 

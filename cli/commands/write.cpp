@@ -2,8 +2,8 @@
 #include "cli/commands/commands.h"
 
 #include <algorithm>
-#include "master/values.h"
-#include "master/writes.h"
+#include "items/values.h"
+#include "items/writes.h"
 #include "module/registers.h"
 #include "whole/restartline.h"
 

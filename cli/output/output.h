@@ -3,8 +3,8 @@
 #pragma once
 
 #include "master/connection.h"
-#include "master/reads.h"
-#include "master/writes.h"
+#include "items/reads.h"
+#include "items/writes.h"
 
 #include <QJsonObject>
 #include <QString>

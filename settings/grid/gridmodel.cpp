@@ -1,6 +1,6 @@
 #include "settings/grid/gridmodel.h"
 
-#include "master/values.h"
+#include "items/values.h"
 #include "module/numberentry.h"
 #include "module/valuetext.h"
 

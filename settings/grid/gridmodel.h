@@ -6,7 +6,7 @@
 #pragma once
 
 #include "backup/settings.h"
-#include "master/reads.h"
+#include "items/reads.h"
 #include "whole/restorejob.h"
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #include "settings/worker/linkworker.h"
 
-#include "master/selectors.h"
+#include "items/selectors.h"
 #include "module/registers.h"
 
 namespace worker {

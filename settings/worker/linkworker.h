@@ -5,7 +5,7 @@
 
 #include "backup/document.h"
 #include "master/connection.h"
-#include "master/reads.h"
+#include "items/reads.h"
 #include "whole/restorejob.h"
 
 #include <QMetaType>

@@ -1,9 +1,9 @@
 // The command-line tool's items without any I/O: selectors, value texts, write
 // words and refusals, the planned runs and writes.
-#include "master/reads.h"
-#include "master/selectors.h"
-#include "master/values.h"
-#include "master/writes.h"
+#include "items/reads.h"
+#include "items/selectors.h"
+#include "items/values.h"
+#include "items/writes.h"
 
 #include <QtTest>
 

@@ -6,7 +6,7 @@
 
 #include "support/windowharness.h"
 
-#include "master/reads.h"
+#include "items/reads.h"
 #include "whole/modulereader.h"
 
 #include <QAbstractButton>

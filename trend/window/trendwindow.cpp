@@ -1,7 +1,7 @@
 #include "trend/window/trendwindow.h"
 
 #include "master/connection.h"
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 #include "module/valuetext.h"
 #include "serial/porttable.h"
 #include "trend/chart/export.h"

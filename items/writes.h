@@ -4,7 +4,7 @@
 #pragma once
 
 #include "master/connection.h"
-#include "master/selectors.h"
+#include "items/selectors.h"
 
 #include <QString>
 #include <QVector>

@@ -2,7 +2,7 @@
 // "k:1-4", "baud", and "all" (every readable item).
 #pragma once
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <QString>
 #include <QStringList>

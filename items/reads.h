@@ -3,7 +3,7 @@
 #pragma once
 
 #include "master/connection.h"
-#include "master/selectors.h"
+#include "items/selectors.h"
 
 #include <QVector>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "master/selectors.h"
+#include "items/selectors.h"
 
 #include <QRegularExpression>
 

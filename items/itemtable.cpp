@@ -1,4 +1,4 @@
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 namespace items {
 

@@ -1,6 +1,6 @@
-#include "master/reads.h"
+#include "items/reads.h"
 
-#include "master/values.h"
+#include "items/values.h"
 
 #include <QHash>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the module library's texts and number rules.
 #pragma once
 
-#include "master/itemtable.h"
+#include "items/itemtable.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "master/values.h"
+#include "items/values.h"
 
 #include "module/numberentry.h"
 

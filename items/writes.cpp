@@ -1,7 +1,7 @@
-#include "master/writes.h"
+#include "items/writes.h"
 
-#include "master/reads.h"
-#include "master/values.h"
+#include "items/reads.h"
+#include "items/values.h"
 
 #include <QHash>
 
