@@ -200,7 +200,9 @@ public:
                 const QString unit = ItemUnit(item, i, m_m);
                 if (!unit.isEmpty())
                     o.insert(QStringLiteral("unit_of_measurement"), unit);
-                const QString klass = DeviceClassOfUnit(unit);
+                // An offset is a difference: Home Assistant would convert it
+                // as a temperature (1 °C to 33.8 °F), so it has no class.
+                const QString klass = item.base == module::reg::Offset ? QString() : DeviceClassOfUnit(unit);
                 if (!klass.isEmpty())
                     o.insert(QStringLiteral("device_class"), klass);
             }
