@@ -10,6 +10,11 @@
 
 namespace bridge {
 
+namespace {
+// The longest response topic a result goes to (a topic may be 64 KB).
+constexpr int kMaxResponseTopic = 1024;
+} // namespace
+
 Bridge::Bridge() = default;
 
 Bridge::~Bridge() { stop(); }
@@ -221,7 +226,7 @@ void Bridge::onSet(const SetMessage &m)
     r.correlation = m.correlation;
     if (!m.responseTopic.empty()) {
         const QString response = QString::fromStdString(m.responseTopic);
-        if (IsPublishTopic(response))
+        if (IsPublishTopic(response) && response.size() <= kMaxResponseTopic)
             r.responseTopic = response;
         else
             Log(QStringLiteral("module %1: set %2: response topic %3 is not a topic a result can go to; "
@@ -235,7 +240,7 @@ void Bridge::onSet(const SetMessage &m)
             line = p.get();
     }
     if (!line)
-        reason = QStringLiteral("no module %1 on this bridge").arg(m.module);
+        reason = QStringLiteral("no module %1 on this bridge").arg(Shortened(m.module));
     else if (CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason, m.payloadSize)) {
         if (line->submit(r))
             return;
