@@ -66,7 +66,7 @@ struct Config {
 };
 
 // The largest configuration file read; a longer one is refused unread.
-constexpr qint64 kMaxConfigBytes = 1024 * 1024;
+constexpr qint64 kMaxConfigBytes = qint64(1024) * 1024;
 
 // Reads and checks the file: false with one message per fault in *errors,
 // each "FILE:LINE: KEY: what is wrong". Only a regular file is read (a FIFO

@@ -36,7 +36,7 @@ QString DeviceClassOfUnit(const QString &unit)
         if (c.units.contains(unit))
             return QString::fromLatin1(c.klass);
     }
-    return QString();
+    return {};
 }
 
 namespace {
@@ -70,7 +70,7 @@ QString Place(const items::Item &item, int index)
     case items::Scope::Module:
         break;
     }
-    return QString();
+    return {};
 }
 
 // The unit of a writable item's value at a channel: the reading's own for an
@@ -78,7 +78,7 @@ QString Place(const items::Item &item, int index)
 QString ItemUnit(const items::Item &item, int index, const ModuleInfo &m)
 {
     if (item.scope != items::Scope::Channel)
-        return QString();
+        return {};
     const int type = m.inputTypes.value(index, -1);
     switch (item.base) {
     case module::reg::Offset:
@@ -88,7 +88,7 @@ QString ItemUnit(const items::Item &item, int index, const ModuleInfo &m)
     case module::reg::ConversionLower:
         return module::IsVoltageOrCurrentPosition(type) ? m.units.value(index + 1) : QString();
     default:
-        return QString();
+        return {};
     }
 }
 

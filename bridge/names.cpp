@@ -22,7 +22,7 @@ QString Shown(uint u)
         uint code;
         const char *name;
     } names[] = {{0x00, "NUL"}, {0x09, "tab"}, {0x0A, "newline"}, {0x0D, "carriage return"}, {0x7F, "DEL"}};
-    const QString text = QStringLiteral("U+") + QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
+    QString text = QStringLiteral("U+") + QStringLiteral("%1").arg(u, 4, 16, QLatin1Char('0')).toUpper();
     for (const auto &n : names) {
         if (n.code == u)
             return QStringLiteral("%1 (%2)").arg(text, QLatin1String(n.name));
@@ -56,7 +56,7 @@ QString ModuleNameFault(const QString &name)
     }
     if (name.toUtf8().size() > 200)
         return QStringLiteral("is %1 bytes long; 200 at most").arg(name.toUtf8().size());
-    return QString();
+    return {};
 }
 
 QString ModuleId(const QString &name)
