@@ -1,6 +1,7 @@
 #include "bridge/linepoller.h"
 
 #include "bridge/log.h"
+#include "bridge/outcome.h"
 #include "items/reads.h"
 #include "modbus/linetime.h"
 #include "module/registers.h"
@@ -13,38 +14,12 @@
 namespace bridge {
 
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 
 namespace {
 
 constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
 constexpr size_t kMaxQueuedRequests = 64;
-
-// The request counter's outcome of a failed read, from the master's error.
-Outcome OutcomeOf(const Error &e)
-{
-    switch (e.kind) {
-    case ErrorKind::None:
-        return Outcome::Ok;
-    case ErrorKind::Exception:
-        return Outcome::Exception;
-    case ErrorKind::NoReply:
-        // The master names a reply it refused: a bad CRC, or one that does
-        // not answer this request (another station, function or transaction:
-        // a late reply to an earlier one), which it discards.
-        if (e.message.contains(QLatin1String("bad CRC")))
-            return Outcome::Crc;
-        if (e.message.contains(QLatin1String("invalid reply")))
-            return Outcome::LateReply;
-        return Outcome::NoReply;
-    case ErrorKind::Connection:
-    case ErrorKind::Usage:
-    case ErrorKind::Mismatch:
-    case ErrorKind::File:
-        break;
-    }
-    return Outcome::LineLost;
-}
 
 // The reply timeout: the line time of the longest request and reply the line
 // exchanges, plus the configured time beyond it.
@@ -201,13 +176,16 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
 {
     pauseBeforeRequest();
     const Clock::time_point start = Clock::now();
+    const int staleBefore = m_conn.counts().staleReplies;
     const bool ok = m_conn.read(address, count, values, error);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
-        m_hooks.metrics->request(m_config.name(), ok ? Outcome::Ok : OutcomeOf(*error), seconds);
+        m_hooks.metrics->request(m_config.name(),
+                                 ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore),
+                                 seconds);
     // A gateway may still answer a request given up on; on a new connection
     // that answer can never be read as the reply to a later request.
-    if (!ok && error->kind == ErrorKind::NoReply && !m_config.settings.tcpHost.isEmpty())
+    if (!ok && connection::Unanswered(error->kind) && !m_config.settings.tcpHost.isEmpty())
         m_conn.close();
     return ok;
 }
@@ -252,7 +230,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     QVector<quint16> id, types;
     Error e;
     if (!readRun(module::reg::HardwareId, 1, &id, &e)) {
-        if (e.kind != ErrorKind::Exception) {
+        if (e.kind != Failure::Exception) {
             *error = e;
             return false;
         }
@@ -262,7 +240,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
         for (int ch = 0; ch < module::kChannels; ++ch)
             m.info.inputTypes[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
-    } else if (e.kind != ErrorKind::Exception) {
+    } else if (e.kind != Failure::Exception) {
         *error = e;
         return false;
     }
@@ -283,14 +261,14 @@ void LinePoller::poll(ModuleState &m)
     s.inputTypes = m.info.inputTypes;
     QHash<quint16, quint16> values;
     QHash<quint16, QString> failed;
-    if (fatal.kind == ErrorKind::None) {
+    if (fatal.kind == Failure::None) {
         for (const items::Run &run : items::PlanRuns(items::RegistersFor(TargetsOf(m.config.items)))) {
             QVector<quint16> v;
             Error e;
             if (readRun(run.address, run.count, &v, &e)) {
                 for (int i = 0; i < run.count; ++i)
                     values.insert(quint16(run.address + i), v.at(i));
-            } else if (e.kind == ErrorKind::Exception) {
+            } else if (e.kind == Failure::Exception) {
                 for (int i = 0; i < run.count; ++i)
                     failed.insert(quint16(run.address + i), e.message);
             } else {
@@ -299,12 +277,12 @@ void LinePoller::poll(ModuleState &m)
             }
         }
     }
-    if (fatal.kind == ErrorKind::Connection) {
+    if (connection::LineDown(fatal.kind)) {
         missed(m, fatal.message);
         lineLost(fatal.message);
         return;
     }
-    if (fatal.kind != ErrorKind::None) {
+    if (fatal.kind != Failure::None) {
         missed(m, fatal.message);
         return;
     }
@@ -361,13 +339,13 @@ void LinePoller::runSet(const SetRequest &r)
         pauseBeforeRequest();
         rows = items::RunWrite(m_conn, r.plan, true);
         const Error e = items::FirstError(rows);
-        if (e.kind == ErrorKind::Connection)
+        if (connection::LineDown(e.kind))
             lineLost(e.message);
         Log(QStringLiteral("module %1: set %2 to %3: %4")
-                .arg(r.module, r.selector, r.value, e.kind == ErrorKind::None ? QStringLiteral("done") : e.message));
+                .arg(r.module, r.selector, r.value, e.kind == Failure::None ? QStringLiteral("done") : e.message));
     }
     if (m_hooks.metrics)
-        m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == ErrorKind::None);
+        m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == Failure::None);
     if (m_hooks.result)
         m_hooks.result(r, ResultMessage(r, rows, reason));
 }
