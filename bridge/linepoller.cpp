@@ -1,6 +1,7 @@
 #include "bridge/linepoller.h"
 
 #include "bridge/log.h"
+#include "bridge/outcome.h"
 #include "items/reads.h"
 #include "modbus/linetime.h"
 #include "module/registers.h"
@@ -13,44 +14,18 @@
 namespace bridge {
 
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 
 namespace {
 
 constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
 constexpr size_t kMaxQueuedRequests = 64;
 
-// The request counter's outcome of a failed read, from the master's error.
-Outcome OutcomeOf(const Error &e)
-{
-    switch (e.kind) {
-    case ErrorKind::None:
-        return Outcome::Ok;
-    case ErrorKind::Exception:
-        return Outcome::Exception;
-    case ErrorKind::NoReply:
-        // The master names a reply it refused: a bad CRC, or one that does
-        // not answer this request (another station, function or transaction:
-        // a late reply to an earlier one), which it discards.
-        if (e.message.contains(QLatin1String("bad CRC")))
-            return Outcome::Crc;
-        if (e.message.contains(QLatin1String("invalid reply")))
-            return Outcome::LateReply;
-        return Outcome::NoReply;
-    case ErrorKind::Connection:
-    case ErrorKind::Usage:
-    case ErrorKind::Mismatch:
-    case ErrorKind::File:
-        break;
-    }
-    return Outcome::LineLost;
-}
-
 // A gateway's exception 0A (no path to the unit) or 0B (the unit did not
 // answer): no module answered at all, so the poll is missed.
 bool IsGatewayException(const Error &e)
 {
-    return e.kind == ErrorKind::Exception && (e.exceptionCode == 0x0A || e.exceptionCode == 0x0B);
+    return e.kind == Failure::Exception && (e.exceptionCode == 0x0A || e.exceptionCode == 0x0B);
 }
 
 // The reply timeout: the line time of the longest request and reply the line
@@ -209,13 +184,16 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
 {
     pauseBeforeRequest();
     const Clock::time_point start = Clock::now();
+    const int staleBefore = m_conn.counts().staleReplies;
     const bool ok = m_conn.read(address, count, values, error);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
-        m_hooks.metrics->request(m_config.name(), ok ? Outcome::Ok : OutcomeOf(*error), seconds);
+        m_hooks.metrics->request(m_config.name(),
+                                 ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore),
+                                 seconds);
     // A gateway may still answer a request given up on; on a new connection
     // that answer can never be read as the reply to a later request.
-    if (!ok && error->kind == ErrorKind::NoReply && !m_config.settings.tcpHost.isEmpty())
+    if (!ok && connection::Unanswered(error->kind) && !m_config.settings.tcpHost.isEmpty())
         m_conn.close();
     return ok;
 }
@@ -260,7 +238,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     QVector<quint16> id, types;
     Error e;
     if (!readRun(module::reg::HardwareId, 1, &id, &e)) {
-        if (e.kind != ErrorKind::Exception || IsGatewayException(e)) {
+        if (e.kind != Failure::Exception || IsGatewayException(e)) {
             *error = e;
             return false;
         }
@@ -271,7 +249,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
         for (int ch = 0; ch < module::kChannels; ++ch)
             positions[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
-    } else if (e.kind != ErrorKind::Exception || IsGatewayException(e)) {
+    } else if (e.kind != Failure::Exception || IsGatewayException(e)) {
         *error = e;
         return false;
     }
@@ -291,7 +269,7 @@ bool LinePoller::readTypes(ModuleState &m, Error *error)
     if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
         for (int ch = 0; ch < module::kChannels; ++ch)
             positions[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
-    } else if (e.kind != ErrorKind::Exception || IsGatewayException(e)) {
+    } else if (e.kind != Failure::Exception || IsGatewayException(e)) {
         *error = e;
         return false;
     }
@@ -325,14 +303,14 @@ void LinePoller::poll(ModuleState &m)
     s.inputTypes = m.info.inputTypes;
     QHash<quint16, quint16> values;
     QHash<quint16, QString> failed;
-    if (fatal.kind == ErrorKind::None) {
+    if (fatal.kind == Failure::None) {
         for (const items::Run &run : items::PlanRuns(items::RegistersFor(TargetsOf(m.config.items)))) {
             QVector<quint16> v;
             Error e;
             if (readRun(run.address, run.count, &v, &e)) {
                 for (int i = 0; i < run.count; ++i)
                     values.insert(quint16(run.address + i), v.at(i));
-            } else if (e.kind == ErrorKind::Exception && !IsGatewayException(e)) {
+            } else if (e.kind == Failure::Exception && !IsGatewayException(e)) {
                 for (int i = 0; i < run.count; ++i)
                     failed.insert(quint16(run.address + i), e.message);
             } else {
@@ -341,12 +319,12 @@ void LinePoller::poll(ModuleState &m)
             }
         }
     }
-    if (fatal.kind == ErrorKind::Connection) {
+    if (connection::LineDown(fatal.kind)) {
         missed(m, fatal.message);
         lineLost(fatal.message);
         return;
     }
-    if (fatal.kind != ErrorKind::None) {
+    if (fatal.kind != Failure::None) {
         missed(m, fatal.message);
         return;
     }
@@ -403,17 +381,17 @@ void LinePoller::runSet(const SetRequest &r)
         pauseBeforeRequest();
         rows = items::RunWrite(m_conn, r.plan, true);
         const Error e = items::FirstError(rows);
-        if (e.kind == ErrorKind::Connection)
+        if (connection::LineDown(e.kind))
             lineLost(e.message);
         // Whatever came of it, a type may have changed: read them again.
         for (const items::Target &t : r.plan.targets)
             it->typesStale = it->typesStale || t.item->base == module::reg::InputType;
         Log(QStringLiteral("module %1: set %2 to %3: %4")
                 .arg(r.module, Quoted(Shortened(r.selector)), Quoted(Shortened(r.value)),
-                     e.kind == ErrorKind::None ? QStringLiteral("done") : e.message));
+                     e.kind == Failure::None ? QStringLiteral("done") : e.message));
     }
     if (m_hooks.metrics)
-        m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == ErrorKind::None);
+        m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == Failure::None);
     if (m_hooks.result)
         m_hooks.result(r, ResultMessage(r, rows, reason));
 }

@@ -37,6 +37,10 @@ const char *OutcomeName(Outcome o)
         return "late_reply_discarded";
     case Outcome::LineLost:
         return "line_lost";
+    case Outcome::InvalidReply:
+        return "invalid_reply";
+    case Outcome::TwoAnswers:
+        return "two_answers";
     }
     return "unknown";
 }

@@ -20,7 +20,7 @@ template <typename T> class Family;
 namespace bridge {
 
 // What became of one request, as the requests counter labels it.
-enum class Outcome { Ok, NoReply, Crc, Exception, LateReply, LineLost };
+enum class Outcome { Ok, NoReply, Crc, Exception, LateReply, LineLost, InvalidReply, TwoAnswers };
 const char *OutcomeName(Outcome);
 
 class Metrics {

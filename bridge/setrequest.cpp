@@ -85,10 +85,10 @@ QByteArray ResultMessage(const SetRequest &r, const QVector<items::WriteRow> &ro
     o.insert(QStringLiteral("item"), Shortened(r.selector));
     o.insert(QStringLiteral("value"), Shortened(r.value));
     const connection::Error first = items::FirstError(rows);
-    const bool ok = reason.isEmpty() && !rows.isEmpty() && first.kind == connection::ErrorKind::None;
+    const bool ok = reason.isEmpty() && !rows.isEmpty() && first.kind == connection::Failure::None;
     bool written = !rows.isEmpty(), verified = !rows.isEmpty();
     for (const items::WriteRow &row : rows) {
-        written = written && (row.ok || row.error.kind == connection::ErrorKind::Mismatch);
+        written = written && (row.ok || row.error.kind == items::Mismatch);
         verified = verified && row.verified;
     }
     o.insert(QStringLiteral("ok"), ok);

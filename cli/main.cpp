@@ -105,24 +105,23 @@ int main(int argc, char **argv)
     if (!word.empty() && !known) {
         output::PrintErr(
             QStringLiteral("'%1' is not a command; see 'corvane-cli --help'").arg(QString::fromStdString(word)));
-        return connection::ExitCode(connection::ErrorKind::Usage);
+        return output::ExitStatus(output::Usage);
     }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         const int code = app.exit(e);
-        return code == 0 ? 0 : connection::ExitCode(connection::ErrorKind::Usage);
+        return code == 0 ? 0 : output::ExitStatus(output::Usage);
     }
     if (g.json && g.quiet)
-        return commands::Fail(
-            {connection::ErrorKind::Usage, 0, QStringLiteral("--json and --quiet do not go together")});
+        return commands::Fail({output::Usage, 0, QStringLiteral("--json and --quiet do not go together")});
     for (const auto &[name, run] : runners) {
         if (app.got_subcommand(name)) {
             // diff keeps diff's own statuses: 2 for trouble.
-            const int outputFailure = name == "diff" ? 2 : connection::ExitCode(connection::ErrorKind::File);
+            const int outputFailure = name == "diff" ? 2 : output::ExitStatus(output::FileFailed);
             return output::FinishStandardOutput(run(), outputFailure);
         }
     }
-    return connection::ExitCode(connection::ErrorKind::Usage);
+    return output::ExitStatus(output::Usage);
 }

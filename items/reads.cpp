@@ -8,7 +8,7 @@
 namespace items {
 
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 
 QVector<Run> PlanRuns(QVector<quint16> addresses, int maxCount)
 {
@@ -70,16 +70,16 @@ QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targe
     Error fatal;
     int done = 0;
     for (const Run &run : runs) {
-        if (fatal.kind == ErrorKind::None && cancelled && cancelled())
-            fatal = Error{ErrorKind::Usage, 0, QStringLiteral("cancelled")};
-        if (fatal.kind == ErrorKind::None) {
+        if (fatal.kind == Failure::None && cancelled && cancelled())
+            fatal = Error{Cancelled, 0, QStringLiteral("cancelled")};
+        if (fatal.kind == Failure::None) {
             QVector<quint16> v;
             Error e;
             if (c.read(run.address, run.count, &v, &e)) {
                 for (int i = 0; i < run.count; ++i)
                     values.insert(quint16(run.address + i), v.at(i));
             } else {
-                if (e.kind != ErrorKind::Exception)
+                if (e.kind != Failure::Exception)
                     fatal = e;
                 for (int i = 0; i < run.count; ++i)
                     failed.insert(quint16(run.address + i), e);
@@ -144,7 +144,7 @@ bool ReadSelectors(connection::Connection &c, const QStringList &selectors, QVec
     QVector<Target> targets;
     QString why;
     if (!ParseReadSelectors(selectors, &targets, &why)) {
-        *error = Error{ErrorKind::Usage, 0, why};
+        *error = Error{Refused, 0, why};
         return false;
     }
     *rows = ReadTargets(c, targets, progress);

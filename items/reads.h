@@ -3,6 +3,7 @@
 #pragma once
 
 #include "master/connection.h"
+#include "items/faults.h"
 #include "items/selectors.h"
 
 #include <QVector>
@@ -52,7 +53,7 @@ QVector<Row> ReadTargets(connection::Connection &c, const QVector<Target> &targe
 // write-only item.
 bool ParseReadSelectors(const QStringList &selectors, QVector<Target> *targets, QString *error);
 
-// Parses the selectors (as ParseReadSelectors) and reads them: false with *error (ErrorKind::Usage) for a
+// Parses the selectors (as ParseReadSelectors) and reads them: false with *error (items::Refused) for a
 // bad selector or a write-only item, before anything is sent; else true with the
 // rows (which may hold failures: see FirstError).
 bool ReadSelectors(connection::Connection &c, const QStringList &selectors, QVector<Row> *rows,

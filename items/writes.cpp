@@ -8,7 +8,7 @@
 namespace items {
 
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 
 namespace {
 
@@ -34,13 +34,13 @@ bool WholeRun(const QVector<Target> &targets, int from, int *length)
 bool PlanWrite(const QVector<Target> &targets, const QString &value, WritePlan *plan, Error *error)
 {
     if (targets.isEmpty()) {
-        *error = Error{ErrorKind::Usage, 0, QStringLiteral("nothing to write")};
+        *error = Error{Refused, 0, QStringLiteral("nothing to write")};
         return false;
     }
     const Item *item = targets.first().item;
     for (const Target &t : targets) {
         if (t.item != item) {
-            *error = Error{ErrorKind::Usage, 0,
+            *error = Error{Refused, 0,
                            QStringLiteral("one write sets one item; got %1 and %2")
                                .arg(QLatin1String(item->name), QLatin1String(t.item->name))};
             return false;
@@ -49,7 +49,7 @@ bool PlanWrite(const QVector<Target> &targets, const QString &value, WritePlan *
     QString why;
     const std::optional<quint16> word = WriteWord(*item, value, &why);
     if (!word) {
-        *error = Error{ErrorKind::Usage, 0, why};
+        *error = Error{Refused, 0, why};
         return false;
     }
     plan->targets = targets;
@@ -75,12 +75,12 @@ QVector<WriteRow> RunWrite(connection::Connection &c, const WritePlan &plan, boo
     Error fatal;
     for (const WriteRequest &r : plan.requests) {
         Error e = fatal;
-        if (fatal.kind == ErrorKind::None) {
+        if (fatal.kind == Failure::None) {
             const bool ok =
                 r.words.size() == 1 ? c.write(r.address, r.words.first(), &e) : c.writeMany(r.address, r.words, &e);
             if (ok)
                 continue;
-            if (e.kind != ErrorKind::Exception)
+            if (e.kind != Failure::Exception)
                 fatal = e;
         }
         for (int i = 0; i < r.words.size(); ++i)
@@ -123,7 +123,7 @@ QVector<WriteRow> RunWrite(connection::Connection &c, const WritePlan &plan, boo
             row.verified = true;
         } else {
             row.ok = false;
-            row.error = Error{ErrorKind::Mismatch, 0,
+            row.error = Error{Mismatch, 0,
                               QStringLiteral("%1 reads back %2 after writing %3")
                                   .arg(Where(*row.target.item, row.target.index), b.text, row.text)};
         }
@@ -137,7 +137,7 @@ bool WriteSelector(connection::Connection &c, const QString &selector, const QSt
     QVector<Target> targets;
     QString why;
     if (!ParseSelectors({selector}, &targets, &why)) {
-        *error = Error{ErrorKind::Usage, 0, why};
+        *error = Error{Refused, 0, why};
         return false;
     }
     WritePlan plan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "master/connection.h"
+#include "items/faults.h"
 #include "items/selectors.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ struct WritePlan {
 };
 
 // Checks the targets and the value and plans the requests; false with *error
-// (ErrorKind::Usage) when an item is read only or the value is refused.
+// (items::Refused) when an item is read only or the value is refused.
 // Nothing is sent.
 bool PlanWrite(const QVector<Target> &targets, const QString &value, WritePlan *plan, connection::Error *error);
 
@@ -38,11 +39,11 @@ struct WriteRow {
 };
 
 // Sends the plan, then (verify) reads the written registers back; a value that
-// reads back different is ErrorKind::Mismatch. Write-only items are never read back.
+// reads back different is items::Mismatch. Write-only items are never read back.
 QVector<WriteRow> RunWrite(connection::Connection &c, const WritePlan &plan, bool verify);
 
 // Parses the selector, checks the value and writes it: false with *error
-// (ErrorKind::Usage) before anything is sent; else true with the rows.
+// (items::Refused) before anything is sent; else true with the rows.
 bool WriteSelector(connection::Connection &c, const QString &selector, const QString &value, bool verify,
                    QVector<WriteRow> *rows, connection::Error *error);
 

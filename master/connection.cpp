@@ -104,7 +104,7 @@ QString ExceptionText(int code)
 
 Error InContext(Error e, const QString &doing)
 {
-    if (e.kind == ErrorKind::Exception && !doing.isEmpty())
+    if (e.kind == Failure::Exception && !doing.isEmpty())
         e.message += QLatin1Char(' ') + doing;
     return e;
 }
@@ -146,7 +146,7 @@ void Connection::close()
 bool Connection::open(Error *error)
 {
     close();
-    auto fail = [error](ErrorKind kind, const QString &message) {
+    auto fail = [error](Failure kind, const QString &message) {
         if (error)
             *error = Error{kind, 0, message};
         return false;
@@ -157,7 +157,7 @@ bool Connection::open(Error *error)
         m_ctx = modbus_new_tcp_pi(m_settings.tcpHost.toLocal8Bit().constData(),
                                   QByteArray::number(m_settings.tcpPort).constData());
         if (!m_ctx)
-            return fail(ErrorKind::Usage,
+            return fail(Failure::BadSettings,
                         QStringLiteral("cannot use %1: %2").arg(Describe(m_settings), ErrnoText(errno)));
     } else {
         m_device = m_settings.port;
@@ -165,7 +165,7 @@ bool Connection::open(Error *error)
         if (IsComName(m_settings.port, &n)) {
             m_device = PortPath(n);
             if (m_device.isEmpty())
-                return fail(ErrorKind::Connection,
+                return fail(Failure::CannotOpen,
                             QStringLiteral("%1 names no port (the port table has %2; see corvane-cli ports)")
                                 .arg(m_settings.port)
                                 .arg(PortTable().size() == 1 ? QStringLiteral("1 entry")
@@ -175,24 +175,21 @@ bool Connection::open(Error *error)
         // own open fails, libmodbus's open below names the reason.
         QString why;
         bool busy = false;
-        if (!m_lock.take(m_device, &why, &busy) && busy) {
-            if (error)
-                *error = Error{ErrorKind::Connection, 0, why, true};
-            return false;
-        }
+        if (!m_lock.take(m_device, &why, &busy) && busy)
+            return fail(Failure::PortBusy, why);
         // libmodbus opens the port at 9600 for a rate it does not know; the
         // rate is then set through termios2.
         m_ctx =
             modbus_new_rtu(m_device.toLocal8Bit().constData(), StandardRate(m_settings.baud) ? m_settings.baud : 9600,
                            m_settings.parity, 8, m_settings.stopBits);
         if (!m_ctx)
-            return fail(ErrorKind::Usage,
+            return fail(Failure::BadSettings,
                         QStringLiteral("cannot use %1: %2").arg(Describe(m_settings), ErrnoText(errno)));
     }
     if (modbus_set_slave(m_ctx, LibmodbusSlave(m_settings.station)) != 0) {
         modbus_free(m_ctx);
         m_ctx = nullptr;
-        return fail(ErrorKind::Usage,
+        return fail(Failure::BadSettings,
                     QStringLiteral("station %1 cannot be reached through libmodbus (stations 0 to 247)")
                         .arg(m_settings.station));
     }
@@ -202,13 +199,13 @@ bool Connection::open(Error *error)
         modbus_free(m_ctx);
         m_ctx = nullptr;
         if (tcp)
-            return fail(ErrorKind::Connection,
+            return fail(Failure::CannotOpen,
                         QStringLiteral("cannot connect to %1: %2").arg(Describe(m_settings), ErrnoText(err)));
         QString message = QStringLiteral("cannot open %1: %2")
                               .arg(m_device, err == ENOTTY ? QStringLiteral("not a serial port") : ErrnoText(err));
         if (err == EACCES)
             message += QStringLiteral(" (is your user in the dialout group?)");
-        return fail(ErrorKind::Connection, message);
+        return fail(Failure::CannotOpen, message);
     }
 
     if (!tcp && !StandardRate(m_settings.baud)) {
@@ -216,7 +213,7 @@ bool Connection::open(Error *error)
         if (!SetCustomRate(modbus_get_socket(m_ctx), m_settings.baud, &why)) {
             close();
             return fail(
-                ErrorKind::Connection,
+                Failure::CannotOpen,
                 QStringLiteral("cannot set %1 to %2 baud: %3").arg(m_device).arg(m_settings.baud).arg(LowerFirst(why)));
         }
     }
@@ -228,7 +225,7 @@ bool Connection::open(Error *error)
             && modbus_rtu_set_rts(m_ctx, MODBUS_RTU_RTS_UP) != 0) {
             const int err = errno;
             close();
-            return fail(ErrorKind::Connection,
+            return fail(Failure::CannotOpen,
                         QStringLiteral("cannot drive RTS on %1: %2").arg(m_device, ErrnoText(err)));
         }
     }
@@ -295,7 +292,7 @@ Error Connection::noReply(const ExchangeTiming &timing, int replyLineMs, const O
         // A module that answers, only later than the tool waits: say how to wait long enough.
         const int suggest = (o.lateMs + replyLineMs + kLateHintMarginMs + 99) / 100 * 100;
         return Error{
-            ErrorKind::NoReply, 0,
+            Failure::NoReply, 0,
             QStringLiteral("no reply from %1 within %2 ms (replies come about %3 ms late: try --timeout %4; %5)")
                 .arg(where)
                 .arg(timing.timeoutMs)
@@ -303,25 +300,25 @@ Error Connection::noReply(const ExchangeTiming &timing, int replyLineMs, const O
                 .arg(qMax(suggest, timing.timeoutMs + 100))
                 .arg(triesText)};
     }
-    if (o.why.isEmpty())
+    if (o.heard == Outcome::Nothing)
         return Error{
-            ErrorKind::NoReply, 0,
+            Failure::NoReply, 0,
             QStringLiteral("no reply from %1 within %2 ms (%3)").arg(where).arg(timing.timeoutMs).arg(triesText)};
-    if (o.why.startsWith(QLatin1String("bad CRC")))
-        return Error{ErrorKind::NoReply, 0, QStringLiteral("%1 from %2 (%3)").arg(o.why, where, triesText)};
-    return Error{ErrorKind::NoReply, 0, QStringLiteral("invalid reply from %1 (%2; %3)").arg(where, o.why, triesText)};
+    if (o.heard == Outcome::BadCrc)
+        return Error{Failure::BadCrc, 0, QStringLiteral("%1 from %2 (%3)").arg(o.why, where, triesText)};
+    return Error{Failure::Garbled, 0, QStringLiteral("invalid reply from %1 (%2; %3)").arg(where, o.why, triesText)};
 }
 
 bool Connection::transact(Op op, quint16 address, int count, const quint16 *out, quint16 *in, Error *error)
 {
     if (!m_ctx || !m_exchange) {
         if (error)
-            *error = Error{ErrorKind::Connection, 0, QStringLiteral("%1 is not open").arg(Describe(m_settings))};
+            *error = Error{Failure::Closed, 0, QStringLiteral("%1 is not open").arg(Describe(m_settings))};
         return false;
     }
     if (m_settings.tcpHost.isEmpty() && !RawReadSupported()) {
         if (error)
-            *error = Error{ErrorKind::Connection, 0,
+            *error = Error{Failure::CannotOpen, 0,
                            QStringLiteral("%1 cannot be read on this system").arg(Describe(m_settings))};
         return false;
     }
@@ -356,13 +353,18 @@ bool Connection::transact(Op op, quint16 address, int count, const quint16 *out,
         return true;
     case Outcome::Exception:
         if (error)
-            *error = Error{ErrorKind::Exception, o.exceptionCode, ExceptionText(o.exceptionCode)};
+            *error = Error{Failure::Exception, o.exceptionCode, ExceptionText(o.exceptionCode)};
         return false;
     case Outcome::Lost:
         // The port or the socket itself failed: another try will not help.
         if (error)
-            *error = Error{ErrorKind::Connection, 0,
-                           QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(o.err))};
+            *error =
+                Error{Failure::Closed, 0, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(o.err))};
+        return false;
+    case Outcome::Echo:
+    case Outcome::TwoAnswers:
+        if (error)
+            *error = Error{o.kind == Outcome::Echo ? Failure::Echo : Failure::TwoAnswers, 0, o.why};
         return false;
     case Outcome::NoReply:
         break;
@@ -406,21 +408,21 @@ int Connection::rawExchange(const QByteArray &request, QByteArray *take, const T
 bool Connection::exchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, Error *error)
 {
     take->clear();
-    auto fail = [error](ErrorKind kind, const QString &message) {
+    auto fail = [error](Failure kind, const QString &message) {
         if (error)
             *error = Error{kind, 0, message};
         return false;
     };
     if (!m_ctx)
-        return fail(ErrorKind::Connection, QStringLiteral("%1 is not open").arg(Describe(m_settings)));
+        return fail(Failure::Closed, QStringLiteral("%1 is not open").arg(Describe(m_settings)));
     if (!m_settings.tcpHost.isEmpty())
-        return fail(ErrorKind::Usage,
+        return fail(Failure::BadSettings,
                     QStringLiteral("raw requests need a serial line, not %1").arg(Describe(m_settings)));
     if (!RawReadSupported())
-        return fail(ErrorKind::Connection,
+        return fail(Failure::CannotOpen,
                     QStringLiteral("raw requests on a serial line are not supported on this system"));
     if (request.isEmpty() || request.size() + 2 > MODBUS_RTU_MAX_ADU_LENGTH)
-        return fail(ErrorKind::Usage, QStringLiteral("cannot send a request of %1 bytes").arg(request.size()));
+        return fail(Failure::BadSettings, QStringLiteral("cannot send a request of %1 bytes").arg(request.size()));
     const int timeoutMs =
         rule.timeoutMs >= 0 ? rule.timeoutMs : timeoutFor(int(request.size()) + 2 + qBound(1, rule.maxBytes, kMaxTake));
     waitGap();
@@ -429,7 +431,7 @@ bool Connection::exchange(const QByteArray &request, QByteArray *take, const Tak
     m_lastEndUs = m_clock.nowUs();
     qCDebug(cliConnection) << "raw exchange:" << request.toHex(' ') << "took" << take->toHex(' ') << "error" << err;
     if (err)
-        return fail(ErrorKind::Connection, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(err)));
+        return fail(Failure::Closed, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(err)));
     return true;
 }
 
@@ -442,8 +444,8 @@ bool Connection::read(quint16 address, int count, QVector<quint16> *values, Erro
 {
     if (count < 1 || count > MODBUS_MAX_READ_REGISTERS || address + count > 0x10000) {
         if (error)
-            *error =
-                Error{ErrorKind::Usage, 0, QStringLiteral("cannot read %1 registers from %2").arg(count).arg(address)};
+            *error = Error{Failure::BadSettings, 0,
+                           QStringLiteral("cannot read %1 registers from %2").arg(count).arg(address)};
         return false;
     }
     QVector<quint16> v(count);
@@ -454,7 +456,7 @@ bool Connection::read(quint16 address, int count, QVector<quint16> *values, Erro
             *values = v;
             return true;
         }
-        const bool refused = e.kind == ErrorKind::Exception
+        const bool refused = e.kind == Failure::Exception
                              && (e.exceptionCode == modbus::code(modbus::Exception::IllegalDataAddress)
                                  || e.exceptionCode == modbus::code(modbus::Exception::IllegalDataValue));
         if (count == 1 || !refused) {
@@ -482,7 +484,8 @@ bool Connection::writeMany(quint16 address, const QVector<quint16> &values, Erro
 {
     if (values.isEmpty() || values.size() > MODBUS_MAX_WRITE_REGISTERS) {
         if (error)
-            *error = Error{ErrorKind::Usage, 0, QStringLiteral("cannot write %1 registers at once").arg(values.size())};
+            *error =
+                Error{Failure::BadSettings, 0, QStringLiteral("cannot write %1 registers at once").arg(values.size())};
         return false;
     }
     return transact(Op::WriteMany, address, int(values.size()), values.constData(), nullptr, error);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "master/exchange.h"
+#include "master/failure.h"
 #include "master/portlock.h"
 
 #include <QByteArray>
@@ -38,19 +39,6 @@ struct Settings {
     int quietMs = -1;
     int retries = 2; // extra tries after the first
 };
-
-// The exit status of the tool for each kind of failure: the one place that
-// gives them their numbers (docs/cli.md lists them).
-enum class ErrorKind { None = 0, Usage = 1, Connection = 2, NoReply = 3, Exception = 4, Mismatch = 5, File = 6 };
-
-struct Error {
-    ErrorKind kind = ErrorKind::None;
-    int exceptionCode = 0; // ErrorKind::Exception only
-    QString message;
-    bool portBusy = false; // ErrorKind::Connection: another program holds the port
-};
-
-inline int ExitCode(ErrorKind kind) { return int(kind); }
 
 // "/dev/ttyUSB0 at 9600 8N1", "COM1 (/dev/pts/3) at 9600 8E1", "gateway 127.0.0.1:1502".
 QString Describe(const Settings &);

@@ -58,8 +58,11 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
                        : Short();
         if (f.size() > size + tail)
             return Wrong(QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail));
-        if (crc && !CheckFrameCRC(bytes, f.size()))
-            return Wrong(QStringLiteral("bad CRC in the reply"));
+        if (crc && !CheckFrameCRC(bytes, f.size())) {
+            Judgement j = Wrong(QStringLiteral("bad CRC in the reply"));
+            j.badCrc = true;
+            return j;
+        }
         return std::nullopt;
     };
     const auto fb = f.functionByte();
@@ -621,6 +624,7 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
     const int tries = 1 + qMax(0, retries);
     bool reopened = false;
     QString why;
+    Outcome::Heard heard = Outcome::Nothing;
     QVector<qint64> sends;  // RTU: send times of this request's failed tries
     QVector<qint64> silent; // those that heard nothing
     for (int n = 0; n < tries; ++n) {
@@ -660,6 +664,7 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
         }
         ++m_counts.timeouts;
         why = r.judgement.why;
+        heard = why.isEmpty() ? Outcome::Nothing : r.judgement.badCrc ? Outcome::BadCrc : Outcome::Garbled;
         qCDebug(masterExchange) << "try" << n + 1 << "of" << tries
                                 << (why.isEmpty() ? QStringLiteral("timed out") : why);
         if (m_framing == Framing::Rtu) {
@@ -688,6 +693,7 @@ Outcome Exchange::run(const Request &req, const ExchangeTiming &t, int retries)
     }
     out.kind = Outcome::NoReply;
     out.why = why;
+    out.heard = heard;
     out.lateMs = m_lateMs;
     return out;
 }

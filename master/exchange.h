@@ -101,6 +101,7 @@ struct Judgement {
     int station = 0;         // the station that answered (Reply, Exception)
     int exceptionCode = 0;   // Exception
     QString why;             // Wrong: "station 2, not 1", "bad CRC", ...
+    bool badCrc = false;     // Wrong: a whole reply whose CRC does not match
 };
 
 // Judges an RTU take (address, PDU, CRC) as the answer to the request.
@@ -141,7 +142,10 @@ struct ExchangeCounts {
 };
 
 struct Outcome {
-    enum Kind { Ok, Exception, NoReply, Lost } kind = NoReply;
+    // Echo: only the adapter's echo came; TwoAnswers: a second answer to one request.
+    enum Kind { Ok, Exception, NoReply, Lost, Echo, TwoAnswers } kind = NoReply;
+    // NoReply: what the last try heard.
+    enum Heard { Nothing, BadCrc, Garbled } heard = Nothing;
     QVector<quint16> values;
     int station = 0;
     int exceptionCode = 0;

@@ -45,7 +45,7 @@ bool AwaitModule(const connection::Settings &line, int waitMs, connection::Error
         *error = connection::Error();
         if (c.read(module::reg::HardwareId, 1, &id, error))
             return true;
-        if (error->kind != connection::ErrorKind::NoReply || deadline.hasExpired()) {
+        if (!connection::Unanswered(error->kind) || deadline.hasExpired()) {
             error->message += QStringLiteral(" (after the restart)");
             return false;
         }

@@ -1,5 +1,6 @@
 #include "whole/restorejob.h"
 
+#include "items/faults.h"
 #include "items/itemtable.h"
 #include "whole/modulereader.h"
 #include "module/registers.h"
@@ -59,7 +60,7 @@ void ReadBack(connection::Connection &c, QVector<RestoreStep> &steps, connection
         QVector<quint16> values;
         connection::Error e;
         if (!c.read(from, count, &values, &e) || values.size() != count) {
-            if (error->kind == connection::ErrorKind::None)
+            if (error->kind == connection::Failure::None)
                 *error = e;
             return;
         }
@@ -158,7 +159,7 @@ private:
             progress();
             return true;
         }
-        if (e.kind == connection::ErrorKind::Exception) {
+        if (e.kind == connection::Failure::Exception) {
             say_(QStringLiteral("%1: the module refused the write of all %2 (%3); writing its %4 one at a time")
                      .arg(s.name())
                      .arg(values.size())
@@ -187,11 +188,11 @@ private:
             connection::Error e;
             if (c_.write(st.change.address(), st.change.toRaw, &e)) {
                 st.state = StepState::Written;
-            } else if (e.kind == connection::ErrorKind::Exception) {
+            } else if (e.kind == connection::Failure::Exception) {
                 // The module answered: it keeps its value, and the others may still go.
                 st.state = StepState::Refused;
                 st.exceptionCode = e.exceptionCode;
-                if (refusal_.kind == connection::ErrorKind::None)
+                if (refusal_.kind == connection::Failure::None)
                     refusal_ = connection::InContext(e, where(st));
             } else {
                 r_->error = connection::InContext(e, where(st));
@@ -271,14 +272,14 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
     connection::Error readBackError;
     if (!r.interrupted)
         ReadBack(c, r.steps, &readBackError);
-    if (r.error.kind == connection::ErrorKind::None && readBackError.kind != connection::ErrorKind::None) {
+    if (r.error.kind == connection::Failure::None && readBackError.kind != connection::Failure::None) {
         r.error = connection::InContext(
             readBackError, QStringLiteral("reading the written values back from station %1").arg(c.settings().station));
     }
-    if (r.error.kind == connection::ErrorKind::None) {
+    if (r.error.kind == connection::Failure::None) {
         for (const RestoreStep &s : r.steps) {
             if (s.state == StepState::Mismatch) {
-                r.error.kind = connection::ErrorKind::Mismatch;
+                r.error.kind = items::Mismatch;
                 r.error.message = QStringLiteral("%1 reads back as %2, not %3")
                                       .arg(s.change.item())
                                       .arg(backup::Text(*s.change.setting, s.readBack))
@@ -287,9 +288,9 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
             }
         }
     }
-    if (r.error.kind == connection::ErrorKind::None)
+    if (r.error.kind == connection::Failure::None)
         r.error = writer.refusal();
-    if (r.error.kind != connection::ErrorKind::None || r.interrupted)
+    if (r.error.kind != connection::Failure::None || r.interrupted)
         return r;
 
     bool commWritten = false;
@@ -315,7 +316,7 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
     if (options.restart) {
         connection::Error e;
         // The module answers at its old settings, then restarts.
-        if (!c.write(module::reg::Restart, module::kRestartCode, &e) && e.kind != connection::ErrorKind::NoReply) {
+        if (!c.write(module::reg::Restart, module::kRestartCode, &e) && !connection::Unanswered(e.kind)) {
             r.error =
                 connection::InContext(e, QStringLiteral("sending the restart to station %1").arg(c.settings().station));
             return r;
@@ -340,7 +341,7 @@ bool VerifyAfterRestart(const Document &file, const RestoreOptions &options, Res
         e = connection::Error();
         if (c.read(module::reg::HardwareId, 1, &id, &e))
             break;
-        if (e.kind != connection::ErrorKind::NoReply || deadline.hasExpired()) {
+        if (!connection::Unanswered(e.kind) || deadline.hasExpired()) {
             e.message += QStringLiteral(" (after the restart)");
             r->error = e;
             return false;
@@ -353,7 +354,7 @@ bool VerifyAfterRestart(const Document &file, const RestoreOptions &options, Res
     }
     r->afterRestart = backup::Differences(module, file, options.withComm);
     if (!r->afterRestart.isEmpty()) {
-        r->error.kind = connection::ErrorKind::Mismatch;
+        r->error.kind = items::Mismatch;
         r->error.message =
             QStringLiteral("after the restart %1 settings differ from the file").arg(r->afterRestart.size());
         for (const Change &ch : r->afterRestart)

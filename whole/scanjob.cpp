@@ -271,7 +271,7 @@ void ScanGateway(const ScanOptions &options, ScanState &state)
         e = connection::Error();
         if (c.read(kProbeFrom, kProbeCount, &v, &e) && v.size() == kProbeCount)
             state.found(Describe(c, p, station, v), options.first);
-        else if (e.kind == connection::ErrorKind::Connection) {
+        else if (connection::LineDown(e.kind)) {
             state.portError(e.message); // the gateway went away
             return;
         }

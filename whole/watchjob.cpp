@@ -34,8 +34,6 @@ void SleepUntil(const QElapsedTimer &t, qint64 ms)
 
 QString Pad(const QString &s, int width) { return module::PadToColumns(s, width); }
 
-const int kOutputError = connection::ExitCode(connection::ErrorKind::File);
-
 // Whether out took every row so far; the error on err when not.
 bool Flushed(FILE *out, FILE *err)
 {
@@ -61,7 +59,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
     QString error;
     if (!options.csvPath.isEmpty() && !csv.open(options.csvPath, columns, &error)) {
         std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
-        return kOutputError;
+        return options.outputFailure;
     }
     const StopSignals stopSignals;
 
@@ -76,7 +74,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
         std::fprintf(out, "%s\n", head.join(QLatin1Char(' ')).toUtf8().constData());
     }
     if (!Flushed(out, err))
-        return kOutputError;
+        return options.outputFailure;
 
     QElapsedTimer clock;
     clock.start();
@@ -106,7 +104,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
             const bool ok = missed ? csv.appendMissed(when, &error) : csv.append(when, s.cells, &error);
             if (!ok) {
                 std::fprintf(err, "corvane-cli: %s\n", qPrintable(error));
-                code = kOutputError;
+                code = options.outputFailure;
                 break;
             }
         }
@@ -144,7 +142,7 @@ int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOpt
             std::fprintf(out, "%s\n", row.join(QLatin1Char(' ')).toUtf8().constData());
         }
         if (!Flushed(out, err)) {
-            code = kOutputError;
+            code = options.outputFailure;
             break;
         }
     }

@@ -29,6 +29,9 @@ struct WatchOptions {
     QString csvPath;   // empty: no recording
     bool live = false; // a table redrawn in place (standard output is a terminal)
     bool json = false; // one JSON object a line instead of a table
+    // The exit code when the CSV or out cannot be written: the caller's (the
+    // tool's file status).
+    int outputFailure = 1;
 };
 
 // Shortest and longest interval the watch takes.
@@ -41,8 +44,8 @@ struct WatchCounts {
 };
 
 // Runs the watch; the exit code: 0 when the count was reached or the user
-// stopped it, else the round's fatal code, or 6 (a file or output error) when
-// the CSV or out cannot be written.
+// stopped it, else the round's fatal code, or options.outputFailure when the
+// CSV or out cannot be written.
 // counts (if given) holds the rows written, whatever ended the watch.
 int RunWatch(const QStringList &columns, const WatchRound &round, const WatchOptions &options, FILE *out, FILE *err,
              WatchCounts *counts = nullptr);

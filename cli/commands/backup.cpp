@@ -38,7 +38,7 @@ int RunBackup(const connection::Settings &line, const QString &file, const QStri
     // All or nothing: an old file stays as it was until the new one is complete.
     QString why;
     if (!backup::SaveFile(file, json, &why))
-        return Fail({connection::ErrorKind::File, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
+        return Fail({output::FileFailed, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
     std::fprintf(stderr, "backed up module ID %d (station %d, %d settings) to %s\n", doc.moduleId, doc.station,
                  int(doc.values.size()), qPrintable(file));
     return 0;

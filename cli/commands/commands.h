@@ -48,7 +48,7 @@ std::string FailureMessage(const CLI::App *app, const CLI::Error &e);
 // Adds the connection and output options to the top-level command.
 void AddGlobalOptions(CLI::App &app, Globals &g);
 
-// The connection settings of the options, or false with *error (ErrorKind::Usage).
+// The connection settings of the options, or false with *error (output::Usage).
 bool MakeSettings(const Globals &g, connection::Settings *s, connection::Error *error);
 
 // Opens the connection that the options name; null after printing why, with

@@ -30,7 +30,7 @@ Runner AddCommReset(CLI::App &app, Globals &g)
                                  .arg(module::kCommResetWindowMs / 1000);
         }
         output::PrintCommand(c->settings(), QStringLiteral("comm-reset"), e, g.format());
-        return connection::ExitCode(e.kind);
+        return output::ExitStatus(e.kind);
     };
 }
 

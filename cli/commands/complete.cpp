@@ -74,7 +74,7 @@ int RunComplete(const QStringList &args, const QStringList &commands)
         output::PrintErr(
             QStringLiteral("--complete takes commands, items, readable, writable, values ITEM, option "
                            "OPTION or ports"));
-        return connection::ExitCode(connection::ErrorKind::Usage);
+        return output::ExitStatus(output::Usage);
     }
     if (!out.isEmpty())
         output::PrintOut(out.join(QLatin1Char('\n')) + QLatin1Char('\n'));

@@ -8,7 +8,7 @@
 namespace commands {
 
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 
 namespace {
 
@@ -143,7 +143,7 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
 bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
 {
     auto usage = [error](const QString &m) {
-        *error = Error{ErrorKind::Usage, 0, m};
+        *error = Error{output::Usage, 0, m};
         return false;
     };
     connection::Settings out;
@@ -181,7 +181,7 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
 int Fail(const Error &e)
 {
     output::PrintErr(e.message);
-    return connection::ExitCode(e.kind);
+    return output::ExitStatus(e.kind);
 }
 
 std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *exitCode)

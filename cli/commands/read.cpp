@@ -35,7 +35,7 @@ Runner AddRead(CLI::App &app, Globals &g)
         QVector<items::Target> targets;
         QString why;
         if (!items::ParseReadSelectors(ToQt(*selectors), &targets, &why))
-            return Fail({connection::ErrorKind::Usage, 0, why});
+            return Fail({output::Usage, 0, why});
         int exitCode = 0;
         const std::unique_ptr<connection::Connection> c = OpenConnection(g, &exitCode);
         if (!c)
@@ -46,7 +46,7 @@ Runner AddRead(CLI::App &app, Globals &g)
             rows = items::ReadTargets(*c, targets, [&progress](int done, int total) { progress.update(done, total); });
         }
         output::PrintRead(c->settings(), rows, g.format());
-        return connection::ExitCode(items::FirstError(rows).kind);
+        return output::ExitStatus(items::FirstError(rows).kind);
     };
 }
 

@@ -34,7 +34,7 @@ Runner AddRestart(CLI::App &app, Globals &g)
                                       QStringLiteral("sending the restart to station %1").arg(c->settings().station));
         const bool moves = known && whole::LineDiffers(c->settings(), after);
         output::PrintCommand(c->settings(), QStringLiteral("restart"), e, g.format(), moves ? &after : nullptr);
-        return connection::ExitCode(e.kind);
+        return output::ExitStatus(e.kind);
     };
 }
 

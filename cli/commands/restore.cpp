@@ -75,7 +75,7 @@ void PrintReport(const QString &file, const whole::RestoreOptions &options, cons
     const whole::RestoreCounts n = whole::Counts(r);
     QJsonObject doc{{QStringLiteral("file"), file},
                     {QStringLiteral("dryRun"), options.dryRun},
-                    {QStringLiteral("ok"), r.error.kind == connection::ErrorKind::None},
+                    {QStringLiteral("ok"), r.error.kind == connection::Failure::None},
                     {QStringLiteral("steps"), steps},
                     {QStringLiteral("counts"), QJsonObject{{QStringLiteral("planned"), n.planned},
                                                            {QStringLiteral("verified"), n.verified},
@@ -88,9 +88,9 @@ void PrintReport(const QString &file, const whole::RestoreOptions &options, cons
                     {QStringLiteral("restarted"), r.restarted}};
     if (r.restarted)
         doc.insert(QStringLiteral("afterRestart"), ChangesJson(r.afterRestart));
-    if (r.error.kind != connection::ErrorKind::None) {
+    if (r.error.kind != connection::Failure::None) {
         doc.insert(QStringLiteral("error"), r.error.message);
-        doc.insert(QStringLiteral("exit"), connection::ExitCode(r.error.kind));
+        doc.insert(QStringLiteral("exit"), output::ExitStatus(r.error.kind));
     }
     output::PrintJson(doc);
 }
@@ -114,7 +114,7 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
                              .arg(file == QLatin1String("-") ? QStringLiteral("standard input") : file));
         for (const backup::Problem &p : problems)
             std::fprintf(stderr, "  %s\n", p.text().toUtf8().constData());
-        return connection::ExitCode(connection::ErrorKind::Usage);
+        return output::ExitStatus(output::Usage);
     }
 
     connection::Connection c(line);
@@ -155,16 +155,16 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
         for (const QString &l : whole::Summary(r))
             say(l);
     }
-    if (r.error.kind == connection::ErrorKind::None && r.restarted)
+    if (r.error.kind == connection::Failure::None && r.restarted)
         whole::VerifyAfterRestart(*doc, options, &r, say);
     if (json)
         PrintReport(file, options, r);
-    if (r.error.kind == connection::ErrorKind::None)
+    if (r.error.kind == connection::Failure::None)
         return 0;
     output::PrintErr(r.error.message);
     if (!r.steps.isEmpty() && !r.restarted)
         output::PrintErr(whole::IncompleteText(r));
-    return connection::ExitCode(r.error.kind);
+    return output::ExitStatus(r.error.kind);
 }
 
 Runner AddRestore(CLI::App &app, Globals &g)

@@ -137,9 +137,9 @@ int RunScan(const whole::ScanOptions &options, bool json)
                                       : QStringLiteral("the gateway")));
         if (!hint.isEmpty())
             output::PrintErr(hint);
-        return connection::ExitCode(r.garbled.isEmpty() && r.portErrors.size() == lines && lines > 0
-                                        ? connection::ErrorKind::Connection
-                                        : connection::ErrorKind::NoReply);
+        return output::ExitStatus(r.garbled.isEmpty() && r.portErrors.size() == lines && lines > 0
+                                      ? connection::Failure::CannotOpen
+                                      : connection::Failure::NoReply);
     }
     return 0;
 }
@@ -156,7 +156,7 @@ struct ScanArgs {
 // scan --tcp: the gateway's unit ids one by one; the gateway owns the line.
 int ScanGateway(const Globals &g, const ScanArgs &a, bool lineGiven)
 {
-    auto usage = [](const QString &m) { return Fail({connection::ErrorKind::Usage, 0, m}); };
+    auto usage = [](const QString &m) { return Fail({output::Usage, 0, m}); };
     if (!a.ports.empty() || !g.port.empty())
         return usage(QStringLiteral("--port and --tcp do not go together"));
     if (lineGiven || !a.rates.empty() || !a.parities.empty())
@@ -260,7 +260,7 @@ Runner AddScan(CLI::App &app, Globals &g)
         }
         if (o.ports.isEmpty())
             return Fail(
-                {connection::ErrorKind::Usage, 0,
+                {output::Usage, 0,
                  QStringLiteral("no port to scan: the port table is empty (give --port, or set CORVANE_PORTS)")});
         const auto rates = a->rates.empty() ? std::optional<QVector<int>>(whole::DefaultScanRates())
                                             : whole::ParseRates(QString::fromStdString(a->rates), &error);
@@ -272,7 +272,7 @@ Runner AddScan(CLI::App &app, Globals &g)
         else if (a->allStations)
             stations = whole::ParseStations(QStringLiteral("1-247"), &error);
         if (!rates || !parities || !stations)
-            return Fail({connection::ErrorKind::Usage, 0, error});
+            return Fail({output::Usage, 0, error});
         o.rates = *rates;
         o.parities = *parities;
         o.stations = *stations;

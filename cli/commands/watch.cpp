@@ -28,13 +28,12 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
     QString error;
     if (!items::ParseSelectors(selectors.isEmpty() ? QStringList{QStringLiteral("temp")} : selectors, &targets,
                                &error)) {
-        return Fail({connection::ErrorKind::Usage, 0, error});
+        return Fail({output::Usage, 0, error});
     }
     QStringList columns;
     for (const items::Target &t : targets) {
         if (!t.item->readable)
-            return Fail(
-                {connection::ErrorKind::Usage, 0, QStringLiteral("%1 is write only").arg(QLatin1String(t.item->name))});
+            return Fail({output::Usage, 0, QStringLiteral("%1 is write only").arg(QLatin1String(t.item->name))});
         columns << Column(t);
     }
 
@@ -46,12 +45,12 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
         whole::Reading s;
         const QVector<items::Row> rows = items::ReadTargets(c, targets);
         const connection::Error e = items::FirstError(rows);
-        if (e.kind != connection::ErrorKind::None) {
+        if (e.kind != connection::Failure::None) {
             // No reply or a refused read: this reading is missed, the watch goes on.
             s.missed = true;
             s.error = e.message;
-            if (e.kind == connection::ErrorKind::Connection)
-                s.fatal = connection::ExitCode(e.kind);
+            if (connection::LineDown(e.kind))
+                s.fatal = output::ExitStatus(e.kind);
             return s;
         }
         for (const items::Row &r : rows)
@@ -60,6 +59,7 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
     };
     whole::WatchOptions o = options;
     o.live = !o.json && output::IsTerminal(stdout);
+    o.outputFailure = output::ExitStatus(output::FileFailed);
     whole::WatchCounts n;
     const int code = whole::RunWatch(columns, round, o, stdout, stderr, &n);
     if (!o.csvPath.isEmpty())

@@ -56,7 +56,7 @@ Runner AddWrite(CLI::App &app, Globals &g)
         QVector<items::Target> targets;
         QString why;
         if (!items::ParseSelectors({QString::fromStdString(*selector)}, &targets, &why))
-            return Fail({connection::ErrorKind::Usage, 0, why});
+            return Fail({output::Usage, 0, why});
         items::WritePlan plan;
         connection::Error e;
         if (!items::PlanWrite(targets, QString::fromStdString(*value), &plan, &e))
@@ -68,8 +68,8 @@ Runner AddWrite(CLI::App &app, Globals &g)
         const QVector<items::WriteRow> rows = items::RunWrite(*c, plan, !*noVerify);
         output::PrintWrite(c->settings(), rows, !*noVerify, g.format());
         const connection::Error failed = items::FirstError(rows);
-        if (failed.kind != connection::ErrorKind::None)
-            return connection::ExitCode(failed.kind);
+        if (failed.kind != connection::Failure::None)
+            return output::ExitStatus(failed.kind);
         const bool line = std::any_of(targets.begin(), targets.end(), LineSetting);
         if (!*restart) {
             if (line && g.format() == output::Format::Table)
@@ -84,7 +84,7 @@ Runner AddWrite(CLI::App &app, Globals &g)
             return Fail(connection::InContext(r, QStringLiteral("reading the line settings before the restart")));
         // The module answers at its old settings, then restarts; a lost
         // answer is no failure when it answers at the new ones.
-        if (!c->write(module::reg::Restart, module::kRestartCode, &r) && r.kind != connection::ErrorKind::NoReply)
+        if (!c->write(module::reg::Restart, module::kRestartCode, &r) && !connection::Unanswered(r.kind))
             return Fail(connection::InContext(
                 r, QStringLiteral("sending the restart to station %1").arg(c->settings().station)));
         c->close();

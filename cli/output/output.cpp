@@ -12,7 +12,7 @@
 
 namespace output {
 
-using connection::ErrorKind;
+using connection::Failure;
 
 namespace {
 
@@ -45,9 +45,8 @@ bool StandardOutputOk(connection::Error *error)
     if (!g_stdoutErrno)
         return true;
     if (error)
-        *error =
-            connection::Error{ErrorKind::File, 0,
-                              QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
+        *error = connection::Error{
+            FileFailed, 0, QStringLiteral("cannot write standard output: %1").arg(backup::ErrnoText(g_stdoutErrno))};
     return false;
 }
 
@@ -166,7 +165,7 @@ namespace {
 void AddError(QJsonObject &o, const connection::Error &e)
 {
     o.insert(QStringLiteral("error"), e.message);
-    o.insert(QStringLiteral("exit"), connection::ExitCode(e.kind));
+    o.insert(QStringLiteral("exit"), output::ExitStatus(e.kind));
 }
 
 } // namespace
@@ -243,7 +242,7 @@ void PrintWrite(const connection::Settings &s, const QVector<items::WriteRow> &r
         for (const items::WriteRow &r : rows) {
             QString state =
                 r.ok ? (r.verified ? QStringLiteral("verified") : QStringLiteral("written"))
-                     : (r.error.kind == ErrorKind::Mismatch ? QStringLiteral("MISMATCH") : QStringLiteral("FAILED"));
+                     : (r.error.kind == items::Mismatch ? QStringLiteral("MISMATCH") : QStringLiteral("FAILED"));
             if (!readBack && r.ok)
                 state = QStringLiteral("written");
             table << QStringList{QString::fromLatin1(r.target.item->name), WhereColumn(*r.target.item, r.target.index),
@@ -289,7 +288,7 @@ QString CommandLine(const connection::Settings &s)
 void PrintCommand(const connection::Settings &s, const QString &command, const connection::Error &error, Format format,
                   const connection::Settings *after)
 {
-    const bool ok = error.kind == ErrorKind::None;
+    const bool ok = error.kind == Failure::None;
     if (format == Format::Json) {
         QJsonObject doc = Head(s);
         doc.insert(QStringLiteral("command"), command);

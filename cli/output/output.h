@@ -5,6 +5,7 @@
 #include "master/connection.h"
 #include "items/reads.h"
 #include "items/writes.h"
+#include "cli/output/exitstatus.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -283,7 +283,7 @@ void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connec
             c.why = tr("模块拒绝了 %1：%2").arg(s.change.toText, connection::ExceptionText(s.exceptionCode));
             break;
         case whole::StepState::Failed:
-            if (error.kind == connection::ErrorKind::Exception) {
+            if (error.kind == connection::Failure::Exception) {
                 c.edit.reset();
                 c.mark = Mark::Refused;
                 c.why = tr("模块拒绝了 %1：%2").arg(s.change.toText, error.message);

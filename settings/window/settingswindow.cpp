@@ -535,7 +535,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
             ++refused;
             break;
         case whole::StepState::Failed:
-            (r.error.kind == connection::ErrorKind::Exception ? refused : failed) += 1;
+            (r.error.kind == connection::Failure::Exception ? refused : failed) += 1;
             break;
         case whole::StepState::Written:
             ++failed;
@@ -557,7 +557,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
                        .arg(refused)
                        .arg(failed)
                        .arg(notWritten);
-    if (r.error.kind != connection::ErrorKind::None)
+    if (r.error.kind != connection::Failure::None)
         text += tr("（%1）").arg(r.error.message);
     if (outcome.reconnected) {
         line_ = outcome.settings;

@@ -69,7 +69,7 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
 {
     WriteOutcome out;
     if (!c_) {
-        out.result.error = {connection::ErrorKind::Connection, 0, QStringLiteral("not connected")};
+        out.result.error = {connection::Failure::Closed, 0, QStringLiteral("not connected")};
         emit writeDone(out);
         return;
     }
@@ -83,7 +83,7 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
     });
     out.report << whole::Summary(out.result);
     out.settings = c_->settings();
-    if (out.result.restarted && out.result.error.kind == connection::ErrorKind::None) {
+    if (out.result.restarted && out.result.error.kind == connection::Failure::None) {
         // The port is let go so that the check after the restart can open it.
         c_->close();
         c_.reset();
@@ -95,7 +95,7 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
             out.reconnected = true;
             out.settings = out.result.after;
         } else {
-            if (out.result.error.kind == connection::ErrorKind::None)
+            if (out.result.error.kind == connection::Failure::None)
                 out.result.error = e;
             emit closed();
         }

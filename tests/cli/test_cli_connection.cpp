@@ -14,7 +14,7 @@
 using clitest::Sim;
 using connection::Connection;
 using connection::Error;
-using connection::ErrorKind;
+using connection::Failure;
 using connection::Settings;
 using connection::TakeRule;
 using e2e::BytesOfHex;
@@ -73,7 +73,7 @@ private slots:
         QVERIFY2(c.open(&e), qPrintable(e.message));
         QVector<quint16> v;
         QVERIFY(!c.read(module::reg::KValue, 12, &v, &e));
-        QCOMPARE(e.kind, ErrorKind::Exception);
+        QCOMPARE(e.kind, Failure::Exception);
         QCOMPARE(e.exceptionCode, 4);
         QCOMPARE(e.message, QStringLiteral("exception 04 (server device failure)"));
         QCOMPARE(sim.received().size(), 1); // an exception is an answer: no retry
@@ -132,7 +132,7 @@ private slots:
         QByteArray take;
         Error e;
         QVERIFY(!closed.exchange(BytesOfHex(QStringLiteral("00 03 00 1E 00 01")), &take, TakeRule(), &e));
-        QCOMPARE(e.kind, ErrorKind::Connection);
+        QCOMPARE(e.kind, Failure::Closed);
         QCOMPARE(e.message, QStringLiteral("/dev/corvane-no-such-port at 9600 8N1 is not open"));
 
         Sim sim({"--tcp", "0"});
@@ -143,7 +143,7 @@ private slots:
         Connection gateway(t);
         QVERIFY2(gateway.open(&e), qPrintable(e.message));
         QVERIFY(!gateway.exchange(BytesOfHex(QStringLiteral("00 03 00 1E 00 01")), &take, TakeRule(), &e));
-        QCOMPARE(e.kind, ErrorKind::Usage);
+        QCOMPARE(e.kind, Failure::BadSettings);
         QCOMPARE(e.message, QStringLiteral("raw requests need a serial line, not gateway %1").arg(sim.path()));
         QVERIFY(sim.received().isEmpty());
     }

@@ -217,7 +217,7 @@ private slots:
         WritePlan plan;
         connection::Error e;
         QVERIFY(!PlanWrite(t, QStringLiteral("70000"), &plan, &e));
-        QCOMPARE(e.kind, connection::ErrorKind::Usage);
+        QCOMPARE(e.kind, items::Refused);
         QVERIFY(plan.requests.isEmpty());
     }
 };

@@ -142,9 +142,9 @@ private slots:
         QTest::addColumn<bool>("editStays");
         QTest::addColumn<QString>("shown");
         using S = whole::StepState;
-        using K = connection::ErrorKind;
+        using K = connection::Failure;
         QTest::newRow("verified") << int(S::Verified) << int(K::None) << int(Mark::Written) << false << "50";
-        QTest::newRow("reads back other") << int(S::Mismatch) << int(K::Mismatch) << int(Mark::Refused) << false << "7";
+        QTest::newRow("reads back other") << int(S::Mismatch) << int(items::Mismatch) << int(Mark::Refused) << false << "7";
         QTest::newRow("exception") << int(S::Failed) << int(K::Exception) << int(Mark::Refused) << false << "10";
         QTest::newRow("refused") << int(S::Refused) << int(K::Exception) << int(Mark::Refused) << false << "10";
         QTest::newRow("no answer") << int(S::Failed) << int(K::NoReply) << int(Mark::Failed) << true << "50";
@@ -169,7 +169,7 @@ private slots:
         step.state = whole::StepState(state);
         step.readBack = 7;
         step.exceptionCode = 3;
-        connection::Error e{connection::ErrorKind(errorKind), 0, QStringLiteral("the reason")};
+        connection::Error e{connection::Failure(errorKind), 0, QStringLiteral("the reason")};
         m->showSteps({step}, e);
         const grid::Cell &c = m->cell(at.row(), at.column());
         QCOMPARE(int(c.mark), mark);

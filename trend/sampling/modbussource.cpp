@@ -7,11 +7,13 @@ namespace {
 Failure FailureOf(const connection::Error &e)
 {
     switch (e.kind) {
-    case connection::ErrorKind::Exception:
+    case connection::Failure::Exception:
         return Failure::Exception;
-    case connection::ErrorKind::Connection:
-        return e.portBusy ? Failure::Busy : Failure::Open;
-    case connection::ErrorKind::Usage:
+    case connection::Failure::PortBusy:
+        return Failure::Busy;
+    case connection::Failure::BadSettings:
+    case connection::Failure::CannotOpen:
+    case connection::Failure::Closed:
         return Failure::Open;
     default:
         break;
