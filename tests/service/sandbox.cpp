@@ -44,6 +44,13 @@ namespace {
 #define SCHED_DEADLINE 6
 #endif
 
+// One comparison of a rule, every field named (libseccomp's SCMP_An macros
+// leave one out).
+scmp_arg_cmp Arg(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    return scmp_arg_cmp{arg, op, a, b};
+}
+
 bool Load(scmp_filter_ctx ctx, const char *what)
 {
     const int rc = seccomp_load(ctx);
@@ -94,15 +101,15 @@ bool MemoryDenyWriteExecute()
     }
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     const scmp_datum_t wx = PROT_WRITE | PROT_EXEC;
-    const bool ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, wx, wx)) == 0
+    const bool ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(mmap), 1, Arg(2, SCMP_CMP_MASKED_EQ, wx, wx)) == 0
                     && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(mprotect), 1,
-                                        SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC))
+                                        Arg(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC))
                            == 0
                     && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(pkey_mprotect), 1,
-                                        SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC))
+                                        Arg(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC))
                            == 0
                     && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(shmat), 1,
-                                        SCMP_A2(SCMP_CMP_MASKED_EQ, SHM_EXEC, SHM_EXEC))
+                                        Arg(2, SCMP_CMP_MASKED_EQ, SHM_EXEC, SHM_EXEC))
                            == 0;
     if (!ok) {
         seccomp_release(ctx);
@@ -116,11 +123,11 @@ bool MemoryDenyWriteExecute()
 bool AddressFamilies()
 {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-    bool ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNSPEC)) == 0
-              && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GT, AF_INET6))
+    bool ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, Arg(0, SCMP_CMP_EQ, AF_UNSPEC)) == 0
+              && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, Arg(0, SCMP_CMP_GT, AF_INET6))
                      == 0;
     for (int family = AF_INET + 1; ok && family < AF_INET6; ++family)
-        ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(family))) == 0;
+        ok = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EAFNOSUPPORT), SCMP_SYS(socket), 1, Arg(0, SCMP_CMP_EQ, scmp_datum_t(family))) == 0;
     if (!ok) {
         seccomp_release(ctx);
         std::fprintf(stderr, "service-sandbox: cannot build the address family filter\n");
@@ -136,7 +143,7 @@ bool RestrictRealtime()
     for (int policy : {SCHED_FIFO, SCHED_RR, SCHED_DEADLINE})
         ok = ok
              && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(sched_setscheduler), 1,
-                                 SCMP_A1(SCMP_CMP_MASKED_EQ, ~scmp_datum_t(SCHED_RESET_ON_FORK), scmp_datum_t(policy)))
+                                 Arg(1, SCMP_CMP_MASKED_EQ, ~scmp_datum_t(SCHED_RESET_ON_FORK), scmp_datum_t(policy)))
                     == 0;
     if (!ok) {
         seccomp_release(ctx);
