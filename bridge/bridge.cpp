@@ -226,7 +226,14 @@ void Bridge::onSet(const SetMessage &m)
     r.correlation = m.correlation;
     if (!m.responseTopic.empty()) {
         const QString response = QString::fromStdString(m.responseTopic);
-        if (IsPublishTopic(response) && response.size() <= kMaxResponseTopic)
+        // Never into the bridge's own topics or Home Assistant's: a result
+        // there would read as a state, an availability, a config, or as
+        // another set request (and so on, without end).
+        auto within = [&](const QString &root) {
+            return response == root || response.startsWith(root + QLatin1Char('/'));
+        };
+        if (IsPublishTopic(response) && response.size() <= kMaxResponseTopic && !within(m_config.mqtt.baseTopic)
+            && !within(m_config.mqtt.discoveryPrefix))
             r.responseTopic = response;
         else
             Log(QStringLiteral("module %1: set %2: response topic %3 is not a topic a result can go to; "

@@ -459,7 +459,7 @@ void TestBridgeHaE2e::responseTopic()
     Sim sim({"--address", "5"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-response");
-    QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state", "app/#"}));
+    QVERIFY(probe.connect({"corvane/#", "app/#"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Head(broker.url()) + QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n")
                          + Pty(sim.path(), Module(5, "m5"))));
@@ -468,9 +468,13 @@ void TestBridgeHaE2e::responseTopic()
     QVERIFY(PublishRequest(broker.port(), "corvane/m5/set/k:7", "77", "app/replies/42", "c-42"));
     QVERIFY(PublishRequest(broker.port(), "corvane/nosuch/set/k:1", "1", "app/replies/43", "c-43"));
     QVERIFY(PublishRequest(broker.port(), "corvane/m5/set/k:8", "88", "app/+/bad", "c-44"));
+    // A response topic that is a set topic itself: its result would be a
+    // request of its own, and so on.
+    QVERIFY(PublishRequest(broker.port(), "corvane/m5/set/k:9", "99", "corvane/m5/set/k:10", "c-45"));
     QVERIFY2(probe.waitFor([](rig::Probe &p) {
         return !p.last("app/replies/42").empty() && !p.last("app/replies/43").empty()
-               && !ResultFor(p, "corvane/m5/result", "k:8").topic.empty();
+               && !ResultFor(p, "corvane/m5/result", "k:8").topic.empty()
+               && !ResultFor(p, "corvane/m5/result", "k:9").topic.empty();
     }),
              qPrintable(bridge.log()));
     const rig::Received done = probe.messages("app/replies/42").back();
@@ -484,6 +488,11 @@ void TestBridgeHaE2e::responseTopic()
     // A response topic with a wildcard cannot be published to: the module's own.
     QCOMPARE(ResultFor(probe, "corvane/m5/result", "k:8").correlation, std::string("c-44"));
     QVERIFY(bridge.log().contains("response topic \"app/+/bad\" is not a topic a result can go to"));
+    QCOMPARE(ResultFor(probe, "corvane/m5/result", "k:9").correlation, std::string("c-45"));
+    QVERIFY(bridge.log().contains("response topic \"corvane/m5/set/k:10\" is not a topic a result can go to"));
+    QVERIFY(ResultFor(probe, "corvane/m5/result", "k:10").topic.empty());
+    QCOMPARE(probe.count("corvane/m5/set/k:10"), size_t(0));
+    QVERIFY(!bridge.log().contains("set \"k:10\""));
 }
 
 void TestBridgeHaE2e::metricsWithIdleClients()
