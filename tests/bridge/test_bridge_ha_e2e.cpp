@@ -445,6 +445,7 @@ void TestBridgeHaE2e::hostileSets()
         QVERIFY(probe.publish("corvane/m5/set/k:" + std::to_string(i), std::string(10 << 20, '1')));
     QVERIFY(probe.waitFor([](rig::Probe &p) { return !ResultFor(p, "corvane/m5/result", "k:6").topic.empty(); }, 60000));
     const qint64 after = PeakRssKb(bridge.pid());
+    qInfo("bridge peak RSS: %lld kB before three 10 MB set payloads, %lld kB after", before, after);
     QVERIFY2(before > 0 && after - before < 80 * 1024,
              qPrintable(QStringLiteral("peak RSS %1 kB before, %2 kB after").arg(before).arg(after)));
     const size_t states = probe.count("corvane/m5/state");
