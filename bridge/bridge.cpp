@@ -2,10 +2,18 @@
 
 #include "bridge/discovery.h"
 #include "bridge/log.h"
+#include "bridge/names.h"
+
+#include <QSet>
 
 #include <algorithm>
 
 namespace bridge {
+
+namespace {
+// The longest response topic a result goes to (a topic may be 64 KB).
+constexpr int kMaxResponseTopic = 1024;
+} // namespace
 
 Bridge::Bridge() = default;
 
@@ -22,13 +30,47 @@ void Bridge::startPublisher(const MqttConfig &m)
     // A new connection carries what the broker should hold from before.
     for (const auto &[module, online] : m_availability)
         m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
-    if (m.homeAssistant) {
-        for (const auto &[module, info] : m_described) {
-            for (const DiscoveryMessage &d : DiscoveryMessages(m, info))
-                m_publisher->retain(d.topic, d.payload);
-        }
-    }
+    for (const auto &[module, info] : m_described)
+        publishDiscovery(info);
     m_publisher->start();
+}
+
+void Bridge::publishDiscovery(const ModuleInfo &info)
+{
+    const QVector<DiscoveryMessage> configs = m_config.mqtt.homeAssistant
+                                                  ? DiscoveryMessages(m_config.mqtt, m_config.writes, info)
+                                                  : QVector<DiscoveryMessage>();
+    for (const DiscoveryMessage &d : m_discovery.update(info.name, configs))
+        m_publisher->retain(d.topic, d.payload);
+}
+
+void Bridge::clearGone()
+{
+    QSet<QString> names;
+    for (const LineConfig &l : m_config.lines) {
+        for (const ModuleConfig &m : l.modules)
+            names.insert(m.name);
+    }
+    QStringList gone = m_discovery.modules();
+    for (const auto &[module, online] : m_availability)
+        gone << module;
+    for (const QString &module : gone) {
+        if (names.contains(module))
+            continue;
+        for (const DiscoveryMessage &d : m_discovery.remove(module))
+            m_publisher->retain(d.topic, d.payload);
+        if (m_availability.erase(module))
+            m_publisher->retain(topic(module, "availability"), QByteArray());
+        m_described.erase(module);
+    }
+    // The modules that stay: their entities follow the new [mqtt] and [writes].
+    for (const auto &[module, info] : m_described)
+        publishDiscovery(info);
+}
+
+QString Bridge::resultTopic(const SetRequest &r) const
+{
+    return r.responseTopic.isEmpty() ? topic(r.module, "result") : r.responseTopic;
 }
 
 std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
@@ -45,7 +87,7 @@ std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
     hooks.result = [this](const SetRequest &r, const QByteArray &result) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_publisher)
-            m_publisher->publish(topic(r.module, "result"), result, r.correlation);
+            m_publisher->publish(resultTopic(r), result, r.correlation);
     };
     auto poller = std::make_unique<LinePoller>(l, std::move(hooks));
     poller->start();
@@ -114,6 +156,11 @@ bool Bridge::reload(const Config &config, QString *error)
         std::lock_guard<std::mutex> lock(m_mutex);
         startPublisher(config.mqtt);
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_publisher)
+            clearGone();
+    }
     Log(QStringLiteral("reloaded: %1 lines kept, %2 started%3")
             .arg(int(m_lines.size()) - started)
             .arg(started)
@@ -163,21 +210,36 @@ void Bridge::onDescribed(const ModuleInfo &info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_described[info.name] = info;
-    if (!m_publisher || !m_config.mqtt.homeAssistant)
-        return;
-    for (const DiscoveryMessage &d : DiscoveryMessages(m_config.mqtt, info))
-        m_publisher->retain(d.topic, d.payload);
+    if (m_publisher)
+        publishDiscovery(info);
 }
 
 void Bridge::onSet(const SetMessage &m)
 {
     if (m.retained) {
-        Log(QStringLiteral("module %1: retained set message for %2 ignored").arg(m.module, m.selector));
+        Log(QStringLiteral("module %1: retained set message for %2 ignored")
+                .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector))));
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     SetRequest r;
     r.correlation = m.correlation;
+    if (!m.responseTopic.empty()) {
+        const QString response = QString::fromStdString(m.responseTopic);
+        // Never into the bridge's own topics or Home Assistant's: a result
+        // there would read as a state, an availability, a config, or as
+        // another set request (and so on, without end).
+        auto within = [&](const QString &root) {
+            return response == root || response.startsWith(root + QLatin1Char('/'));
+        };
+        if (IsPublishTopic(response) && response.size() <= kMaxResponseTopic && !within(m_config.mqtt.baseTopic)
+            && !within(m_config.mqtt.discoveryPrefix))
+            r.responseTopic = response;
+        else
+            Log(QStringLiteral("module %1: set %2: response topic %3 is not a topic a result can go to; "
+                               "the result goes to the module's result topic")
+                    .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector)), Quoted(Shortened(response))));
+    }
     QString reason;
     LinePoller *line = nullptr;
     for (auto &p : m_lines) {
@@ -185,18 +247,20 @@ void Bridge::onSet(const SetMessage &m)
             line = p.get();
     }
     if (!line)
-        reason = QStringLiteral("no module %1 on this bridge").arg(m.module);
-    else if (CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason)) {
+        reason = QStringLiteral("no module %1 on this bridge").arg(Shortened(m.module));
+    else if (CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason, m.payloadSize)) {
         if (line->submit(r))
             return;
         reason = QStringLiteral("too many set requests waiting for the line");
     }
     r.module = m.module;
     r.selector = m.selector;
-    Log(QStringLiteral("module %1: set %2 refused: %3").arg(m.module, m.selector, reason));
+    Log(QStringLiteral("module %1: set %2 refused: %3")
+            .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector)), reason));
     m_metrics.write(m.module, false);
-    if (m_publisher && line)
-        m_publisher->publish(topic(m.module, "result"), ResultMessage(r, {}, reason), r.correlation);
+    // A module of no line has no result topic; a response topic still answers.
+    if (m_publisher && (line || !r.responseTopic.isEmpty()))
+        m_publisher->publish(resultTopic(r), ResultMessage(r, {}, reason), r.correlation);
 }
 
 } // namespace bridge

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/config.h"
+#include "bridge/discoverytopics.h"
 #include "bridge/linepoller.h"
 #include "bridge/metrics.h"
 #include "bridge/publisher.h"
@@ -38,6 +39,13 @@ private:
     void onDescribed(const ModuleInfo &info);
     void onSet(const SetMessage &m);
     QString topic(const QString &module, const char *leaf) const;
+    // Retains the module's discovery configs (none with discovery off) and
+    // clears those it no longer has.
+    void publishDiscovery(const ModuleInfo &info);
+    // Clears what the broker holds for modules the configuration no longer has.
+    void clearGone();
+    // Where a set request's result goes: its response topic, or the module's.
+    QString resultTopic(const SetRequest &r) const;
 
     Metrics m_metrics;
     SampleQueue m_queue{10000};
@@ -49,6 +57,7 @@ private:
     std::map<QString, quint64> m_seq;
     std::map<QString, ModuleInfo> m_described;
     std::map<QString, bool> m_availability;
+    DiscoveryTopics m_discovery;
 };
 
 } // namespace bridge

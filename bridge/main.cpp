@@ -32,8 +32,11 @@ const char kFooter[] =
 bool Load(const QString &path, bridge::Config *config)
 {
     QStringList errors;
-    if (bridge::LoadConfig(path, config, &errors))
+    if (bridge::LoadConfig(path, config, &errors)) {
+        for (const QString &w : config->warnings)
+            bridge::Log(w);
         return true;
+    }
     for (const QString &e : errors)
         bridge::Log(e);
     return false;

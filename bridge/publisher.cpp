@@ -1,9 +1,11 @@
 #include "bridge/publisher.h"
 
 #include "bridge/log.h"
+#include "bridge/setrequest.h"
 
 #include <mqtt/async_client.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace bridge {
@@ -126,11 +128,10 @@ void Publisher::retain(const QString &topic, const QByteArray &payload)
 {
     const std::string t = topic.toStdString(), p = payload.toStdString();
     {
+        // A clear is kept too: a broker that was away when it was made still
+        // gets it at the next connection.
         std::lock_guard<std::mutex> lock(m_retainedMutex);
-        if (p.empty())
-            m_retained.erase(t);
-        else
-            m_retained[t] = p;
+        m_retained[t] = p;
     }
     if (!m_connected)
         return;
@@ -185,11 +186,16 @@ void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
     SetMessage m;
     m.module = levels.at(0);
     m.selector = levels.at(2);
-    m.payload = QByteArray::fromStdString(msg->to_string());
+    // No more of a long payload is copied than it takes to refuse it.
+    const mqtt::binary &payload = msg->get_payload();
+    m.payloadSize = payload.size();
+    m.payload = QByteArray(payload.data(), int(std::min(payload.size(), kMaxSetPayload + 1)));
     m.retained = msg->is_retained();
     const mqtt::properties &props = msg->get_properties();
     if (props.contains(mqtt::property::CORRELATION_DATA))
         m.correlation = mqtt::get<std::string>(props, mqtt::property::CORRELATION_DATA);
+    if (props.contains(mqtt::property::RESPONSE_TOPIC))
+        m.responseTopic = mqtt::get<std::string>(props, mqtt::property::RESPONSE_TOPIC);
     m_onSet(m);
 }
 

@@ -66,6 +66,28 @@ QString Accepts(const Item &item)
     return QStringLiteral("nothing: it is read only");
 }
 
+std::optional<NumberRule> NumberRuleOf(const Item &item)
+{
+    if (!item.writable)
+        return std::nullopt;
+    switch (item.form) {
+    case Form::StationAddress:
+    case Form::Whole:
+        return NumberRule{double(kPatternMin), double(kPatternMax), 1};
+    case Form::Tenths:
+    case Form::OneDecimal:
+        return NumberRule{-3276.8, 3276.7, 0.1};
+    case Form::List:
+    case Form::InputType:
+    case Form::Switch:
+    case Form::Temperature:
+    case Form::RawByType:
+    case Form::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<quint16> WriteWord(const Item &item, const QString &text, QString *error)
 {
     const QString name = QString::fromLatin1(item.name);

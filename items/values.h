@@ -24,4 +24,14 @@ std::optional<quint16> WriteWord(const Item &item, const QString &text, QString 
 // What the item accepts, for messages and help.
 QString Accepts(const Item &item);
 
+// The range and step of a number item's writes, in the value's own units
+// (k: whole numbers; offset: tenths), as WriteWord takes them; nullopt for a
+// list, a switch or an item that is not written.
+struct NumberRule {
+    double min = 0;
+    double max = 0;
+    double step = 1;
+};
+std::optional<NumberRule> NumberRuleOf(const Item &item);
+
 } // namespace items

@@ -339,7 +339,7 @@ void TestBridgeE2e::writes()
     QVERIFY(probe.publish("corvane/m1/set/k:2", "999", true));
     QVERIFY(probe.publish("corvane/m1/set/k:1", "4321"));
     QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m1", "k:1").topic.empty(); }));
-    QVERIFY(bridge.waitForLog("retained set message for k:2 ignored"));
+    QVERIFY(bridge.waitForLog("retained set message for \"k:2\" ignored"));
     QVERIFY(resultFor("m1", "k:2").topic.empty());
     QCOMPARE(writesInLog(), beforeRefused + 1);
     QVERIFY(!pty.text().contains("RX 01 06 06 05 03 E7"));
