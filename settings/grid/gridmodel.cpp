@@ -35,6 +35,29 @@ private:
     std::optional<quint16> before_, after_;
 };
 
+// A refusal on one cell, for Ctrl+Z: undo puts the mark it covered back.
+class RefuseCommand : public QUndoCommand {
+public:
+    RefuseCommand(GridModel *model, const QModelIndex &index, const QString &why, QUndoCommand *parent = nullptr)
+        : QUndoCommand(parent), model_(model), row_(index.row()), column_(index.column()), why_(why)
+    {
+        const Cell &c = model->cell(row_, column_);
+        before_ = c.mark;
+        beforeWhy_ = c.why;
+        beforeRefusal_ = c.refusal;
+    }
+    void redo() override { model_->putMark(model_->index(row_, column_), Mark::Refused, why_, true); }
+    void undo() override { model_->putMark(model_->index(row_, column_), before_, beforeWhy_, beforeRefusal_); }
+
+private:
+    GridModel *model_;
+    int row_, column_;
+    QString why_;
+    Mark before_ = Mark::None;
+    QString beforeWhy_;
+    bool beforeRefusal_ = false;
+};
+
 QColor ColourOf(Mark m)
 {
     switch (m) {
@@ -188,7 +211,7 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (!raw)
         return false;
     const Cell &c = cells_[index.row()][index.column()];
-    if (c.edit == raw)
+    if (c.edit == raw && !c.refusal)
         return true;
     if (undo_)
         undo_->push(new EditCommand(this, index, c.edit, raw));
@@ -205,6 +228,7 @@ void GridModel::putEdit(const QModelIndex &index, std::optional<quint16> edit)
     if (edit && c.known && *edit == c.raw)
         edit.reset();
     c.edit = edit;
+    c.refusal = false; // a valid edit (or its undo) ends an earlier refusal
     if (edit) {
         c.editText = backup::Text(*c.setting, *edit);
         c.mark = Mark::Edited;
@@ -243,6 +267,7 @@ void GridModel::showRows(const QVector<items::Row> &rows)
             putEdit(i, c.edit); // compares the edit with the new value
             continue;
         }
+        c.refusal = false;
         c.mark = row.ok ? Mark::None : Mark::ReadFailed;
         c.why = row.ok ? QString() : tr("读取失败：%1").arg(row.error.message);
     }
@@ -325,11 +350,20 @@ void GridModel::markRefused(const QModelIndex &index, const QString &why)
 {
     if (!index.isValid())
         return;
+    if (undo_)
+        undo_->push(new RefuseCommand(this, index, why));
+    else
+        putMark(index, Mark::Refused, why, true);
+}
+
+void GridModel::putMark(const QModelIndex &index, Mark mark, const QString &why, bool refusal)
+{
+    if (!index.isValid())
+        return;
     Cell &c = cells_[index.row()][index.column()];
-    if (c.edit)
-        return; // an earlier edit stays as it was
-    c.mark = Mark::Refused;
+    c.mark = mark;
     c.why = why;
+    c.refusal = refusal;
     changed(index.row(), index.column());
 }
 
@@ -352,7 +386,7 @@ void GridModel::discardEdits()
 {
     for (int r = 0; r < cells_.size(); ++r) {
         for (int col = 0; col < columns_.size(); ++col) {
-            if (cells_[r][col].edit)
+            if (cells_[r][col].edit || cells_[r][col].refusal)
                 putEdit(index(r, col), std::nullopt);
         }
     }

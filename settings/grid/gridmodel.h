@@ -42,7 +42,8 @@ struct Cell {
     std::optional<quint16> edit; // the value to write
     QString editText;
     Mark mark = Mark::Unread;
-    QString why; // the tool tip
+    QString why;          // the tool tip
+    bool refusal = false; // mark and why tell of a value refused on this cell
 };
 
 // The row's caption in the window and its item's name.
@@ -88,8 +89,13 @@ public:
     void showSteps(const QVector<whole::RestoreStep> &steps, const connection::Error &error);
     // Marks the cells where the file's value is not the module's.
     void showDifferences(const QVector<backup::Change> &changes);
-    // Cells refused when pasting: the reason stays until the next change.
+    // A value refused on a cell (typed or pasted): the cell is marked with the
+    // rule, its edit (if any) stays. An undo step of its own (or of the paste),
+    // so Ctrl+Z takes the mark back; a valid edit of the cell and discarding
+    // the edits clear it too.
     void markRefused(const QModelIndex &index, const QString &why);
+    // Puts a cell's mark and tool tip back (the undo of a refusal).
+    void putMark(const QModelIndex &index, Mark mark, const QString &why, bool refusal);
     // Forgets the module's values (the connection closed or moved).
     void forget();
     void discardEdits();

@@ -78,6 +78,8 @@ PasteResult PasteBlock(GridModel &model, const QModelIndex &anchor, const QStrin
     return r;
 }
 
+GridView::GridView(QWidget *parent) : QTableView(parent) { setTabKeyNavigation(false); }
+
 QString GridView::copySelection() const
 {
     const QAbstractItemModel *m = model();
@@ -120,7 +122,47 @@ void GridView::keyPressEvent(QKeyEvent *event)
         paste(QApplication::clipboard()->text());
         return;
     }
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const bool editKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_F2;
+    if (plain && editKey && state() != EditingState && currentIndex().isValid()) {
+        edit(currentIndex(), EditKeyPressed, event);
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+bool GridView::commitOpenEditor()
+{
+    if (state() != EditingState)
+        return false;
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor)
+        return false;
+    commitData(editor);
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void GridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    switch (hint) {
+    case QAbstractItemDelegate::SubmitModelCache: {
+        // Enter: committed; the next row's cell becomes current, as in a spreadsheet.
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        const QModelIndex below = model()->index(currentIndex().row() + 1, currentIndex().column());
+        if (below.isValid())
+            setCurrentIndex(below);
+        return;
+    }
+    case QAbstractItemDelegate::EditNextItem:
+    case QAbstractItemDelegate::EditPreviousItem:
+        // Tab in the editor: committed; the focus goes on to the next control.
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    default:
+        QTableView::closeEditor(editor, hint);
+    }
 }
 
 } // namespace grid

@@ -24,19 +24,28 @@ struct PasteResult {
 // their rule and leave their cells as they were.
 PasteResult PasteBlock(GridModel &model, const QModelIndex &anchor, const QString &text);
 
+// Tab and Shift+Tab leave the grid for the window's next control; the arrows
+// move inside it. Enter, keypad Enter or F2 opens the current cell's editor;
+// in the editor Enter commits and moves down, Tab commits and leaves the
+// grid, Esc abandons the edit.
 class GridView : public QTableView {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit GridView(QWidget *parent = nullptr);
 
     QString copySelection() const;
     PasteResult paste(const QString &text);
+    // Commits the open editor, if any (an action is about to run); true when
+    // there was one.
+    bool commitOpenEditor();
+    bool editorOpen() const { return state() == EditingState; }
 
 signals:
     void pasted(const grid::PasteResult &result);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
 } // namespace grid

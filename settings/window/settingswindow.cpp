@@ -2,12 +2,16 @@
 
 #include "settings/grid/celldelegate.h"
 #include "settings/grid/gridmodel.h"
+#include "settings/window/helpwindow.h"
+#include "settings/window/recentfiles.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -15,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -111,7 +116,6 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
               {"device-temp", tr("设备温度")},
           },
           {tr("值")}, this)),
-      delegate_(new grid::CellDelegate(this)),
       message_(new QLabel),
       report_(new QPlainTextEdit),
       live_(new QTimer(this))
@@ -144,6 +148,7 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     lowerRow->addWidget(moduleView_, 1);
     report_->setObjectName(QStringLiteral("txtReport"));
     report_->setReadOnly(true);
+    report_->setTabChangesFocus(true);
     report_->setMaximumBlockCount(2000);
     lowerRow->addWidget(report_, 2);
 
@@ -164,17 +169,18 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     statusBar()->addWidget(message_, 1);
     resize(1280, 760);
 
-    auto *undoAction = new QAction(tr("撤销"), this);
-    undoAction->setShortcut(QKeySequence::Undo);
-    connect(undoAction, &QAction::triggered, this, &SettingsWindow::undo);
-    addAction(undoAction);
+    buildActions();
+    // Tab runs through the buttons, then the grids in reading order, then the report.
+    QWidget *chain[] = {readAll_, cancel_,    write_,       discard_,   save_,       open_,  withComm_,
+                        compare_, pauseLive_, channelView_, relayView_, moduleView_, report_};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     live_->setObjectName(QStringLiteral("tmrLive"));
     live_->setInterval(kLiveIntervalMs);
     connect(live_, &QTimer::timeout, this, &SettingsWindow::liveTick);
     connect(bar_, &widgets::ConnectionBar::connectClicked, this, &SettingsWindow::connectLink);
     connect(bar_, &widgets::ConnectionBar::disconnectClicked, this, [this] { disconnectLink(); });
-    connect(delegate_, &grid::CellDelegate::refused, this, &SettingsWindow::onRefused);
     connect(undo_, &QUndoStack::indexChanged, this, &SettingsWindow::updateButtons);
 
     worker::LinkWorker *w = link_.worker();
@@ -233,14 +239,20 @@ QWidget *SettingsWindow::buildTools()
     row->addStretch(1);
     row->addWidget(pauseLive_);
 
-    connect(readAll_, &QPushButton::clicked, this, &SettingsWindow::readAll);
-    connect(cancel_, &QPushButton::clicked, this, &SettingsWindow::cancelRead);
-    connect(write_, &QPushButton::clicked, this, &SettingsWindow::writeEdits);
-    connect(discard_, &QPushButton::clicked, this, [this] {
+    return tools;
+}
+
+void SettingsWindow::buildActions()
+{
+    actions_ = BuildMenus(this);
+    const WindowActions &a = actions_;
+    runAction(a.readAll, [this] { readAll(); });
+    runAction(a.write, [this] { writeEdits(); });
+    runAction(a.discard, [this] {
         if (ask(tr("放弃 %1 个未写入的修改吗？").arg(editCount())))
             discardChanges();
     });
-    connect(save_, &QPushButton::clicked, this, [this] {
+    runAction(a.save, [this] {
         const QString path = QFileDialog::getSaveFileName(
             this, tr("保存模块设置"),
             QStringLiteral("module-%1.json")
@@ -249,18 +261,90 @@ QWidget *SettingsWindow::buildTools()
         if (!path.isEmpty())
             saveTo(path);
     });
-    connect(open_, &QPushButton::clicked, this, [this] {
+    runAction(a.open, [this] {
         const QString path = QFileDialog::getOpenFileName(this, tr("载入备份文件"), QString(), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             openFile(path);
     });
-    connect(compare_, &QPushButton::clicked, this, [this] {
+    runAction(a.compare, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, tr("与备份文件比较"), QString(), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             compareWith(path);
     });
-    return tools;
+    runAction(a.connect, [this] {
+        if (connected_)
+            disconnectLink();
+        else
+            connectLink();
+    });
+    runAction(a.undo, [this] { undo(); });
+    runAction(a.redo, [this] { redo(); });
+    runAction(a.copy, [this] { copyCells(); });
+    runAction(a.paste, [this] { pasteCells(); });
+    runAction(a.quit, [this] { close(); });
+    runAction(a.help, [this] { ShowManual(this); });
+    runAction(a.about, [this] { QMessageBox::about(this, tr("关于 Corvane 模块设置"), AboutText()); });
+    // Esc: an open editor takes it first (and abandons its edit), so this
+    // only runs when none is open.
+    connect(a.cancel, &QAction::triggered, this, &SettingsWindow::cancelRead);
+    connect(a.recent, &QMenu::aboutToShow, this, &SettingsWindow::fillRecentMenu);
+    fillRecentMenu();
+
+    const QPair<QPushButton *, QAction *> pairs[] = {{readAll_, a.readAll}, {cancel_, a.cancel}, {write_, a.write},
+                                                     {discard_, a.discard}, {save_, a.save},     {open_, a.open},
+                                                     {compare_, a.compare}};
+    for (const auto &[button, action] : pairs) {
+        button->setToolTip(ToolTipOf(action));
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    }
+}
+
+void SettingsWindow::runAction(QAction *action, const std::function<void()> &work)
+{
+    connect(action, &QAction::triggered, this, [this, work] {
+        commitOpenEditors();
+        work();
+    });
+}
+
+void SettingsWindow::commitOpenEditors()
+{
+    for (grid::GridView *v : {channelView_, relayView_, moduleView_})
+        v->commitOpenEditor();
+}
+
+grid::GridView *SettingsWindow::focusedGrid() const
+{
+    for (grid::GridView *v : {channelView_, relayView_, moduleView_}) {
+        if (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget()))
+            return v;
+    }
+    return lastGrid_ ? lastGrid_ : channelView_;
+}
+
+void SettingsWindow::copyCells() { focusedGrid()->copySelection(); }
+
+void SettingsWindow::pasteCells() { focusedGrid()->paste(QApplication::clipboard()->text()); }
+
+void SettingsWindow::rememberFile(const QString &path)
+{
+    auto store = openStore_();
+    AddRecentFile(*store, path);
+    fillRecentMenu();
+}
+
+void SettingsWindow::fillRecentMenu()
+{
+    QMenu *menu = actions_.recent;
+    menu->clear();
+    auto store = openStore_();
+    const QStringList files = RecentFiles(*store);
+    for (const QString &path : files) {
+        QAction *a = menu->addAction(path);
+        runAction(a, [this, path] { openFile(path); });
+    }
+    menu->setEnabled(!files.isEmpty());
 }
 
 grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString &name)
@@ -268,7 +352,10 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     auto *view = new grid::GridView;
     view->setObjectName(name);
     view->setModel(model);
-    view->setItemDelegate(delegate_);
+    // One delegate per view: a view is told only of its own editors.
+    auto *delegate = new grid::CellDelegate(view);
+    view->setItemDelegate(delegate);
+    connect(delegate, &grid::CellDelegate::refused, this, &SettingsWindow::onRefused);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
@@ -277,6 +364,10 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setMinimumWidth(view->fontMetrics().horizontalAdvance(tr("错误输出值")) + 16);
     connect(view, &grid::GridView::pasted, this, &SettingsWindow::onPasted);
+    connect(qApp, &QApplication::focusChanged, view, [this, view](QWidget *, QWidget *now) {
+        if (now && (now == view || view->isAncestorOf(now)))
+            lastGrid_ = view;
+    });
     return view;
 }
 
@@ -414,7 +505,8 @@ void SettingsWindow::readAll()
 
 void SettingsWindow::cancelRead()
 {
-    if (reading_)
+    // A write stops before its next step, as a read does.
+    if (reading_ || writing_)
         link_.worker()->cancel();
 }
 
@@ -507,6 +599,7 @@ void SettingsWindow::writeEdits()
     progress_->setValue(0);
     showMessage(tr("正在写入 %1 个修改…").arg(file.values.size()));
     worker::LinkWorker *w = link_.worker();
+    w->rearm();
     QMetaObject::invokeMethod(w, [w, file, withComm] { w->write(file, withComm); });
     updateButtons();
 }
@@ -592,6 +685,12 @@ void SettingsWindow::undo()
     updateButtons();
 }
 
+void SettingsWindow::redo()
+{
+    undo_->redo();
+    updateButtons();
+}
+
 bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
 {
     for (const backup::Setting &s : backup::Settings()) {
@@ -637,6 +736,7 @@ bool SettingsWindow::saveTo(const QString &path)
         showMessage(tr("未保存：无法写入 %1：%2").arg(path, out.errorString()));
         return false;
     }
+    rememberFile(path);
     const int edits = editCount();
     showMessage(edits ? tr("已将模块的值保存到 %1（%2 个未写入的修改不在文件中）").arg(path).arg(edits)
                       : tr("已将模块的值保存到 %1").arg(path));
@@ -679,6 +779,7 @@ bool SettingsWindow::openFile(const QString &path)
         m->setData(m->find(v.setting->item, v.index), v.text, Qt::EditRole);
     }
     undo_->endMacro();
+    rememberFile(path);
     const int changes = int(backup::Differences(module, *file, withComm).size());
     const int commLeft = withComm ? 0 : int(backup::Differences(module, *file, true).size()) - changes;
     showMessage(commLeft ? tr("已载入 %1：%2 处修改；%3 个通信参数不同，未载入").arg(path).arg(changes).arg(commLeft)
@@ -706,7 +807,15 @@ bool SettingsWindow::compareWith(const QString &path)
     return true;
 }
 
-void SettingsWindow::onRefused(const QModelIndex &, const QString &why) { showMessage(why); }
+void SettingsWindow::onRefused(const QModelIndex &index, const QString &why)
+{
+    // The refusal shows on its cell too, not only in the status line.
+    for (grid::GridModel *m : grids()) {
+        if (index.model() == m)
+            m->markRefused(index, why);
+    }
+    showMessage(why);
+}
 
 void SettingsWindow::onPasted(const grid::PasteResult &r)
 {
@@ -723,12 +832,27 @@ void SettingsWindow::updateButtons()
 {
     const bool edits = hasEdits();
     readAll_->setEnabled(connected_ && !reading_ && !writing_);
-    cancel_->setEnabled(reading_);
+    cancel_->setEnabled(reading_ || writing_);
     write_->setEnabled(connected_ && edits && !writing_ && !reading_);
     discard_->setEnabled(edits);
     save_->setEnabled(connected_);
     open_->setEnabled(connected_);
     compare_->setEnabled(connected_);
+    const WindowActions &a = actions_;
+    if (!a.readAll)
+        return;
+    a.readAll->setEnabled(readAll_->isEnabled());
+    a.cancel->setEnabled(cancel_->isEnabled());
+    // Enabled without a committed edit: Ctrl+Return commits the open editor first.
+    a.write->setEnabled(connected_ && !writing_ && !reading_);
+    a.discard->setEnabled(edits);
+    a.save->setEnabled(connected_);
+    a.open->setEnabled(connected_);
+    a.compare->setEnabled(connected_);
+    a.undo->setEnabled(undo_->canUndo());
+    a.redo->setEnabled(undo_->canRedo());
+    a.connect->setText(connected_ || opening_ ? tr("断开") : tr("连接"));
+    a.connect->setEnabled(!opening_);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *event)

@@ -7,6 +7,7 @@
 #include "backup/document.h"
 #include "settings/grid/gridview.h"
 #include "settings/worker/linkworker.h"
+#include "settings/window/windowactions.h"
 #include "widgets/linksettings.h"
 
 #include <QMainWindow>
@@ -58,6 +59,11 @@ public:
     void writeEdits();
     void discardChanges();
     void undo();
+    void redo();
+    // Copy and paste of the grid that has the focus (or had it last).
+    void copyCells();
+    void pasteCells();
+    const WindowActions &actions() const { return actions_; }
 
     bool saveTo(const QString &path);
     bool openFile(const QString &path);
@@ -107,6 +113,14 @@ private:
     void onRefused(const QModelIndex &index, const QString &why);
     void onPasted(const grid::PasteResult &r);
     QWidget *buildTools();
+    void buildActions();
+    // Runs an action's work after committing an edit still open in a grid:
+    // the typed text would be lost otherwise.
+    void runAction(QAction *action, const std::function<void()> &work);
+    void commitOpenEditors();
+    grid::GridView *focusedGrid() const;
+    void rememberFile(const QString &path);
+    void fillRecentMenu();
     grid::GridView *buildView(grid::GridModel *model, const QString &name);
 
     StoreFactory openStore_;
@@ -117,7 +131,8 @@ private:
     grid::GridModel *channels_;
     grid::GridModel *relays_;
     grid::GridModel *module_;
-    grid::CellDelegate *delegate_;
+    WindowActions actions_;
+    grid::GridView *lastGrid_ = nullptr;
     grid::GridView *channelView_ = nullptr;
     grid::GridView *relayView_ = nullptr;
     grid::GridView *moduleView_ = nullptr;
