@@ -76,6 +76,8 @@ QColor ColourOf(Mark m)
         return QColor(0xff, 0xd8, 0xa0);
     case Mark::Differs:
         return QColor(0xb8, 0xd8, 0xf8);
+    case Mark::Older:
+        return QColor(0xd8, 0xd0, 0xe8);
     case Mark::None:
         break;
     }
@@ -255,14 +257,30 @@ QModelIndex GridModel::find(const QString &item, int index) const { return find(
 void GridModel::showRows(const QVector<items::Row> &rows)
 {
     batch_ = true; // one change for the whole read, below
+    const QDateTime now = QDateTime::currentDateTime();
     for (const items::Row &row : rows) {
         const QModelIndex i = find(row.item, row.index);
         if (!i.isValid())
             continue;
         Cell &c = cells_[i.row()][i.column()];
+        const bool notReached = !row.ok
+                                && (row.error.kind == connection::ErrorKind::Connection
+                                    || (row.error.kind == connection::ErrorKind::Usage
+                                        && row.error.message.contains(QLatin1String("cancelled"))));
+        if (notReached && c.known) {
+            if (!c.edit) {
+                c.refusal = false;
+                c.mark = Mark::Older;
+                c.why = tr("未重新读取（%1）：显示的是 %2 读到的值")
+                            .arg(row.error.message, c.readAt.toString(QStringLiteral("HH:mm:ss")));
+            }
+            continue;
+        }
         c.known = row.ok;
         c.raw = row.ok ? row.raw : 0;
         c.text = row.ok ? row.text : QString();
+        if (row.ok)
+            c.readAt = now;
         if (c.edit) {
             putEdit(i, c.edit); // compares the edit with the new value
             continue;
@@ -427,6 +445,16 @@ bool GridModel::moduleValues(QVector<backup::Value> *out) const
         }
     }
     return true;
+}
+
+int GridModel::olderCount() const
+{
+    int n = 0;
+    for (const QVector<Cell> &line : cells_) {
+        for (const Cell &c : line)
+            n += c.mark == Mark::Older ? 1 : 0;
+    }
+    return n;
 }
 
 int GridModel::editableCount() const

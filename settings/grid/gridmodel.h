@@ -10,6 +10,7 @@
 #include "whole/restorejob.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QStringList>
 #include <QVector>
 #include <functional>
@@ -30,6 +31,7 @@ enum class Mark {
     Failed,     // the write was not confirmed (no answer); the edit stays
     NotWritten, // the write stopped before it; the edit stays
     Differs,    // the module's value differs from a file's
+    Older,      // a read that did not reach it (cancelled, link lost): the value of an earlier read
 };
 
 struct Cell {
@@ -39,6 +41,7 @@ struct Cell {
     bool known = false;                       // the module's value was read
     quint16 raw = 0;
     QString text;
+    QDateTime readAt;            // when the value shown was read
     std::optional<quint16> edit; // the value to write
     QString editText;
     Mark mark = Mark::Unread;
@@ -84,7 +87,11 @@ public:
     void putEdit(const QModelIndex &index, std::optional<quint16> edit);
 
     // A read's rows: each cell of this grid gets its value or its failure.
+    // A row the read never reached (cancelled, or the link was lost) keeps
+    // the value of an earlier read, marked as older.
     void showRows(const QVector<items::Row> &rows);
+    // Cells marked older than the read just shown.
+    int olderCount() const;
     // After a write: the steps' states on their cells.
     void showSteps(const QVector<whole::RestoreStep> &steps, const connection::Error &error);
     // Marks the cells where the file's value is not the module's.

@@ -4,6 +4,7 @@
 #include "settings/grid/gridmodel.h"
 #include "settings/window/helpwindow.h"
 #include "settings/window/recentfiles.h"
+#include "backup/files.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
 #include "widgets/portpanel.h"
@@ -24,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -61,6 +61,16 @@ widgets::ConnectionBarTexts BarTexts()
     t.connect = SettingsWindow::tr("连接");
     t.disconnect = SettingsWindow::tr("断开");
     return t;
+}
+
+// "module-23100-station1-20261231-082508.json": which module, and when; a file of
+// unwritten edits says so in its name too.
+QString DefaultFileName(std::optional<quint16> id, int station, bool edits)
+{
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString who = id ? QStringLiteral("module-%1-station%2").arg(*id).arg(station)
+                           : QStringLiteral("module-station%1").arg(station);
+    return QStringLiteral("%1-%2%3.json").arg(who, time, edits ? QStringLiteral("-edits") : QString());
 }
 
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
@@ -120,6 +130,22 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
       report_(new QPlainTextEdit),
       live_(new QTimer(this))
 {
+    retry_ = new QTimer(this);
+    retry_->setObjectName(QStringLiteral("tmrReconnect"));
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &SettingsWindow::retryLink);
+    chooseEdits_ = [this](const QString &question) {
+        const auto answer =
+            QMessageBox::question(this, windowTitle(), question,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        return answer == QMessageBox::Save      ? EditsChoice::Save
+               : answer == QMessageBox::Discard ? EditsChoice::Discard
+                                                : EditsChoice::Cancel;
+    };
+    editsPath_ = [this] {
+        return QFileDialog::getSaveFileName(this, tr("保存未写入的修改"),
+                                            DefaultFileName(moduleId(), line_.station, true), tr("备份文件 (*.json)"));
+    };
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(tr("Corvane 模块设置"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
@@ -191,6 +217,7 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     connect(w, &worker::LinkWorker::liveDone, this, &SettingsWindow::onLiveDone);
     connect(w, &worker::LinkWorker::writeProgress, this, &SettingsWindow::onWriteProgress);
     connect(w, &worker::LinkWorker::writeDone, this, &SettingsWindow::onWriteDone);
+    connect(w, &worker::LinkWorker::lost, this, &SettingsWindow::onLost);
     updateButtons();
 }
 
@@ -254,10 +281,7 @@ void SettingsWindow::buildActions()
     });
     runAction(a.save, [this] {
         const QString path = QFileDialog::getSaveFileName(
-            this, tr("保存模块设置"),
-            QStringLiteral("module-%1.json")
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-            tr("备份文件 (*.json)"));
+            this, tr("保存模块设置"), DefaultFileName(moduleId(), line_.station, false), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             saveTo(path);
     });
@@ -429,6 +453,7 @@ void SettingsWindow::connectLink()
     lastLink_ = s;
     saveLink();
     line_ = widgets::ConnectionSettingsOf(s);
+    knownId_.reset();
     opening_ = true;
     ++pending_;
     bar_->setConnected(true); // not editable while it opens
@@ -443,6 +468,28 @@ void SettingsWindow::onOpened(bool ok, const QString &message)
 {
     --pending_;
     opening_ = false;
+    if (reconnecting_) {
+        if (!ok) {
+            const int wait = qMin(kLongestRetryMs, kFirstRetryMs << qMin(attempt_, 8));
+            showMessage(tr("重新连接失败（第 %1 次）：%2；%3 秒后再试")
+                            .arg(attempt_)
+                            .arg(message)
+                            .arg(wait / 1000.0, 0, 'f', 0));
+            retry_->start(wait);
+            updateButtons();
+            return;
+        }
+        reconnecting_ = false;
+        connected_ = true;
+        bar_->setConnected(true);
+        live_->start();
+        showMessage(tr("已重新连接：%1，正在检查模块…").arg(message));
+        checkModule_ = true;
+        updateButtons();
+        emit connectionChanged(true);
+        readAll();
+        return;
+    }
     connected_ = ok;
     bar_->setConnected(ok);
     if (ok) {
@@ -455,11 +502,45 @@ void SettingsWindow::onOpened(bool ok, const QString &message)
     emit connectionChanged(ok);
 }
 
+bool SettingsWindow::settleEdits(const QString &when)
+{
+    if (!hasEdits())
+        return true;
+    const EditsChoice choice =
+        chooseEdits_
+            ? chooseEdits_(tr("有 %1 个未写入的修改，%2将放弃它们。先把它们保存到文件吗？\n"
+                              "（文件中是模块的值加上这些修改，标明为未写入的修改；“从文件载入”可以把它们找回）")
+                               .arg(editCount())
+                               .arg(when))
+            : EditsChoice::Discard;
+    if (choice == EditsChoice::Cancel)
+        return false;
+    if (choice == EditsChoice::Save) {
+        const QString path = editsPath_ ? editsPath_() : QString();
+        if (path.isEmpty() || !saveEditsTo(path))
+            return false; // the edits stay; the message says why
+    }
+    return true;
+}
+
 bool SettingsWindow::disconnectLink()
 {
+    if (reconnecting_) {
+        if (!settleEdits(tr("断开连接")))
+            return false;
+        retry_->stop();
+        reconnecting_ = false;
+        bar_->setConnected(false);
+        discardChanges();
+        for (grid::GridModel *m : grids())
+            m->forget();
+        showMessage(tr("已断开"));
+        updateButtons();
+        return true;
+    }
     if (!connected_)
         return true;
-    if (hasEdits() && !ask(tr("有 %1 个未写入的修改，断开连接将放弃它们。仍要断开吗？").arg(editCount())))
+    if (!settleEdits(tr("断开连接")))
         return false;
     live_->stop();
     worker::LinkWorker *w = link_.worker();
@@ -474,6 +555,82 @@ bool SettingsWindow::disconnectLink()
     updateButtons();
     emit connectionChanged(false);
     return true;
+}
+
+void SettingsWindow::onLost(const QString &message)
+{
+    if (!connected_)
+        return;
+    connected_ = false;
+    reconnecting_ = true;
+    attempt_ = 0;
+    live_->stop();
+    showMessage(tr("连接中断：%1。正在重新连接…（未写入的修改保留）").arg(message));
+    retry_->start(kFirstRetryMs / 2);
+    updateButtons();
+    emit connectionChanged(false);
+    emit linkLost();
+}
+
+void SettingsWindow::retryLink()
+{
+    if (!reconnecting_ || opening_)
+        return;
+    ++attempt_;
+    opening_ = true;
+    ++pending_;
+    // Each try opens the port anew, so a program that took it meanwhile is named again.
+    const connection::Settings line = line_;
+    worker::LinkWorker *w = link_.worker();
+    QMetaObject::invokeMethod(w, [w, line] { w->open(line); });
+    updateButtons();
+}
+
+std::optional<quint16> SettingsWindow::moduleId() const
+{
+    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
+    const grid::Cell &c = module_->cell(id.row(), id.column());
+    if (!c.known)
+        return std::nullopt;
+    return c.raw;
+}
+
+void SettingsWindow::checkModuleAfterReconnect()
+{
+    const std::optional<quint16> now = moduleId();
+    const std::optional<quint16> before = knownId_;
+    if (now)
+        knownId_ = now;
+    if (!hasEdits())
+        return;
+    if (!now) {
+        showMessage(
+            tr("已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块").arg(editCount()));
+        return;
+    }
+    if (before && *before != *now) {
+        if (!ask(tr("另一个模块应答了：硬件随机编号 %1（之前是 %2），站地址 %3。\n"
+                    "这 %4 个未写入的修改是给这个模块的吗？（选“否”放弃它们）")
+                     .arg(*now)
+                     .arg(*before)
+                     .arg(line_.station)
+                     .arg(editCount()))) {
+            discardChanges();
+            showMessage(tr("已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：未写入的修改已放弃")
+                            .arg(*now)
+                            .arg(line_.station));
+            return;
+        }
+        showMessage(tr("已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留，将写入这个模块")
+                        .arg(*now)
+                        .arg(line_.station)
+                        .arg(editCount()));
+        return;
+    }
+    showMessage(tr("已重新连接到同一模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留")
+                    .arg(*now)
+                    .arg(line_.station)
+                    .arg(editCount()));
 }
 
 void SettingsWindow::onClosed()
@@ -527,11 +684,23 @@ void SettingsWindow::onReadDone(const QVector<items::Row> &rows, bool cancelled)
     }
     for (grid::GridModel *m : grids())
         m->showRows(rows);
-    int failed = 0;
+    int failed = 0, older = 0;
     for (const items::Row &r : rows)
         failed += r.ok ? 0 : 1;
+    for (grid::GridModel *m : grids())
+        older += m->olderCount();
+    if (checkModule_) {
+        checkModule_ = false;
+        checkModuleAfterReconnect();
+        updateButtons();
+        emit readFinished();
+        return;
+    }
+    if (const std::optional<quint16> id = moduleId())
+        knownId_ = id;
     if (cancelled)
-        showMessage(tr("读取已取消：%1 项未读取").arg(failed));
+        showMessage(older ? tr("读取已取消：%1 项未读取，其中 %2 项保留之前读到的值（标为较旧）").arg(failed).arg(older)
+                          : tr("读取已取消：%1 项未读取").arg(failed));
     else if (failed)
         showMessage(tr("已读取 %1 项，%2 项读取失败（见单元格提示）").arg(rows.size() - failed).arg(failed));
     else
@@ -721,6 +890,41 @@ bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
     return true;
 }
 
+bool SettingsWindow::writeDocument(const backup::Document &doc, const QString &path)
+{
+    // All or nothing: an old file stays as it was until the new one is complete.
+    QString error;
+    if (!backup::SaveFile(path, doc.ToJson(), &error)) {
+        showMessage(tr("未保存：无法写入 %1：%2").arg(path, error));
+        return false;
+    }
+    rememberFile(path);
+    return true;
+}
+
+bool SettingsWindow::saveEditsTo(const QString &path)
+{
+    backup::Document doc;
+    QString why;
+    if (!moduleDocument(&doc, &why)) {
+        showMessage(tr("未保存修改：%1").arg(why));
+        return false;
+    }
+    for (grid::GridModel *m : grids()) {
+        for (const backup::Value &edit : m->edits()) {
+            for (backup::Value &v : doc.values) {
+                if (v.setting == edit.setting && v.index == edit.index)
+                    v = edit;
+            }
+        }
+    }
+    doc.unwrittenEdits = true;
+    if (!writeDocument(doc, path))
+        return false;
+    showMessage(tr("已将 %1 个未写入的修改（连同模块的其它值）保存到 %2").arg(editCount()).arg(path));
+    return true;
+}
+
 bool SettingsWindow::saveTo(const QString &path)
 {
     backup::Document doc;
@@ -729,14 +933,8 @@ bool SettingsWindow::saveTo(const QString &path)
         showMessage(tr("未保存：%1").arg(why));
         return false;
     }
-    const QByteArray json = doc.ToJson();
-    // All or nothing: an old file stays as it was until the new one is complete.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit()) {
-        showMessage(tr("未保存：无法写入 %1：%2").arg(path, out.errorString()));
+    if (!writeDocument(doc, path))
         return false;
-    }
-    rememberFile(path);
     const int edits = editCount();
     showMessage(edits ? tr("已将模块的值保存到 %1（%2 个未写入的修改不在文件中）").arg(path).arg(edits)
                       : tr("已将模块的值保存到 %1").arg(path));
@@ -770,7 +968,8 @@ bool SettingsWindow::openFile(const QString &path)
         showMessage(tr("未载入：%1").arg(why));
         return false;
     }
-    const bool withComm = withComm_->isChecked();
+    // A file of unwritten edits brings back every edit, its communication settings too.
+    const bool withComm = withComm_->isChecked() || file->unwrittenEdits;
     undo_->beginMacro(tr("载入 %1").arg(path));
     for (const backup::Value &v : file->values) {
         if (v.setting->comm && !withComm)
@@ -782,8 +981,12 @@ bool SettingsWindow::openFile(const QString &path)
     rememberFile(path);
     const int changes = int(backup::Differences(module, *file, withComm).size());
     const int commLeft = withComm ? 0 : int(backup::Differences(module, *file, true).size()) - changes;
-    showMessage(commLeft ? tr("已载入 %1：%2 处修改；%3 个通信参数不同，未载入").arg(path).arg(changes).arg(commLeft)
-                         : tr("已载入 %1：%2 处修改").arg(path).arg(changes));
+    if (file->unwrittenEdits)
+        showMessage(tr("已载入 %1 中未写入的修改：%2 处").arg(path).arg(changes));
+    else
+        showMessage(commLeft
+                        ? tr("已载入 %1：%2 处修改；%3 个通信参数不同，未载入").arg(path).arg(changes).arg(commLeft)
+                        : tr("已载入 %1：%2 处修改").arg(path).arg(changes));
     updateButtons();
     return true;
 }
@@ -857,7 +1060,7 @@ void SettingsWindow::updateButtons()
 
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
-    if (hasEdits() && !ask(tr("有 %1 个未写入的修改，关闭窗口将放弃它们。仍要关闭吗？").arg(editCount()))) {
+    if (!settleEdits(tr("关闭窗口"))) {
         event->ignore();
         return;
     }

@@ -40,11 +40,22 @@ public:
     using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
     // A yes/no question to the user; tests answer it themselves.
     using Confirm = std::function<bool(const QString &question)>;
+    // What to do with unwritten edits when disconnecting or closing.
+    enum class EditsChoice { Save, Discard, Cancel };
+    using ChooseEdits = std::function<EditsChoice(const QString &question)>;
+    // The file to save unwritten edits to; empty: none (the user cancelled).
+    using EditsPath = std::function<QString()>;
+    // Reconnecting after a lost link: the first wait, doubled after every
+    // failed try up to the longest.
+    static constexpr int kFirstRetryMs = 1000;
+    static constexpr int kLongestRetryMs = 16000;
 
     explicit SettingsWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~SettingsWindow() override;
 
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+    void setChooseEdits(ChooseEdits choose) { chooseEdits_ = std::move(choose); }
+    void setEditsPath(EditsPath path) { editsPath_ = std::move(path); }
 
     widgets::ConnectionBar *connectionBar() const { return bar_; }
     void setLink(const widgets::LinkSettings &s);
@@ -53,6 +64,8 @@ public:
     // Asks first when there are unwritten edits; false when the user said no.
     bool disconnectLink();
     bool linkConnected() const { return connected_; }
+    // The link was lost and is being opened again.
+    bool reconnecting() const { return reconnecting_; }
 
     void readAll();
     void cancelRead();
@@ -66,6 +79,8 @@ public:
     const WindowActions &actions() const { return actions_; }
 
     bool saveTo(const QString &path);
+    // The module's values with the unwritten edits applied, marked as such.
+    bool saveEditsTo(const QString &path);
     bool openFile(const QString &path);
     bool compareWith(const QString &path);
 
@@ -86,6 +101,7 @@ signals:
     void readFinished();
     void liveRefreshed();
     void writeFinished();
+    void linkLost();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +114,14 @@ private:
     void onLiveDone(const QVector<items::Row> &rows);
     void onWriteProgress(int done, int total);
     void onWriteDone(const worker::WriteOutcome &outcome);
+    void onLost(const QString &message);
+    void retryLink();
+    // After a reconnect's read: the same module keeps the edits; another asks.
+    void checkModuleAfterReconnect();
+    std::optional<quint16> moduleId() const;
+    // Asks what becomes of unwritten edits; false when the user keeps them (cancel).
+    bool settleEdits(const QString &when);
+    bool writeDocument(const backup::Document &doc, const QString &path);
     void liveTick();
     void showMessage(const QString &text);
     void updateButtons();
@@ -125,6 +149,13 @@ private:
 
     StoreFactory openStore_;
     Confirm confirm_;
+    ChooseEdits chooseEdits_;
+    EditsPath editsPath_;
+    QTimer *retry_;
+    int attempt_ = 0;
+    bool reconnecting_ = false;
+    bool checkModule_ = false;
+    std::optional<quint16> knownId_; // the module's hardware ID as last read on this link
     worker::LinkThread link_;
     QUndoStack *undo_;
     widgets::ConnectionBar *bar_;
