@@ -349,7 +349,7 @@ grid::GridView *SettingsWindow::focusedGrid() const
 
 void SettingsWindow::copyCells() { focusedGrid()->copySelection(); }
 
-void SettingsWindow::pasteCells() { focusedGrid()->paste(QApplication::clipboard()->text()); }
+void SettingsWindow::pasteCells() { focusedGrid()->pasteClipboard(); }
 
 void SettingsWindow::rememberFile(const QString &path)
 {
@@ -1025,8 +1025,10 @@ void SettingsWindow::onPasted(const grid::PasteResult &r)
     QString text = tr("粘贴了 %1 个值").arg(r.taken);
     if (r.refused)
         text += tr("，%1 个不符合规则被拒绝（见标记的单元格）").arg(r.refused);
+    if (r.acrossTheRow)
+        text += tr("（一列 %1 个值，按通道横向填入这一行）").arg(r.taken + r.refused + r.outside);
     if (r.outside)
-        text += tr("，%1 个超出表格").arg(r.outside);
+        text += tr("，%1 个超出表格被拒绝：%2").arg(r.outside).arg(r.outsideNames.join(QStringLiteral("、")));
     showMessage(text);
     updateButtons();
 }

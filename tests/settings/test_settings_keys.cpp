@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -163,6 +164,40 @@ private slots:
         QCOMPARE(rig_->cell(QStringLiteral("k"), 0).mark, grid::Mark::None);
         QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(rig_->cell(QStringLiteral("k"), 0).editText, QStringLiteral("77"));
+    }
+
+    // A column of 12 values from a text editor, Ctrl+V on K of CH1: K CH1-CH12,
+    // nothing else; Ctrl+C then Ctrl+V of the grid's own block keeps its shape.
+    void ctrlVColumnFillsTheRow()
+    {
+        QVERIFY(ready());
+        QStringList values;
+        for (int i = 1; i <= 12; ++i)
+            values << QString::number(11000 + i);
+        QApplication::clipboard()->setText(values.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        grid::GridView *view = rig_->w()->channelView();
+        view->setCurrentIndex(rig_->at(QStringLiteral("k"), 0));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        QStringList edited = rig_->marked(grid::Mark::Edited);
+        QStringList wanted;
+        for (int i = 1; i <= 12; ++i)
+            wanted << QStringLiteral("k:%1").arg(i);
+        edited.sort();
+        wanted.sort();
+        QCOMPARE(edited, wanted);
+        QCOMPARE(rig_->text(QStringLiteral("k"), 11), QStringLiteral("11012"));
+        QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("横向")), qPrintable(rig_->w()->messageText()));
+
+        // K and B of CH1, copied in the grid, pasted on CH5 through the menu's action.
+        const QModelIndex k1 = rig_->at(QStringLiteral("k"), 0), b1 = rig_->at(QStringLiteral("b"), 0);
+        view->selectionModel()->select(QItemSelection(k1, b1), QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        const QModelIndex k5 = rig_->at(QStringLiteral("k"), 4);
+        view->selectionModel()->select(k5, QItemSelectionModel::ClearAndSelect);
+        view->setCurrentIndex(k5);
+        rig_->w()->actions().paste->trigger();
+        QCOMPARE(rig_->text(QStringLiteral("b"), 4), rig_->text(QStringLiteral("b"), 0));
+        QCOMPARE(rig_->text(QStringLiteral("k"), 4), QStringLiteral("11001"));
     }
 
     // The menu bar holds the four menus; F1 shows the manual, Ctrl+Q closes.
