@@ -58,33 +58,71 @@ private:
     bool beforeRefusal_ = false;
 };
 
-QColor ColourOf(Mark m)
+} // namespace
+
+QColor MarkColour(Mark m)
 {
     switch (m) {
     case Mark::Unread:
+        return QColor(0xe4, 0xe4, 0xe4);
     case Mark::ReadFailed:
-        return QColor(0xe0, 0xe0, 0xe0);
+        return QColor(0xb8, 0xb8, 0xb8);
     case Mark::Edited:
-        return QColor(0xff, 0xf0, 0x9a);
+        return QColor(0xff, 0xee, 0x80);
     case Mark::Written:
-        return QColor(0xc8, 0xf0, 0xc8);
+        return QColor(0xb0, 0xe8, 0xb0);
     case Mark::Refused:
+        return QColor(0xf4, 0x9c, 0x9c);
     case Mark::Failed:
-        return QColor(0xf8, 0xb8, 0xb8);
+        return QColor(0xe8, 0xa8, 0xe8);
     case Mark::Unverified:
+        return QColor(0xff, 0xc8, 0x80);
     case Mark::NotWritten:
-        return QColor(0xff, 0xd8, 0xa0);
+        return QColor(0x9c, 0xe0, 0xe0);
     case Mark::Differs:
-        return QColor(0xb8, 0xd8, 0xf8);
+        return QColor(0xa8, 0xc8, 0xf8);
     case Mark::Older:
-        return QColor(0xd8, 0xd0, 0xe8);
+        return QColor(0xd8, 0xc8, 0xa8);
     case Mark::None:
         break;
     }
     return QColor();
 }
 
-} // namespace
+QString MarkName(Mark m)
+{
+    switch (m) {
+    case Mark::Unread:
+        return GridModel::tr("未读取");
+    case Mark::ReadFailed:
+        return GridModel::tr("读取失败");
+    case Mark::Edited:
+        return GridModel::tr("已修改，未写入");
+    case Mark::Written:
+        return GridModel::tr("已写入，读回一致");
+    case Mark::Refused:
+        return GridModel::tr("被拒绝");
+    case Mark::Failed:
+        return GridModel::tr("写入未确认");
+    case Mark::Unverified:
+        return GridModel::tr("已发送，读回失败");
+    case Mark::NotWritten:
+        return GridModel::tr("未写入");
+    case Mark::Differs:
+        return GridModel::tr("与文件不同");
+    case Mark::Older:
+        return GridModel::tr("较旧的值");
+    case Mark::None:
+        break;
+    }
+    return QString();
+}
+
+QVector<Mark> LegendMarks()
+{
+    return {Mark::Edited,     Mark::Written, Mark::Refused, Mark::Failed, Mark::Unverified,
+            Mark::NotWritten, Mark::Differs, Mark::Older,   Mark::Unread, Mark::ReadFailed};
+}
 
 QString RuleText(const items::Item &item)
 {
@@ -143,7 +181,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return c.mark == Mark::None ? QVariant() : QVariant(c.why);
     case Qt::BackgroundRole: {
-        const QColor colour = ColourOf(c.mark);
+        const QColor colour = MarkColour(c.mark);
         return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
     }
     case Qt::TextAlignmentRole:

@@ -10,6 +10,7 @@
 #include "whole/restorejob.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QDateTime>
 #include <QStringList>
 #include <QVector>
@@ -125,6 +126,13 @@ private:
     QUndoStack *undo_ = nullptr;
     bool batch_ = false; // changes are told once, at the end
 };
+
+// Each mark's colour (none for Mark::None) and its name in the legend: one
+// colour for each outcome.
+QColor MarkColour(Mark mark);
+QString MarkName(Mark mark);
+// The marks the legend lists, in its order.
+QVector<Mark> LegendMarks();
 
 // The rule a cell's value follows, in the window's words ("-32768 至 65535 的整数").
 QString RuleText(const items::Item &item);

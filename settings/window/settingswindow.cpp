@@ -21,6 +21,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -190,10 +193,29 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     column->addWidget(bar_);
     column->addWidget(buildTools());
     column->addWidget(split, 1);
-    setCentralWidget(central);
+    column->addWidget(buildLegend());
+    // Below this the grids scroll: every column stays readable on a small screen.
+    central->setMinimumSize(kSmallest);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrCentral"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
     message_->setObjectName(QStringLiteral("lblMessage"));
+    // A long message never widens the window; the whole text is its tool tip.
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_->setMinimumWidth(0);
+    statusBar()->setObjectName(QStringLiteral("barStatus"));
+    statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(message_, 1);
-    resize(1280, 760);
+    {
+        auto settings = openStore_();
+        const QByteArray geometry = settings->value(QStringLiteral("Window/Geometry")).toByteArray();
+        geometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
+    }
+    if (!geometryRestored_)
+        fitToScreen();
 
     buildActions();
     // Tab runs through the buttons, then the grids in reading order, then the report.
@@ -267,6 +289,66 @@ QWidget *SettingsWindow::buildTools()
     row->addWidget(pauseLive_);
 
     return tools;
+}
+
+QWidget *SettingsWindow::buildLegend()
+{
+    auto *legend = new QWidget;
+    legend->setObjectName(QStringLiteral("wgtLegend"));
+    auto *row = new QHBoxLayout(legend);
+    row->setContentsMargins(4, 0, 4, 2);
+    row->setSpacing(6);
+    for (grid::Mark m : grid::LegendMarks()) {
+        auto *swatch = new QLabel(grid::MarkName(m), legend);
+        swatch->setObjectName(QStringLiteral("lblLegend%1").arg(int(m)));
+        swatch->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 6px; }")
+                                  .arg(grid::MarkColour(m).name()));
+        row->addWidget(swatch);
+    }
+    row->addStretch(1);
+    return legend;
+}
+
+void SettingsWindow::fitToScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) {
+        resize(kPreferred);
+        return;
+    }
+    const QRect available = s->availableGeometry();
+    // The frame is the window manager's and known only once shown: until
+    // then, room for a title bar and borders as the style draws them.
+    QMargins frame =
+        frameGeometry().isValid() && isVisible()
+            ? QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                       frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom())
+            : QMargins(0, 0, 0, 0);
+    if (!isVisible()) {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QMargins(4, qMax(title, 24) + 4, 4, 4);
+    }
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    const QSize size = kPreferred.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    resize(size);
+    const QPoint topLeft(available.left() + qMax(0, (room.width() - size.width()) / 2) + frame.left(),
+                         available.top() + qMax(0, (room.height() - size.height()) / 2) + frame.top());
+    move(topLeft - QPoint(frame.left(), frame.top()));
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_ || geometryRestored_)
+        return;
+    shownOnce_ = true;
+    // Once the frame is known: the whole window, frame and status line, on the screen.
+    QTimer::singleShot(0, this, [this] {
+        QScreen *s = screen();
+        if (s && !s->availableGeometry().contains(frameGeometry()))
+            fitToScreen();
+    });
 }
 
 void SettingsWindow::buildActions()
@@ -387,6 +469,13 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     // Sized once: a header that follows its contents measures them at every change.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setMinimumWidth(view->fontMetrics().horizontalAdvance(tr("错误输出值")) + 16);
+    // No column narrower than its widest entry: at the smallest size the grid scrolls instead.
+    int widest = view->fontMetrics().horizontalAdvance(QStringLiteral("-32768.0"));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (const QString &entry : items::EntriesOf(*model->cell(r, 0).item))
+            widest = qMax(widest, view->fontMetrics().horizontalAdvance(entry));
+    }
+    view->horizontalHeader()->setMinimumSectionSize(widest + 16);
     connect(view, &grid::GridView::pasted, this, &SettingsWindow::onPasted);
     connect(qApp, &QApplication::focusChanged, view, [this, view](QWidget *, QWidget *now) {
         if (now && (now == view || view->isAncestorOf(now)))
@@ -428,7 +517,11 @@ QString SettingsWindow::messageText() const { return message_->text(); }
 
 QString SettingsWindow::reportText() const { return report_->toPlainText(); }
 
-void SettingsWindow::showMessage(const QString &text) { message_->setText(text); }
+void SettingsWindow::showMessage(const QString &text)
+{
+    message_->setText(text);
+    message_->setToolTip(text);
+}
 
 void SettingsWindow::saveLink()
 {
@@ -1069,6 +1162,11 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     discardChanges();
     disconnectLink();
     saveLink();
+    {
+        auto settings = openStore_();
+        settings->setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+        settings->sync();
+    }
     QMainWindow::closeEvent(event);
 }
 

@@ -11,6 +11,7 @@
 #include "widgets/linksettings.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,9 @@ public:
     // failed try up to the longest.
     static constexpr int kFirstRetryMs = 1000;
     static constexpr int kLongestRetryMs = 16000;
+    // The first size where the screen has room; below the smallest the grids scroll.
+    static constexpr QSize kPreferred{1280, 760};
+    static constexpr QSize kSmallest{900, 520};
 
     explicit SettingsWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~SettingsWindow() override;
@@ -105,6 +109,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void onOpened(bool ok, const QString &message);
@@ -137,6 +142,10 @@ private:
     void onRefused(const QModelIndex &index, const QString &why);
     void onPasted(const grid::PasteResult &r);
     QWidget *buildTools();
+    QWidget *buildLegend();
+    // The first size: the preferred one where the screen's available area
+    // has room for it with the frame, else as much as there is.
+    void fitToScreen();
     void buildActions();
     // Runs an action's work after committing an edit still open in a grid:
     // the typed text would be lost otherwise.
@@ -154,6 +163,8 @@ private:
     QTimer *retry_;
     int attempt_ = 0;
     bool reconnecting_ = false;
+    bool geometryRestored_ = false;
+    bool shownOnce_ = false;
     bool checkModule_ = false;
     std::optional<quint16> knownId_; // the module's hardware ID as last read on this link
     worker::LinkThread link_;
