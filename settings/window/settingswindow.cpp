@@ -66,16 +66,6 @@ widgets::ConnectionBarTexts BarTexts()
     return t;
 }
 
-// "module-23100-station1-20261231-082508.json": which module, and when; a file of
-// unwritten edits says so in its name too.
-QString DefaultFileName(std::optional<quint16> id, int station, bool edits)
-{
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString who = id ? QStringLiteral("module-%1-station%2").arg(*id).arg(station)
-                           : QStringLiteral("module-station%1").arg(station);
-    return QStringLiteral("%1-%2%3.json").arg(who, time, edits ? QStringLiteral("-edits") : QString());
-}
-
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -146,8 +136,8 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
                                                 : EditsChoice::Cancel;
     };
     editsPath_ = [this] {
-        return QFileDialog::getSaveFileName(this, tr("保存未写入的修改"),
-                                            DefaultFileName(moduleId(), line_.station, true), tr("备份文件 (*.json)"));
+        return QFileDialog::getSaveFileName(this, tr("保存未写入的修改"), defaultFileName(true),
+                                            tr("备份文件 (*.json)"));
     };
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(tr("Corvane 模块设置"));
@@ -362,8 +352,8 @@ void SettingsWindow::buildActions()
             discardChanges();
     });
     runAction(a.save, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, tr("保存模块设置"), DefaultFileName(moduleId(), line_.station, false), tr("备份文件 (*.json)"));
+        const QString path =
+            QFileDialog::getSaveFileName(this, tr("保存模块设置"), defaultFileName(false), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             saveTo(path);
     });
@@ -677,6 +667,15 @@ void SettingsWindow::retryLink()
     worker::LinkWorker *w = link_.worker();
     QMetaObject::invokeMethod(w, [w, line] { w->open(line); });
     updateButtons();
+}
+
+QString SettingsWindow::defaultFileName(bool edits) const
+{
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const std::optional<quint16> id = moduleId();
+    const QString who = id ? QStringLiteral("corvane-%1-station%2").arg(*id).arg(line_.station)
+                           : QStringLiteral("corvane-station%1").arg(line_.station);
+    return QStringLiteral("%1-%2%3.json").arg(who, time, edits ? QStringLiteral("-edits") : QString());
 }
 
 std::optional<quint16> SettingsWindow::moduleId() const

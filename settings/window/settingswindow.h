@@ -85,6 +85,9 @@ public:
     bool saveTo(const QString &path);
     // The module's values with the unwritten edits applied, marked as such.
     bool saveEditsTo(const QString &path);
+    // The file dialog's first name: "corvane-23100-station1-20261231-082508.json"
+    // (hardware ID, station, time), "…-edits.json" for unwritten edits.
+    QString defaultFileName(bool edits) const;
     bool openFile(const QString &path);
     bool compareWith(const QString &path);
 

@@ -104,6 +104,7 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
     options.withComm = withComm;
     options.restart = withComm;
     options.stopRequested = [this] { return cancelled_.load(); };
+    options.fromEdits = true; // the window writes its edits, not a file
     const auto say = [&out](const QString &line) { out.report << line; };
     out.result = whole::Restore(*c_, file, options, say, [this](const QString &what, int done, int total) {
         if (what == QLatin1String("writing"))

@@ -53,6 +53,9 @@ class TestSettingsKeys : public QObject {
     }
 
 private slots:
+    // A committed edit is the view's own: Qt says nothing about editors.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("does not belong to this view"))); }
+
     void cleanup()
     {
         if (QTest::currentTestFailed() && rig_ && rig_->w())
