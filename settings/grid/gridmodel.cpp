@@ -471,6 +471,18 @@ QVector<backup::Value> GridModel::edits() const
     return out;
 }
 
+QVector<backup::Value> GridModel::knownValues() const
+{
+    QVector<backup::Value> out;
+    for (const QVector<Cell> &line : cells_) {
+        for (const Cell &c : line) {
+            if (c.setting && c.known)
+                out.append({c.setting, c.index, c.text, c.raw});
+        }
+    }
+    return out;
+}
+
 bool GridModel::moduleValues(QVector<backup::Value> *out) const
 {
     for (const QVector<Cell> &line : cells_) {

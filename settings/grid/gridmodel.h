@@ -111,6 +111,8 @@ public:
     bool hasEdits() const;
     // The edits as backup values, in the grid's order.
     QVector<backup::Value> edits() const;
+    // The module's value of every setting cell that is known.
+    QVector<backup::Value> knownValues() const;
     // The module's value of every setting cell; false when one is not known.
     bool moduleValues(QVector<backup::Value> *out) const;
 

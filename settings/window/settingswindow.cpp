@@ -4,7 +4,6 @@
 #include "settings/grid/gridmodel.h"
 #include "settings/window/helpwindow.h"
 #include "settings/window/recentfiles.h"
-#include "backup/files.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
 #include "widgets/portpanel.h"
@@ -845,15 +844,7 @@ void SettingsWindow::writeEdits()
             return;
         }
     }
-    backup::Document file;
-    for (const backup::Value &v : values) {
-        if (withComm || !v.setting->comm)
-            file.values << v;
-    }
-    file.station = line_.station;
-    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
-    if (id.isValid() && module_->cell(id.row(), id.column()).known)
-        file.moduleId = module_->cell(id.row(), id.column()).raw; // the module's own: not a clone
+    const backup::Document file = work::SettingsWork::WriteDocument(moduleState(), withComm);
     writing_ = true;
     ++pending_;
     progress_->setRange(0, int(file.values.size()));
@@ -878,41 +869,13 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
     const whole::RestoreResult &r = outcome.result;
     for (grid::GridModel *m : grids())
         m->showSteps(r.steps, r.error);
-    int verified = 0, failed = 0, notWritten = 0, refused = 0;
-    for (const whole::RestoreStep &s : r.steps) {
-        switch (s.state) {
-        case whole::StepState::Verified:
-            ++verified;
-            break;
-        case whole::StepState::Mismatch:
-        case whole::StepState::Refused:
-            ++refused;
-            break;
-        case whole::StepState::Failed:
-            (r.error.kind == connection::ErrorKind::Exception ? refused : failed) += 1;
-            break;
-        case whole::StepState::Written:
-            ++failed;
-            break;
-        case whole::StepState::NotWritten:
-        case whole::StepState::Planned:
-            ++notWritten;
-            break;
-        }
-    }
     report_->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     for (const QString &line : outcome.report)
         report_->appendPlainText(QStringLiteral("  ") + line);
     if (!r.error.message.isEmpty())
         report_->appendPlainText(QStringLiteral("  ") + r.error.message);
-    QString text = tr("写入 %1 项：%2 项已确认，%3 项被拒绝，%4 项未确认，%5 项未写入")
-                       .arg(r.steps.size())
-                       .arg(verified)
-                       .arg(refused)
-                       .arg(failed)
-                       .arg(notWritten);
-    if (r.error.kind != connection::ErrorKind::None)
-        text += tr("（%1）").arg(r.error.message);
+    // Counted as corvane-cli restore counts the same restore.
+    QString text = work::SettingsWork::OutcomeText(r);
     if (outcome.reconnected) {
         line_ = outcome.settings;
         widgets::LinkSettings s = bar_->settings();
@@ -952,41 +915,33 @@ void SettingsWindow::redo()
     updateButtons();
 }
 
+work::ModuleState SettingsWindow::moduleState() const
+{
+    work::ModuleState m;
+    for (grid::GridModel *g : grids()) {
+        m.known += g->knownValues();
+        m.edits += g->edits();
+    }
+    m.moduleId = moduleId();
+    const QModelIndex temp = module_->find(QStringLiteral("device-temp"), 0);
+    m.deviceTemp = module_->cell(temp.row(), temp.column()).text;
+    m.line = line_;
+    return m;
+}
+
 bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
 {
-    for (const backup::Setting &s : backup::Settings()) {
-        grid::GridModel *m = gridOf(s);
-        for (int i = 0; i < backup::Count(s); ++i) {
-            const QModelIndex at = m->find(s.item, i);
-            const grid::Cell &c = m->cell(at.row(), at.column());
-            if (!c.known) {
-                *why = tr("%1 的值未知，请先读取全部").arg(backup::ItemName(s, i));
-                return false;
-            }
-            doc->values.append({&s, i, c.text, c.raw});
-        }
-    }
-    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
-    const grid::Cell &idCell = module_->cell(id.row(), id.column());
-    if (!idCell.known) {
-        *why = tr("模块编号未知，请先读取全部");
-        return false;
-    }
-    doc->moduleId = idCell.raw;
-    const QModelIndex temp = module_->find(QStringLiteral("device-temp"), 0);
-    doc->deviceTemp = module_->cell(temp.row(), temp.column()).text;
-    doc->station = line_.station;
-    doc->connection = connection::Describe(line_);
-    doc->tool = QStringLiteral("corvane-settings " CORVANE_VERSION);
-    doc->time = QDateTime::currentDateTimeUtc();
-    return true;
+    std::optional<backup::Document> d = work::SettingsWork::ModuleDocument(moduleState(), why);
+    if (d)
+        *doc = *d;
+    return bool(d);
 }
 
 bool SettingsWindow::writeDocument(const backup::Document &doc, const QString &path)
 {
     // All or nothing: an old file stays as it was until the new one is complete.
     QString error;
-    if (!backup::SaveFile(path, doc.ToJson(), &error)) {
+    if (!work::SettingsWork::Save(doc, path, &error)) {
         showMessage(tr("未保存：无法写入 %1：%2").arg(path, error));
         return false;
     }
@@ -996,22 +951,13 @@ bool SettingsWindow::writeDocument(const backup::Document &doc, const QString &p
 
 bool SettingsWindow::saveEditsTo(const QString &path)
 {
-    backup::Document doc;
     QString why;
-    if (!moduleDocument(&doc, &why)) {
+    const std::optional<backup::Document> doc = work::SettingsWork::EditsDocument(moduleState(), &why);
+    if (!doc) {
         showMessage(tr("未保存修改：%1").arg(why));
         return false;
     }
-    for (grid::GridModel *m : grids()) {
-        for (const backup::Value &edit : m->edits()) {
-            for (backup::Value &v : doc.values) {
-                if (v.setting == edit.setting && v.index == edit.index)
-                    v = edit;
-            }
-        }
-    }
-    doc.unwrittenEdits = true;
-    if (!writeDocument(doc, path))
+    if (!writeDocument(*doc, path))
         return false;
     showMessage(tr("已将 %1 个未写入的修改（连同模块的其它值）保存到 %2").arg(editCount()).arg(path));
     return true;

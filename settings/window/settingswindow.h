@@ -8,6 +8,7 @@
 #include "settings/grid/gridview.h"
 #include "settings/worker/linkworker.h"
 #include "settings/window/windowactions.h"
+#include "settings/work/settingswork.h"
 #include "widgets/linksettings.h"
 
 #include <QMainWindow>
@@ -141,6 +142,8 @@ private:
     // The module's settings as a backup document; false with *why when a
     // value is not known.
     bool moduleDocument(backup::Document *doc, QString *why) const;
+    // What the grids hold of the module, for the work without widgets.
+    work::ModuleState moduleState() const;
     std::optional<backup::Document> readFile(const QString &path);
     void onRefused(const QModelIndex &index, const QString &why);
     void onPasted(const grid::PasteResult &r);

@@ -352,7 +352,10 @@ private slots:
         // Unconfirmed and unsent edits stay, to be written again.
         QCOMPARE(rig_->w()->channels()->edits().size(), 4);
         QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("not written (1)")), qPrintable(rig_->w()->reportText()));
-        QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("3 项未确认，1 项未写入")), qPrintable(rig_->w()->messageText()));
+        // Counted as corvane-cli restore counts it: sent but not read back apart from not confirmed.
+        QVERIFY2(rig_->w()->messageText().contains(
+                     QStringLiteral("写入 4 项：0 项已写入并读回一致，2 项已写入、未读回，1 项写入未确认，1 项未写入")),
+                 qPrintable(rig_->w()->messageText()));
     }
 
     // A silent module: the window goes on handling events while the read
