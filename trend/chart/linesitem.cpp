@@ -10,8 +10,11 @@ LinesItem::LinesItem()
     setZValue(10); // over the grid and the (empty) series of the legend
 }
 
-void LinesItem::setFrame(const QRectF &plotArea, qint64 t0, qint64 t1, double y0, double y1)
+void LinesItem::setFrame(const QRectF &plotArea, qint64 t0, qint64 t1, double y0, double y1, double right0,
+                         double right1)
 {
+    r0_ = right0;
+    r1_ = right1 > right0 ? right1 : right0 + 1;
     if (plotArea != area_)
         prepareGeometryChange();
     area_ = plotArea;
@@ -36,21 +39,26 @@ void LinesItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
     painter->setClipRect(area_);
     painter->setRenderHint(QPainter::Antialiasing, false);
     const double sx = area_.width() / double(t1_ - t0_);
-    const double sy = area_.height() / (y1_ - y0_);
     QPolygonF line;
     for (std::size_t s = 0; s < traces_.size(); ++s) {
         const Trace &t = traces_[s];
         if (t.empty())
             continue;
+        const double y0 = right_[s] ? r0_ : y0_;
+        const double sy = area_.height() / ((right_[s] ? r1_ : y1_) - y0);
         QPen pen(colors_[s]);
-        pen.setWidth(1);
+        pen.setWidth(kLineWidth);
         pen.setCosmetic(true);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        if (sampling::SeriesDashed(int(s)))
+            pen.setDashPattern({5, 3}); // in line widths: 10 px on, 6 px off
         painter->setPen(pen);
         for (const auto &run : t.runs) {
             line.resize(run.size());
             for (qsizetype i = 0; i < run.size(); ++i)
                 line[i] =
-                    QPointF(area_.left() + (run[i].x() - double(t0_)) * sx, area_.bottom() - (run[i].y() - y0_) * sy);
+                    QPointF(area_.left() + (run[i].x() - double(t0_)) * sx, area_.bottom() - (run[i].y() - y0) * sy);
             if (line.size() == 1) // a sample between two gaps: a short mark, not nothing
                 painter->drawLine(line[0] - QPointF(1, 0), line[0] + QPointF(1, 0));
             else

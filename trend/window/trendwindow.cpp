@@ -360,8 +360,8 @@ void TrendWindow::onFacts(const sampling::ModuleFacts &facts)
     facts_ = facts;
     table_->setFacts(facts);
     for (int s = 0; s < sampling::kSeriesCount; ++s)
-        chart_->setUnit(
-            s, sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
+        chart_->setUnit(s,
+                        sampling::AxisUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
 }
 
 QString TrendWindow::stateText() const
@@ -456,14 +456,26 @@ QString TrendWindow::exportName(const QString &suffix) const
         .arg(module, QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
+QVector<chart::ValueRow> TrendWindow::latestValues() const
+{
+    QVector<chart::ValueRow> rows;
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (!chart_->seriesEnabled(s))
+            continue;
+        rows.append({chart::SeriesColour(s), sampling::SeriesDashed(s), sampling::SeriesName(s), table_->valueText(s),
+                     table_->unitText(s)});
+    }
+    return rows;
+}
+
 bool TrendWindow::exportPng(const QString &path, QString *error)
 {
-    return chart::ExportPng(chart_, path, exportTitle(), error);
+    return chart::ExportPng(chart_, path, exportTitle(), latestValues(), error);
 }
 
 bool TrendWindow::exportSvg(const QString &path, QString *error)
 {
-    return chart::ExportSvg(chart_, path, exportTitle(), error);
+    return chart::ExportSvg(chart_, path, exportTitle(), latestValues(), error);
 }
 
 void TrendWindow::exportClicked(bool svg)

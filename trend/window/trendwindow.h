@@ -4,6 +4,7 @@
 #pragma once
 
 #include "record/csvrecorder.h"
+#include "trend/chart/export.h"
 #include "trend/chart/seriesstore.h"
 #include "trend/sampling/sampler.h"
 #include "trend/window/linksettings.h"
@@ -55,6 +56,8 @@ public:
     void stopRecording();
     bool recording() const { return recorder_.isOpen(); }
 
+    // The latest-values table of an export: each series sampled, as the table shows it.
+    QVector<chart::ValueRow> latestValues() const;
     bool exportPng(const QString &path, QString *error);
     bool exportSvg(const QString &path, QString *error);
 
