@@ -38,8 +38,8 @@ private:
 // A refusal on one cell, for Ctrl+Z: undo puts the mark it covered back.
 class RefuseCommand : public QUndoCommand {
 public:
-    RefuseCommand(GridModel *model, const QModelIndex &index, const QString &why, QUndoCommand *parent = nullptr)
-        : QUndoCommand(parent), model_(model), row_(index.row()), column_(index.column()), why_(why)
+    RefuseCommand(GridModel *model, const QModelIndex &index, QString why, QUndoCommand *parent = nullptr)
+        : QUndoCommand(parent), model_(model), row_(index.row()), column_(index.column()), why_(std::move(why))
     {
         const Cell &c = model->cell(row_, column_);
         before_ = c.mark;
@@ -64,29 +64,29 @@ QColor MarkColour(Mark m)
 {
     switch (m) {
     case Mark::Unread:
-        return QColor(0xe4, 0xe4, 0xe4);
+        return {0xe4, 0xe4, 0xe4};
     case Mark::ReadFailed:
-        return QColor(0xb8, 0xb8, 0xb8);
+        return {0xb8, 0xb8, 0xb8};
     case Mark::Edited:
-        return QColor(0xff, 0xee, 0x80);
+        return {0xff, 0xee, 0x80};
     case Mark::Written:
-        return QColor(0xb0, 0xe8, 0xb0);
+        return {0xb0, 0xe8, 0xb0};
     case Mark::Refused:
-        return QColor(0xf4, 0x9c, 0x9c);
+        return {0xf4, 0x9c, 0x9c};
     case Mark::Failed:
-        return QColor(0xe8, 0xa8, 0xe8);
+        return {0xe8, 0xa8, 0xe8};
     case Mark::Unverified:
-        return QColor(0xff, 0xc8, 0x80);
+        return {0xff, 0xc8, 0x80};
     case Mark::NotWritten:
-        return QColor(0x9c, 0xe0, 0xe0);
+        return {0x9c, 0xe0, 0xe0};
     case Mark::Differs:
-        return QColor(0xa8, 0xc8, 0xf8);
+        return {0xa8, 0xc8, 0xf8};
     case Mark::Older:
-        return QColor(0xd8, 0xc8, 0xa8);
+        return {0xd8, 0xc8, 0xa8};
     case Mark::None:
         break;
     }
-    return QColor();
+    return {};
 }
 
 QString MarkName(Mark m)
@@ -115,7 +115,7 @@ QString MarkName(Mark m)
     case Mark::None:
         break;
     }
-    return QString();
+    return {};
 }
 
 QVector<Mark> LegendMarks()

@@ -68,7 +68,7 @@ WindowActions BuildMenus(QMainWindow *window)
 
 QString ToolTipOf(const QAction *action)
 {
-    const QString text = action->text().remove(QStringLiteral("…"));
+    QString text = action->text().remove(QStringLiteral("…"));
     const QKeySequence key = action->shortcut();
     if (key.isEmpty())
         return text;

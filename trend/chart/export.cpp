@@ -93,7 +93,7 @@ QString CannotWrite(const QString &path, const QString &why)
 }
 
 // Every font-family the generator wrote ends with the generic family.
-QByteArray WithFontFallback(QByteArray svg)
+QByteArray WithFontFallback(const QByteArray &svg)
 {
     static const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
     QString text = QString::fromUtf8(svg);

@@ -28,7 +28,7 @@ QString SeriesUnit(int series, int inputTypePosition)
 
 QString AxisUnit(int series, int inputTypePosition)
 {
-    const QString unit = SeriesUnit(series, inputTypePosition);
+    QString unit = SeriesUnit(series, inputTypePosition);
     if (!unit.isEmpty() || kSeries[std::size_t(series)].unit != Unit::OfInputType)
         return unit;
     switch (inputTypePosition) {
@@ -43,7 +43,7 @@ QString AxisUnit(int series, int inputTypePosition)
     default:
         break;
     }
-    return QString();
+    return {};
 }
 
 } // namespace sampling
