@@ -171,6 +171,17 @@ private slots:
         QVERIFY(w_->openFile(path));
         QCOMPARE(k(0).editText, QStringLiteral("4321"));
         QCOMPARE(w_->channels()->edits().size() + w_->relays()->edits().size() + w_->moduleGrid()->edits().size(), 1);
+
+        // corvane-cli restore writes the file's one difference, as from a backup.
+        w_->setChooseEdits([](const QString &) { return settingswindow::SettingsWindow::EditsChoice::Discard; });
+        QVERIFY(w_->disconnectLink());
+        QVERIFY(QTest::qWaitFor([this] { return !w_->busy(); }, kWaitMs));
+        const qsizetype from = simLog().size();
+        const e2e::ProgramRun restore = Cli(link(), {QStringLiteral("restore"), path});
+        QVERIFY2(restore.finished && restore.exitCode == 0, qPrintable(Dump(restore)));
+        QCOMPARE(settingstest::WritesIn(simLog().mid(from)).size(), 1);
+        const e2e::ProgramRun readBack = Cli(link(), {QStringLiteral("read"), QStringLiteral("k:1")});
+        QVERIFY2(readBack.out.contains(QStringLiteral("4321")), qPrintable(Dump(readBack)));
     }
 };
 
