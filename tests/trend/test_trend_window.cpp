@@ -240,6 +240,30 @@ private slots:
         QCOMPARE(w_->trendChart()->rightAxis()->isVisible(), !right.isEmpty());
     }
 
+    // A scaled signal in the user's unit: the table and the right axis name
+    // it in place of the input's; a RES channel keeps Ω; a new window keeps it.
+    void configuredUnitOfAScaledChannel()
+    {
+        script_->typeCodes[0] = CodeOf(module::kType4to20mA);
+        script_->typeCodes[1] = CodeOf(module::kTypeRes);
+        w_->setChannelUnit(0, QStringLiteral(" bar "));
+        w_->setChannelUnit(1, QStringLiteral("kg"));
+        connectScripted(false);
+        QVERIFY(waitFor(1, false));
+        QCOMPARE(w_->valueTable()->unitText(0), QStringLiteral("bar"));
+        QCOMPARE(w_->valueTable()->unitText(1), QStringLiteral("Ω"));
+        QCOMPARE(w_->trendChart()->rightAxisTitle(), QStringLiteral("bar / Ω"));
+        w_->setChannelUnit(0, QString());
+        QCOMPARE(w_->trendChart()->rightAxisTitle(), QStringLiteral("mA / Ω"));
+        w_->setChannelUnit(0, QStringLiteral("%RH"));
+        w_->disconnectLink();
+        const QString ini = dir_->filePath(QStringLiteral("trend.ini"));
+        w_ = std::make_unique<window::TrendWindow>(
+            [ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); });
+        QCOMPARE(w_->channelUnit(0), QStringLiteral("%RH"));
+        QCOMPARE(w_->channelUnit(2), QString());
+    }
+
     // An export carries the module, its station and link and the time range
     // shown, and is named for the module and the time.
     void exportTitleAndName()
