@@ -162,19 +162,20 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     auto *lower = new QWidget;
     auto *lowerRow = new QHBoxLayout(lower);
     lowerRow->setContentsMargins(0, 0, 0, 0);
-    lowerRow->addWidget(relayView_, 3);
-    lowerRow->addWidget(moduleView_, 1);
+    lowerRow->addWidget(relayView_, 5);
+    lowerRow->addWidget(moduleView_, 2);
     report_->setObjectName(QStringLiteral("txtReport"));
     report_->setReadOnly(true);
     report_->setTabChangesFocus(true);
     report_->setMaximumBlockCount(2000);
-    lowerRow->addWidget(report_, 2);
+    lowerRow->addWidget(report_, 3);
 
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(channelView_);
     split->addWidget(lower);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // By their rows: eleven channel rows over the module's six.
+    split->setStretchFactor(0, 12);
+    split->setStretchFactor(1, 7);
 
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
@@ -457,14 +458,19 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Sized once: a header that follows its contents measures them at every change.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setMinimumWidth(view->fontMetrics().horizontalAdvance(tr("错误输出值")) + 16);
+    // Rows as high as the text needs, headers as wide as their own captions: room for the values.
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
+    int caption = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        caption = qMax(caption, view->fontMetrics().horizontalAdvance(model->headerData(r, Qt::Vertical).toString()));
+    view->verticalHeader()->setMinimumWidth(caption + 16);
     // No column narrower than its widest entry: at the smallest size the grid scrolls instead.
     int widest = view->fontMetrics().horizontalAdvance(QStringLiteral("-32768.0"));
     for (int r = 0; r < model->rowCount(); ++r) {
         for (const QString &entry : items::EntriesOf(*model->cell(r, 0).item))
             widest = qMax(widest, view->fontMetrics().horizontalAdvance(entry));
     }
-    view->horizontalHeader()->setMinimumSectionSize(widest + 16);
+    view->horizontalHeader()->setMinimumSectionSize(widest + 10);
     connect(view, &grid::GridView::pasted, this, &SettingsWindow::onPasted);
     connect(qApp, &QApplication::focusChanged, view, [this, view](QWidget *, QWidget *now) {
         if (now && (now == view || view->isAncestorOf(now)))

@@ -53,7 +53,7 @@ public:
     static constexpr int kLongestRetryMs = 16000;
     // The first size where the screen has room; below the smallest the grids scroll.
     static constexpr QSize kPreferred{1280, 760};
-    static constexpr QSize kSmallest{900, 520};
+    static constexpr QSize kSmallest{880, 440};
 
     explicit SettingsWindow(StoreFactory store = StoreFactory(), QWidget *parent = nullptr);
     ~SettingsWindow() override;
