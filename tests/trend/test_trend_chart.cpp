@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -115,6 +116,25 @@ private slots:
             thickest = std::max(thickest, best);
         }
         QVERIFY2(thickest >= int(2 * ratio), qPrintable(QString::number(thickest)));
+
+        // In a picture at twice the density (the PNG export) the line is 2 px of the view: 4 pixels.
+        QImage dense(view_->size() * 2, QImage::Format_RGB32);
+        dense.setDevicePixelRatio(2);
+        dense.fill(Qt::white);
+        {
+            QPainter p(&dense);
+            view_->render(&p);
+        }
+        int denseThickest = 0;
+        for (int x = int(area.left() * 2) + 8; x < int(area.right() * 2) - 8; x += 17) {
+            int run = 0, best = 0;
+            for (int y = int(area.top() * 2); y < int(area.bottom() * 2); ++y) {
+                run = dense.pixelColor(x, y).rgb() == colour.rgb() ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            denseThickest = std::max(denseThickest, best);
+        }
+        QVERIFY2(denseThickest >= 4, qPrintable(QString::number(denseThickest)));
     }
 
     // Values that are not temperatures go on a right axis titled with their unit.

@@ -5,6 +5,14 @@
 
 namespace chart {
 
+namespace {
+
+// Three 1 px lines a pixel apart: 2 px across in both directions.
+const QVector<QPointF> kThinOffsets = {{0, 0}, {1, 0}, {0, 1}};
+const QVector<QPointF> kWideOffsets = {{0, 0}};
+
+} // namespace
+
 LinesItem::LinesItem()
 {
     setZValue(10); // over the grid and the (empty) series of the legend
@@ -38,6 +46,10 @@ void LinesItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
     painter->save();
     painter->setClipRect(area_);
     painter->setRenderHint(QPainter::Antialiasing, false);
+    // One device pixel per scene unit: no density, no scaling (a translation is fine).
+    const QPaintDevice *device = painter->device();
+    const bool fast = device && qFuzzyCompare(device->devicePixelRatioF(), 1.0)
+                      && painter->deviceTransform().type() <= QTransform::TxTranslate;
     const double sx = area_.width() / double(t1_ - t0_);
     QPolygonF line;
     for (std::size_t s = 0; s < traces_.size(); ++s) {
@@ -47,22 +59,31 @@ void LinesItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
         const double y0 = right_[s] ? r0_ : y0_;
         const double sy = area_.height() / ((right_[s] ? r1_ : y1_) - y0);
         QPen pen(colors_[s]);
-        pen.setWidth(kLineWidth);
-        pen.setCosmetic(true);
+        // At one device pixel per scene unit (the screen, mostly), a 2 px line is the 1 px line
+        // drawn three times a pixel apart: Qt's fast path for thin lines, where a wide pen goes
+        // through the stroker at ten times the cost. Elsewhere (a picture at twice the density, a
+        // high-density screen, SVG) a true 2 px pen in scene units.
+        const bool thin = fast;
+        pen.setWidth(thin ? 1 : kLineWidth);
+        pen.setCosmetic(thin);
         pen.setCapStyle(Qt::FlatCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        if (sampling::SeriesDashed(int(s)))
-            pen.setDashPattern({5, 3}); // in line widths: 10 px on, 6 px off
+        pen.setJoinStyle(Qt::BevelJoin);
+        if (sampling::SeriesDashed(int(s))) // 10 px on, 6 px off, in pen widths
+            pen.setDashPattern(thin ? QVector<qreal>{10, 6} : QVector<qreal>{5, 3});
         painter->setPen(pen);
         for (const auto &run : t.runs) {
             line.resize(run.size());
             for (qsizetype i = 0; i < run.size(); ++i)
                 line[i] =
                     QPointF(area_.left() + (run[i].x() - double(t0_)) * sx, area_.bottom() - (run[i].y() - y0) * sy);
-            if (line.size() == 1) // a sample between two gaps: a short mark, not nothing
-                painter->drawLine(line[0] - QPointF(1, 0), line[0] + QPointF(1, 0));
-            else
-                painter->drawPolyline(line);
+            for (const QPointF &offset : (thin ? kThinOffsets : kWideOffsets)) {
+                painter->translate(offset);
+                if (line.size() == 1) // a sample between two gaps: a short mark, not nothing
+                    painter->drawLine(line[0] - QPointF(1, 0), line[0] + QPointF(1, 0));
+                else
+                    painter->drawPolyline(line);
+                painter->translate(-offset);
+            }
         }
     }
     painter->restore();
