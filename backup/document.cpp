@@ -85,7 +85,7 @@ public:
                                       .arg(raw));
                 return;
             }
-            if (!StationInRange(s, v.raw, QString(), &why)) {
+            if (!StationInRange(s, v.raw, QString(), &why) || !InEncoding(s, index, v.raw, &why)) {
                 problem(item, why);
                 return;
             }

@@ -180,8 +180,6 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("raw"); // -1: no raw member
         QTest::addColumn<int>("restored");
-        QTest::newRow("address word as this tool writes it") << "address" << "44 (register value 300)" << 300 << 300;
-        QTest::newRow("address word as older files hold it") << "address" << "44" << 300 << 300;
         QTest::newRow("address 254 typed") << "address" << "254" << -1 << 254;
         QTest::newRow("list code without entry") << "baud" << "no text (register value 12)" << 12 << 12;
         QTest::newRow("list code without entry, older file") << "baud" << "" << 12 << 12;
@@ -207,20 +205,21 @@ private slots:
         QCOMPARE(int(d->find(*s, 0)->raw), restored);
     }
 
-    // Whatever a module holds, its backup reads back with the same registers.
+    // Whatever a module holds in its registers' encodings, its backup reads
+    // back with the same registers.
     void anyRegistersRoundTrip()
     {
         const QVector<quint16> patterns = {0x0001, 0x0000, 0x00FF, 0x0100, 0x012C, 0x7FFF, 0x8000, 0xF800, 0xFFFF, 0x0063};
         for (const quint16 pattern : patterns) {
             QVector<QVector<quint16>> raws = SampleRegisters();
             for (int k = 0; k < Settings().size(); ++k) {
-                const bool station = Settings()[k].item->form == items::Form::StationAddress;
-                const int low = pattern & 0xFF;
-                // A station address is only restored where the module could answer at its low byte.
-                if (station && (low == 0 || low == 0xFF))
+                const module::Register *r = module::FindRegister(Address(Settings()[k], 0));
+                QVERIFY(r);
+                // A code or station address with a high byte is refused (badFiles), and so is station 0 or 255.
+                if (!module::InEncoding(*r, pattern))
                     continue;
-                for (quint16 &r : raws[k])
-                    r = pattern;
+                for (quint16 &raw : raws[k])
+                    raw = pattern;
             }
             const Document d = FromRegisters(raws);
             QVector<Problem> problems;
@@ -278,6 +277,19 @@ private slots:
                                            << "address: a restored station address must be from 1 to 254, got 255";
         QTest::newRow("address 300 typed") << edited(SetValue("address", -1, QJsonObject{{"text", "300"}}))
                                            << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("address word with a high byte") << edited(SetValue("address", -1, TextRaw("1", 0x0301)))
+                                                       << "address: a restored station address must be from 1 to 254, got 769";
+        QTest::newRow("address word as this tool writes it")
+            << edited(SetValue("address", -1, TextRaw("44 (register value 300)", 300)))
+            << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("address word as older files hold it") << edited(SetValue("address", -1, TextRaw("44", 300)))
+                                                             << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("list code with a high byte")
+            << edited(SetValue("parity", -1, TextRaw("EVEN", 0x0102)))
+            << "parity: the raw register 258 is no code of the module (its high byte is not 0)";
+        QTest::newRow("input type code with a high byte")
+            << edited(SetValue("input-type", 4, TextRaw(Text(*FindSetting("input-type"), 0x0100), 0x0100)))
+            << "input-type:5: the raw register 256 is no code of the module (its high byte is not 0)";
         QTest::newRow("address word whose low byte is 0") << edited(SetValue("address", -1, TextRaw("0 (register value 256)", 256)))
                                                          << "address: a restored station address must be from 1 to 254, got 256";
         QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", "\"values\": {\"k\": [],")
