@@ -67,7 +67,7 @@ QString RuleText(const items::Item &item)
     case items::Form::StationAddress:
         return GridModel::tr("1 至 247 的整数");
     case items::Form::Whole:
-        return GridModel::tr("%1 至 %2 的整数").arg(module::kPatternMin).arg(module::kPatternMax);
+        return GridModel::tr("%1 至 %2 的整数").arg(module::kWholeSettingMin).arg(module::kWholeSettingMax);
     case items::Form::Tenths:
     case items::Form::OneDecimal:
         return GridModel::tr("%1 至 %2 的数值，保留一位小数")

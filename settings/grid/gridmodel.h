@@ -113,7 +113,7 @@ private:
     bool batch_ = false; // changes are told once, at the end
 };
 
-// The rule a cell's value follows, in the window's words ("-32768 至 65535 的整数").
+// The rule a cell's value follows, in the window's words ("1 至 65535 的整数").
 QString RuleText(const items::Item &item);
 
 } // namespace grid

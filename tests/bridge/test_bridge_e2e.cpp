@@ -319,6 +319,8 @@ void TestBridgeE2e::writes()
         const char *module, *item, *payload, *reason;
     } refused[] = {
         {"m5", "k:2", "70000", "k accepts whole numbers"},
+        {"m5", "k:6", R"({"value": 1000.5})", "k accepts whole numbers from 1 to 65535, got 1000.5"},
+        {"m5", "k:7", "-5", "k accepts whole numbers from 1 to 65535, got -5"},
         {"m5", "relay-high:9", "20", "9"},
         {"m1", "offset:1", "1.0", "not among the writable items"},
         {"m1", "address", "7", "not among the writable items"},

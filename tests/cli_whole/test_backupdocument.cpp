@@ -125,7 +125,8 @@ private slots:
         QTest::newRow("conversion whole tenths") << "conv-high" << 1000 << "100";
         QTest::newRow("relay limit one decimal") << "relay-high" << 350 << "35.0";
         QTest::newRow("k unsigned") << "k" << 65535 << "65535";
-        QTest::newRow("b of 0") << "b" << 0 << "0";
+        QTest::newRow("b of 0, which no write takes") << "b" << 0 << "0 (register value 0)";
+        QTest::newRow("b of 1") << "b" << 1 << "1";
         QTest::newRow("offset lowest pattern") << "offset" << 0x8000 << "-3276.8";
         QTest::newRow("relay source") << "relay-source" << 3 << QString::fromUtf8("CH3传感器值");
     }
@@ -186,7 +187,7 @@ private slots:
         QTest::newRow("input type without entry, older file") << "input-type" << QString::fromUtf8("PT100三线") << 99 << 99;
         QTest::newRow("a list entry as a number") << "stop" << "2" << 2 << 2;
         QTest::newRow("k of 0") << "k" << "0" << 0 << 0;
-        QTest::newRow("k as a negative pattern") << "k" << "-1" << 65535 << 65535;
+        QTest::newRow("k of 0 as this tool writes it") << "k" << "0 (register value 0)" << 0 << 0;
     }
     void rawRegisterCounts()
     {
@@ -265,7 +266,11 @@ private slots:
             r.insert("values", v);
         }) << "k: expected a list of 12 values, one for each channel";
         QTest::newRow("k out of range") << edited(SetValue("k", 2, TextRaw("70000", 4464)))
-                                        << "k:3: k accepts whole numbers from -32768 to 65535, got 70000";
+                                        << "k:3: k accepts whole numbers from 1 to 65535, got 70000";
+        QTest::newRow("k as a negative pattern") << edited(SetValue("k", 0, TextRaw("-1", 65535)))
+                                                 << "k:1: k accepts whole numbers from 1 to 65535, got -1";
+        QTest::newRow("b typed with a fraction") << edited(SetValue("b", 3, QJsonObject{{"text", "3950.5"}}))
+                                                 << "b:4: b accepts whole numbers from 1 to 65535, got 3950.5";
         QTest::newRow("offset not a number") << edited(SetValue("offset", 0, TextRaw("abc", 0)))
                                              << "offset:1: offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got abc";
         QTest::newRow("baud not in list") << edited(SetValue("baud", -1, TextRaw("14400", 5)))

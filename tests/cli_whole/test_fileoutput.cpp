@@ -312,7 +312,7 @@ private slots:
             QJsonObject root = QJsonDocument::fromJson(ReadAll(good_)).object();
             QJsonObject values = root.value(QStringLiteral("values")).toObject();
             QJsonArray b = values.value(QStringLiteral("b")).toArray();
-            b.replace(1, QJsonObject{{QStringLiteral("text"), QStringLiteral("0")}});
+            b.replace(1, QJsonObject{{QStringLiteral("text"), QStringLiteral("0")}, {QStringLiteral("raw"), 0}});
             values.insert(QStringLiteral("b"), b);
             root.insert(QStringLiteral("values"), values);
             const QString zero = file(QStringLiteral("zero.json"));

@@ -273,7 +273,8 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("k 70000") << "k" << 2 << "70000" << "-32768 至 65535 的整数";
+        QTest::newRow("k 70000") << "k" << 2 << "70000" << "1 至 65535 的整数";
+        QTest::newRow("b with a fraction") << "b" << 3 << "3950.5" << "1 至 65535 的整数";
         QTest::newRow("conv-high 10000.5") << "conv-high" << 0 << "10000.5" << "-3276.8 至 3276.7";
         QTest::newRow("offset not a number") << "offset" << 1 << "abc" << "-3276.8 至 3276.7";
         QTest::newRow("address 0") << "address" << 0 << "0" << "1 至 247";
