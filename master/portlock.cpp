@@ -90,7 +90,7 @@ QStringList OtherLockFiles(const QString &path)
 QString FirstLiveHolder(const QStringList &files)
 {
     for (const QString &file : files) {
-        const QString holder = LiveHolder(file);
+        QString holder = LiveHolder(file);
         if (!holder.isEmpty())
             return holder;
     }
@@ -204,10 +204,12 @@ bool PortLock::take(const QString &path, QString *why, bool *busy)
             return true;
         auto file = std::make_unique<QLockFile>(lockPath);
         file->setStaleLockTime(0); // stale only when its process is gone, however long it holds the port
-        if (file->tryLock(0))
-            *held = std::move(file);
-        // A lock directory we may not write: the device lock still holds.
-        return file == nullptr || file->error() != QLockFile::LockFailedError;
+        if (!file->tryLock(0)) {
+            // A lock directory we may not write: the device lock still holds.
+            return file->error() != QLockFile::LockFailedError;
+        }
+        *held = std::move(file);
+        return true;
     };
     // Another program holds the path's lock file (a Qt program of another
     // project, without the device lock), or the device number's: the port is
