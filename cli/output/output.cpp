@@ -126,7 +126,7 @@ QString WhereColumn(const items::Item &item, int index)
     case items::Scope::Module:
         break;
     }
-    return QString();
+    return {};
 }
 
 void PrintErrors(const QStringList &messages)
