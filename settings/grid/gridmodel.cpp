@@ -40,23 +40,23 @@ QColor ColourOf(Mark m)
     switch (m) {
     case Mark::Unread:
     case Mark::ReadFailed:
-        return QColor(0xe0, 0xe0, 0xe0);
+        return {0xe0, 0xe0, 0xe0};
     case Mark::Edited:
-        return QColor(0xff, 0xf0, 0x9a);
+        return {0xff, 0xf0, 0x9a};
     case Mark::Written:
-        return QColor(0xc8, 0xf0, 0xc8);
+        return {0xc8, 0xf0, 0xc8};
     case Mark::Refused:
     case Mark::Failed:
-        return QColor(0xf8, 0xb8, 0xb8);
+        return {0xf8, 0xb8, 0xb8};
     case Mark::Unverified:
     case Mark::NotWritten:
-        return QColor(0xff, 0xd8, 0xa0);
+        return {0xff, 0xd8, 0xa0};
     case Mark::Differs:
-        return QColor(0xb8, 0xd8, 0xf8);
+        return {0xb8, 0xd8, 0xf8};
     case Mark::None:
         break;
     }
-    return QColor();
+    return {};
 }
 
 } // namespace
@@ -81,8 +81,8 @@ QString RuleText(const items::Item &item)
     return GridModel::tr("只读");
 }
 
-GridModel::GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent)
-    : QAbstractTableModel(parent), rows_(rows), columns_(columns)
+GridModel::GridModel(const QVector<GridRow> &rows, QStringList columns, QObject *parent)
+    : QAbstractTableModel(parent), rows_(rows), columns_(std::move(columns))
 {
     for (const GridRow &row : rows_) {
         const items::Item *item = items::FindItem(QString::fromLatin1(row.item));

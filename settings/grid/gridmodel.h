@@ -55,7 +55,7 @@ class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // columns: the column captions (CH1..CH12, R1..R6, or one for the module).
-    GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent = nullptr);
+    GridModel(const QVector<GridRow> &rows, QStringList columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

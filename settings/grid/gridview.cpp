@@ -83,7 +83,7 @@ QString GridView::copySelection() const
     const QAbstractItemModel *m = model();
     if (!m)
         return {};
-    const QString text = SelectionText(*m, selectionModel()->selectedIndexes());
+    QString text = SelectionText(*m, selectionModel()->selectedIndexes());
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
     return text;
