@@ -54,7 +54,7 @@ QString Key(const QString &item, int number) { return QStringLiteral("%1:%2").ar
 QHash<QString, QJsonObject> Rows(const QJsonObject &doc)
 {
     QHash<QString, QJsonObject> rows;
-    for (const QJsonValue &v : doc.value(QStringLiteral("items")).toArray()) {
+    for (const QJsonValue v : doc.value(QStringLiteral("items")).toArray()) {
         const QJsonObject o = v.toObject();
         const int number = o.contains(QStringLiteral("channel")) ? o.value(QStringLiteral("channel")).toInt()
                                                                  : o.value(QStringLiteral("relay")).toInt();

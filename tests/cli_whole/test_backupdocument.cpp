@@ -246,7 +246,7 @@ private slots:
         QTest::newRow("cut short") << good.left(good.size() / 2) << "not a JSON document";
         QTest::newRow("array") << QByteArray("[1,2]") << "not a backup: the document is not a JSON object";
         QTest::newRow("another format") << edited([](QJsonObject &r) { r.insert("format", "x"); })
-                                        << "not a backup: \"format\" is not \"corvane-backup\"";
+                                        << R"(not a backup: "format" is not "corvane-backup")";
         QTest::newRow("unknown version") << edited([](QJsonObject &r) { r.insert("version", 2); })
                                          << "format version 2 is not known (this tool reads version 1)";
         QTest::newRow("no version") << edited([](QJsonObject &r) { r.remove("version"); })
@@ -297,13 +297,13 @@ private slots:
             << "input-type:5: the raw register 256 is no code of the module (its high byte is not 0)";
         QTest::newRow("address word whose low byte is 0") << edited(SetValue("address", -1, TextRaw("0 (register value 256)", 256)))
                                                          << "address: a restored station address must be from 1 to 254, got 256";
-        QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", "\"values\": {\"k\": [],")
+        QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", R"("values": {"k": [],)")
                                      << "the key \"values.k\" appears twice";
-        QTest::newRow("a key twice, once escaped") << QByteArray(good).replace("\"values\": {", "\"values\": {\"\\u006b\": [],")
+        QTest::newRow("a key twice, once escaped") << QByteArray(good).replace("\"values\": {", R"("values": {"\u006b": [],)")
                                                    << "the key \"values.k\" appears twice";
-        QTest::newRow("a member of a value twice") << QByteArray(good).replace("\"raw\": 10000,", "\"raw\": 10000, \"raw\": 10000,")
+        QTest::newRow("a member of a value twice") << QByteArray(good).replace("\"raw\": 10000,", R"("raw": 10000, "raw": 10000,)")
                                                    << "the key \"values.b.raw\" appears twice";
-        QTest::newRow("the format twice") << QByteArray(good).replace("\"format\"", "\"format\": \"x\", \"format\"")
+        QTest::newRow("the format twice") << QByteArray(good).replace("\"format\"", R"("format": "x", "format")")
                                           << "the key \"format\" appears twice";
         QTest::newRow("text and raw disagree") << edited(SetValue("relay-mode", 5, TextRaw(QString::fromUtf8("温控模式"), 0)))
                                                << QString::fromUtf8("relay-mode:6: the text \"温控模式\" is register value 1, the raw value says 0");
@@ -315,7 +315,7 @@ private slots:
                                            << "b:1: the raw register is not a whole number from 0 to 65535";
         QTest::newRow("no text") << edited(SetValue("stop", -1, QJsonObject{{"raw", 0}})) << "stop: the text is missing";
         QTest::newRow("value not an object") << edited(SetValue("parity", -1, QJsonValue(2)))
-                                             << "parity: expected an object with \"text\" and \"raw\"";
+                                             << R"(parity: expected an object with "text" and "raw")";
         QTest::newRow("no module ID") << edited([](QJsonObject &r) { r.remove("module"); })
                                       << "id: the module ID is missing or not a whole number from 0 to 65535";
     }

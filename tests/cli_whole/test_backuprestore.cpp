@@ -336,7 +336,7 @@ private slots:
         }));
         const auto states = [](const QJsonObject &doc) {
             QMap<QString, QString> m;
-            for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray())
+            for (const QJsonValue s : doc.value(QStringLiteral("steps")).toArray())
                 m.insert(s[QStringLiteral("item")].toString(), s[QStringLiteral("state")].toString());
             return m;
         };
@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(doc.value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(doc.value(QStringLiteral("exit")).toInt(), 4);
         QCOMPARE(states(doc), (QMap<QString, QString>{{"k:2", "refused"}, {"k:3", "verified"}}));
-        for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray()) {
+        for (const QJsonValue s : doc.value(QStringLiteral("steps")).toArray()) {
             if (s[QStringLiteral("item")].toString() == QLatin1String("k:2"))
                 QVERIFY2(s[QStringLiteral("exception")].toString().contains(QLatin1String("illegal data value")),
                          qPrintable(r.out));

@@ -77,7 +77,7 @@ private slots:
         QVERIFY(rig_->connectCom1());
         QVERIFY(rig_->readAll());
         int compared = 0;
-        for (const QJsonValue &v : list) {
+        for (const QJsonValue v : list) {
             const QJsonObject o = v.toObject();
             const QString item = o.value(QStringLiteral("item")).toString();
             const int n = o.contains(QStringLiteral("channel")) ? o.value(QStringLiteral("channel")).toInt()
