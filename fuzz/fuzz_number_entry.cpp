@@ -233,7 +233,7 @@ void checkOutcome(const commands::CommandSpec &cmd, const commands::FormState &f
     FUZZ_CHECK(first == QLatin1String("00") || (station && first == *station),
                detail + QStringLiteral(" request \"%1\"").arg(out.request));
 
-    const quint8 function = quint8(f.frame.at(1));
+    const auto function = quint8(f.frame.at(1));
     if (!write) {
         FUZZ_CHECK(function == 0x03 && f.frame.size() == 8,
                    detail + QStringLiteral(" request \"%1\"").arg(out.request));
