@@ -35,6 +35,10 @@ QString LiveHolder(const QString &lockPath)
 #ifdef Q_OS_UNIX
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return {}; // stale: its program is gone
+    // As QLockFile judges it: a pid now run by another program was reused.
+    const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!running.isEmpty() && !program.isEmpty() && QFileInfo(running).fileName() != program)
+        return {};
 #endif
     return program.isEmpty() ? QStringLiteral("pid %1").arg(pid) : QStringLiteral("%1, pid %2").arg(program).arg(pid);
 }
