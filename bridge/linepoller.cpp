@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bridge {
 
@@ -69,7 +70,7 @@ connection::Settings LineSettings(const LineConfig &l)
 
 std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
 {
-    const auto interval = std::chrono::milliseconds(qint64(intervalSeconds * 1000 + 0.5));
+    const auto interval = std::chrono::milliseconds(std::llround(intervalSeconds * 1000));
     if (misses < kMissesOffline)
         return interval;
     const int doublings = std::min(misses - kMissesOffline + 1, 16);

@@ -39,7 +39,7 @@ Publisher::Publisher(MqttConfig config, SampleQueue &queue, Metrics *metrics,
         m_lost = true;
         m_queue.wake();
     });
-    m_client->set_message_callback([this](mqtt::const_message_ptr msg) { onMessage(msg); });
+    m_client->set_message_callback([this](const mqtt::const_message_ptr &msg) { onMessage(msg); });
 }
 
 Publisher::~Publisher() { stop(); }
@@ -172,7 +172,7 @@ void Publisher::publish(const QString &topic, const QByteArray &payload, const s
     }
 }
 
-void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
+void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
 {
     if (!msg || !m_onSet)
         return;

@@ -61,7 +61,7 @@ private:
     void run();
     bool connect();
     void sendRetained();
-    void onMessage(std::shared_ptr<const mqtt::message> msg);
+    void onMessage(const std::shared_ptr<const mqtt::message> &msg);
 
     MqttConfig m_config;
     SampleQueue &m_queue;

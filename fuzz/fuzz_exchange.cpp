@@ -51,7 +51,7 @@ bool Carried(const Request &req, Framing framing, const QByteArray &bytes, const
         if (framing == Framing::Rtu) {
             if (at + 3 + pdu.size() > bytes.size() || bytes.mid(at + 1, pdu.size()) != pdu)
                 continue;
-            const quint8 station = quint8(bytes.at(at));
+            const auto station = quint8(bytes.at(at));
             if (req.station == 0 ? station == 0 : station != req.station)
                 continue;
             if (CheckFrameCRC(bytes.mid(at, 3 + pdu.size()), 3 + int(pdu.size())))
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 4)
         return 0;
     const QByteArray in(reinterpret_cast<const char *>(data), int(size));
-    const quint8 mode = quint8(in.at(0));
+    const auto mode = quint8(in.at(0));
     const Framing framing = (mode & 1) ? Framing::Tcp : Framing::Rtu;
     const bool withCrc = mode & 2; // pieces get a CRC, so that whole frames are easy to reach
     Request req;

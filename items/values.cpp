@@ -43,8 +43,9 @@ QString Accepts(const Item &item)
 {
     switch (item.form) {
     case Form::StationAddress:
-    case Form::Whole:
         return QStringLiteral("whole numbers from %1 to %2").arg(kPatternMin).arg(kPatternMax);
+    case Form::Whole:
+        return QStringLiteral("whole numbers from %1 to %2").arg(kWholeSettingMin).arg(kWholeSettingMax);
     case Form::Tenths:
     case Form::OneDecimal:
         // The register holds tenths: a finer entry is rounded to the step.
@@ -72,8 +73,9 @@ std::optional<NumberRule> NumberRuleOf(const Item &item)
         return std::nullopt;
     switch (item.form) {
     case Form::StationAddress:
-    case Form::Whole:
         return NumberRule{double(kPatternMin), double(kPatternMax), 1};
+    case Form::Whole:
+        return NumberRule{double(kWholeSettingMin), double(kWholeSettingMax), 1};
     case Form::Tenths:
     case Form::OneDecimal:
         return NumberRule{-3276.8, 3276.7, 0.1};
@@ -105,7 +107,8 @@ std::optional<quint16> WriteWord(const Item &item, const QString &text, QString 
         return e.ok() ? std::optional<quint16>(StationAddressWord(e.value)) : refuse();
     }
     case Form::Whole: {
-        const Entry e = PatternEntry(text);
+        // Exactly as typed: a fraction or a negative number is no K or B value.
+        const Entry e = WholeSettingEntry(text);
         return e.ok() ? std::optional<quint16>(quint16(e.value)) : refuse();
     }
     case Form::Tenths:

@@ -58,7 +58,7 @@ bool IsComName(const QString &port, int *n)
 
 void SetTimeout(modbus_t *ctx, int ms, bool response)
 {
-    const uint32_t s = uint32_t(ms / 1000);
+    const auto s = uint32_t(ms / 1000);
     const uint32_t us = uint32_t(ms % 1000) * 1000;
     if (response)
         modbus_set_response_timeout(ctx, s, us);
@@ -109,7 +109,7 @@ Error InContext(Error e, const QString &doing)
     return e;
 }
 
-Connection::Connection(const Settings &s) : m_settings(s) { }
+Connection::Connection(Settings s) : m_settings(std::move(s)) { }
 
 Connection::~Connection() { close(); }
 

@@ -19,7 +19,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(cliConnection)
 
-struct _modbus;
+// libmodbus's own name for modbus_t, declared so that modbus.h stays out of this header.
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
 
 namespace connection {
 
@@ -69,7 +70,7 @@ struct TakeRule {
 
 class Connection {
 public:
-    explicit Connection(const Settings &);
+    explicit Connection(Settings);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;

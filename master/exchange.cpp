@@ -356,7 +356,7 @@ Exchange::TryResult Exchange::tryRtu(const Request &req, const QByteArray &frame
     {
         QByteArray stale;
         int err = 0;
-        while (m_line->receive(0, kMaxTake, &stale, &err) > 0 && stale.size() < 4 * kMaxTake) { }
+        while (m_line->receive(0, kMaxTake, &stale, &err) > 0 && stale.size() < qsizetype(4) * kMaxTake) { }
         discard(stale, "before a request");
     }
     waitGap(t);

@@ -40,7 +40,7 @@ double CliSeconds(const QString &port, int baud)
         std::fprintf(stderr, "corvane-cli failed: %s\n", p.readAllStandardError().constData());
         return -1;
     }
-    return t.nsecsElapsed() / 1e9;
+    return double(t.nsecsElapsed()) / 1e9;
 }
 
 double MbpollSeconds(const QString &port, int baud, const QVector<items::Run> &runs)
@@ -58,7 +58,7 @@ double MbpollSeconds(const QString &port, int baud, const QVector<items::Run> &r
             return -1;
         }
     }
-    return t.nsecsElapsed() / 1e9;
+    return double(t.nsecsElapsed()) / 1e9;
 }
 
 // read all where the module's first reply comes 50 ms after its timeout
@@ -115,8 +115,8 @@ int main()
         qint64 limitUs = 0, repliesUs = 0;
         for (const items::Run &r : runs) {
             const int reply = 5 + 2 * r.count;
-            limitUs += (8 + reply) * charUs + 2 * gapUs + kTurnaroundMs * 1000;
-            repliesUs += reply * charUs + kTurnaroundMs * 1000;
+            limitUs += (8 + reply) * charUs + 2 * gapUs + qint64(kTurnaroundMs) * 1000;
+            repliesUs += reply * charUs + qint64(kTurnaroundMs) * 1000;
         }
         QVector<double> cli, mb;
         for (int i = 0; i < kRepeats; ++i) {
@@ -124,8 +124,8 @@ int main()
             if (i < 3)
                 mb << MbpollSeconds(sim.path(), baud, runs);
         }
-        const double c = Median(cli), m = Median(mb), limit = limitUs / 1e6;
-        const double replies = repliesUs / 1e6;
+        const double c = Median(cli), m = Median(mb), limit = double(limitUs) / 1e6;
+        const double replies = double(repliesUs) / 1e6;
         std::printf("%8d  %7.3f  %12.3f  %9.3f  %8.3f  %9.2f  %11.2f  %10.2f\n", baud, c, limit, replies, m, c / limit,
                     c / replies, m > 0 ? c / m : 0.0);
         lateRows << LateRow(baud, c);

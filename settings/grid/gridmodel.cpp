@@ -131,7 +131,7 @@ QString RuleText(const items::Item &item)
     case items::Form::StationAddress:
         return GridModel::tr("1 至 247 的整数");
     case items::Form::Whole:
-        return GridModel::tr("%1 至 %2 的整数").arg(module::kPatternMin).arg(module::kPatternMax);
+        return GridModel::tr("%1 至 %2 的整数").arg(module::kWholeSettingMin).arg(module::kWholeSettingMax);
     case items::Form::Tenths:
     case items::Form::OneDecimal:
         return GridModel::tr("%1 至 %2 的数值，保留一位小数")
@@ -145,8 +145,8 @@ QString RuleText(const items::Item &item)
     return GridModel::tr("只读");
 }
 
-GridModel::GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent)
-    : QAbstractTableModel(parent), rows_(rows), columns_(columns)
+GridModel::GridModel(const QVector<GridRow> &rows, QStringList columns, QObject *parent)
+    : QAbstractTableModel(parent), rows_(rows), columns_(std::move(columns))
 {
     for (const GridRow &row : rows_) {
         const items::Item *item = items::FindItem(QString::fromLatin1(row.item));

@@ -60,7 +60,7 @@ class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // columns: the column captions (CH1..CH12, R1..R6, or one for the module).
-    GridModel(const QVector<GridRow> &rows, const QStringList &columns, QObject *parent = nullptr);
+    GridModel(const QVector<GridRow> &rows, QStringList columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -136,7 +136,7 @@ QString MarkName(Mark mark);
 // The marks the legend lists, in its order.
 QVector<Mark> LegendMarks();
 
-// The rule a cell's value follows, in the window's words ("-32768 至 65535 的整数").
+// The rule a cell's value follows, in the window's words ("1 至 65535 的整数").
 QString RuleText(const items::Item &item);
 
 } // namespace grid

@@ -212,7 +212,7 @@ void TestBridgeHaParts::entitiesFollowTypes()
     // 12 channels, the device, 12 k, 2 buttons for each of 6 relays.
     QCOMPARE(configs.size(), size_t(12 + 1 + 12 + 12));
     QVERIFY(configs.count("homeassistant/button/corvane_m_relay_relay6_off/config"));
-    QCOMPARE(configs["homeassistant/number/corvane_m_k_ch1/config"].value("min").toDouble(), -32768.0);
+    QCOMPARE(configs["homeassistant/number/corvane_m_k_ch1/config"].value("min").toDouble(), 1.0);
 
     m.inputTypes[3] = module::kType1V;
     configs = ByTopic(bridge::DiscoveryMessages(mqtt, writes, m));

@@ -54,7 +54,7 @@ QString Key(const QString &item, int number) { return QStringLiteral("%1:%2").ar
 QHash<QString, QJsonObject> Rows(const QJsonObject &doc)
 {
     QHash<QString, QJsonObject> rows;
-    for (const QJsonValue &v : doc.value(QStringLiteral("items")).toArray()) {
+    for (const QJsonValue v : doc.value(QStringLiteral("items")).toArray()) {
         const QJsonObject o = v.toObject();
         const int number = o.contains(QStringLiteral("channel")) ? o.value(QStringLiteral("channel")).toInt()
                                                                  : o.value(QStringLiteral("relay")).toInt();
@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("conversion low") << "conv-low:1" << "-20" << "-20";
         QTest::newRow("error output") << "error-output:5" << "12.35" << "12.4";
         QTest::newRow("k") << "k:2" << "1234" << "1234";
-        QTest::newRow("k negative pattern") << "k:3" << "-1" << "65535";
+        QTest::newRow("k top") << "k:3" << "65535" << "65535";
         QTest::newRow("b") << "b:3" << "4000" << "4000";
         QTest::newRow("relay mode") << "relay-mode:1" << "温控模式" << "温控模式";
         QTest::newRow("relay source") << "relay-source:2" << "CH3传感器值" << "CH3传感器值";
@@ -248,7 +248,13 @@ private slots:
         QTest::newRow("port that does not exist") << QStringList{} << QStringList{"--port", "/dev/corvane-no-such-port", "read", "baud"}
                                                   << 2 << "cannot open /dev/corvane-no-such-port: no such file or directory" << false;
         QTest::newRow("value out of range") << QStringList{} << QStringList{"--port", "%1", "write", "k:3", "70000"} << 1
-                                            << "k accepts whole numbers from -32768 to 65535, got 70000" << false;
+                                            << "k accepts whole numbers from 1 to 65535, got 70000" << false;
+        QTest::newRow("k not whole") << QStringList{} << QStringList{"--port", "%1", "write", "k:3", "1000.5"} << 1
+                                     << "k accepts whole numbers from 1 to 65535, got 1000.5" << false;
+        QTest::newRow("b negative") << QStringList{} << QStringList{"--port", "%1", "write", "b:1-12", "-5"} << 1
+                                    << "b accepts whole numbers from 1 to 65535, got -5" << false;
+        QTest::newRow("k 0") << QStringList{} << QStringList{"--port", "%1", "write", "k:1", "0"} << 1
+                             << "k accepts whole numbers from 1 to 65535, got 0" << false;
         QTest::newRow("not a number") << QStringList{} << QStringList{"--port", "%1", "write", "offset:1", "1,5"} << 1
                                       << "offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got 1,5" << false;
         QTest::newRow("not a list entry") << QStringList{} << QStringList{"--port", "%1", "write", "parity", "MARK"} << 1
@@ -261,8 +267,8 @@ private slots:
                                       << "unknown item temperature (corvane-cli items lists them)" << false;
         QTest::newRow("channel out of range") << QStringList{} << QStringList{"--port", "%1", "read", "k:13"} << 1
                                               << "k has channels 1 to 12, got 13" << false;
-        QTest::newRow("refused by the module") << QStringList{} << QStringList{"--port", "%1", "write", "k:1", "0"} << 4
-                                               << "exception 03 (illegal data value) writing k of CH1 to station 1" << true;
+        QTest::newRow("refused by the module") << QStringList{} << QStringList{"--port", "%1", "write", "offset:1", "20"} << 4
+                                               << "exception 03 (illegal data value) writing offset of CH1 to station 1" << true;
         QTest::newRow("tcp refused") << QStringList{} << QStringList{"--tcp", "127.0.0.1:1", "read", "baud"} << 2
                                      << "cannot connect to gateway 127.0.0.1:1: connection refused" << false;
         QTest::newRow("tcp no reply") << QStringList{"--tcp", "0", "--no-reply"} << QStringList{"--tcp", "%1", "read", "baud"} << 3

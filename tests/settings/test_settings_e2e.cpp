@@ -78,7 +78,7 @@ private slots:
         QVERIFY(rig_->connectCom1());
         QVERIFY(rig_->readAll());
         int compared = 0;
-        for (const QJsonValue &v : list) {
+        for (const QJsonValue v : list) {
             const QJsonObject o = v.toObject();
             const QString item = o.value(QStringLiteral("item")).toString();
             const int n = o.contains(QStringLiteral("channel")) ? o.value(QStringLiteral("channel")).toInt()
@@ -278,7 +278,8 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("k 70000") << "k" << 2 << "70000" << "-32768 至 65535 的整数";
+        QTest::newRow("k 70000") << "k" << 2 << "70000" << "1 至 65535 的整数";
+        QTest::newRow("b with a fraction") << "b" << 3 << "3950.5" << "1 至 65535 的整数";
         QTest::newRow("conv-high 10000.5") << "conv-high" << 0 << "10000.5" << "-3276.8 至 3276.7";
         QTest::newRow("offset not a number") << "offset" << 1 << "abc" << "-3276.8 至 3276.7";
         QTest::newRow("address 0") << "address" << 0 << "0" << "1 至 247";

@@ -66,9 +66,10 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("shown");
         QTest::newRow("k whole") << "k" << "1234" << true << "1234";
-        QTest::newRow("k pattern of -1") << "k" << "-1" << true << "65535";
+        QTest::newRow("k -1, no pattern") << "k" << "-1" << false << "";
         QTest::newRow("k 70000") << "k" << "70000" << false << "";
-        QTest::newRow("k half to even") << "k" << "2.5" << true << "2";
+        QTest::newRow("k 2.5, not rounded") << "k" << "2.5" << false << "";
+        QTest::newRow("k 0") << "k" << "0" << false << "";
         QTest::newRow("conv-high tenths") << "conv-high" << "12.35" << true << "12.4";
         QTest::newRow("conv-high 10000.5") << "conv-high" << "10000.5" << false << "";
         QTest::newRow("offset negative") << "offset" << "-3276.8" << true << "-3276.8";

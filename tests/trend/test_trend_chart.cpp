@@ -230,7 +230,7 @@ private slots:
         QFETCH(int, minutes);
         view_->setRangeMinutes(minutes);
         QCOMPARE(view_->viewEnd(), last());
-        QCOMPARE(view_->viewStart(), minutes ? last() - minutes * 60000 : kStart);
+        QCOMPARE(view_->viewStart(), minutes ? last() - qint64(minutes) * 60000 : kStart);
         const chart::Trace t = view_->drawn(0);
         QVERIFY(!t.empty());
         QVERIFY(t.runs.first().first().x() <= double(view_->viewStart()) + 1000);
@@ -298,7 +298,7 @@ private slots:
         QTest::addColumn<qint64>("t0");
         QTest::addColumn<qint64>("span");
         QTest::addColumn<qint64>("step");
-        const qint64 odd = kStart + 11 * 3600000 + 45 * 60000 + 58000 + 123; // 11:45:58.123 UTC
+        const qint64 odd = kStart + qint64(11) * 3600000 + qint64(45) * 60000 + 58000 + 123; // 11:45:58.123 UTC
         QTest::newRow("2 s") << odd << qint64(2000) << qint64(1000);
         QTest::newRow("1 min") << odd << qint64(60000) << qint64(10000);
         QTest::newRow("10 min") << odd << qint64(600000) << qint64(120000);

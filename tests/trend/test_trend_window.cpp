@@ -67,7 +67,7 @@ public:
         }
         values->clear();
         for (int i = 0; i < count; ++i) {
-            const quint16 a = quint16(address + i);
+            const auto a = quint16(address + i);
             if (a >= module::reg::InputType && a < module::reg::InputType + module::kChannels)
                 values->append(quint16(script_->typeCodes[a - module::reg::InputType].load()));
             else if (a == module::reg::HardwareId)

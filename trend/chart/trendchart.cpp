@@ -19,7 +19,7 @@ constexpr int kTimeTicks = 7;
 
 } // namespace
 
-QColor SeriesColour(int series) { return QColor(QRgb(sampling::kSeries[std::size_t(series)].colour)); }
+QColor SeriesColour(int series) { return {QRgb(sampling::kSeries[std::size_t(series)].colour)}; }
 
 QVector<qint64> TimeTicks(qint64 t0, qint64 t1, int maxTicks)
 {

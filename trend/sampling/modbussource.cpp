@@ -23,7 +23,7 @@ Failure FailureOf(const connection::Error &e)
 
 } // namespace
 
-ModbusSource::ModbusSource(const connection::Settings &settings) : settings_(settings) { }
+ModbusSource::ModbusSource(connection::Settings settings) : settings_(std::move(settings)) { }
 
 ModbusSource::~ModbusSource() = default;
 

@@ -11,7 +11,7 @@ namespace sampling {
 
 class ModbusSource : public Source {
 public:
-    explicit ModbusSource(const connection::Settings &settings);
+    explicit ModbusSource(connection::Settings settings);
     ~ModbusSource() override;
 
     bool open(Failure *failure, QString *message) override;

@@ -23,7 +23,7 @@ QString SeriesUnit(int series, int inputTypePosition)
     case module::Quantity::Unknown:
         break;
     }
-    return QString();
+    return {};
 }
 
 QString AxisUnit(int series, int inputTypePosition)

@@ -414,7 +414,7 @@ QString TrendWindow::stateText() const
 {
     // The connection's own words stay in the state line's tip: the line
     // itself keeps to the window's language.
-    const QString text = sampling::StateText(state_);
+    QString text = sampling::StateText(state_);
     switch (state_) {
     case sampling::State::Stopped:
         return text;

@@ -14,7 +14,7 @@ QIcon Swatch(const QColor &colour, int size)
 {
     QPixmap p(size, size);
     p.fill(colour);
-    return QIcon(p);
+    return {p};
 }
 
 } // namespace
