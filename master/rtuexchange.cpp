@@ -196,7 +196,7 @@ Outcome RtuExchange::twoAnswers(Outcome out, qint64 quietUs)
 {
     const int station = m_twiceStation;
     ++m_counts.secondAnswers;
-    qCWarning(masterExchange) << "station" << station << "answered twice";
+    qCInfo(masterExchange) << "station" << station << "answered twice";
     QByteArray got;
     drain(quietUs, -1, &got);
     m_justTook = false;
