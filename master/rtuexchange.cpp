@@ -192,6 +192,23 @@ RtuExchange::Settled RtuExchange::settle(const QByteArray &bytes, qint64 atUs)
     return s;
 }
 
+bool RtuExchange::holdsAnswer(const Request &req, const QByteArray &bytes) const
+{
+    // A whole answer to this request, or to one answered lately, that no
+    // earlier request still owed explains.
+    const int sizes[] = {ReplyBytes(req, Framing::Rtu), 5};
+    for (int at = 0; at + 5 <= bytes.size(); ++at)
+        for (const int size : sizes) {
+            if (at + size > bytes.size())
+                continue;
+            const QByteArray frame = bytes.mid(at, size);
+            if ((Answers(JudgeRtu(req, frame)) || m_taken.answersTaken(frame))
+                && m_owed.othersAnswering(frame, m_run) == 0)
+                return true;
+        }
+    return false;
+}
+
 Outcome RtuExchange::twoAnswers(Outcome out, qint64 quietUs)
 {
     const int station = m_twiceStation;
@@ -382,10 +399,9 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
         // time: sleep until the next length it could end at is due (a byte
         // timeout at the most) instead of waking for every byte.
         int next = take.echoOpen ? int(frame.size()) : kMaxTake;
-        if (!take.echoOpen)
-            for (const int size : m_owed.replySizes())
-                if (size > take.bytes.size())
-                    next = qMin(next, size);
+        for (const int size : m_owed.replySizes())
+            if (size > take.bytes.size())
+                next = qMin(next, size);
         const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, next - int(take.bytes.size())),
                                     qint64(t.byteTimeoutMs) * 1000);
         if (sleepUs > 0) {
@@ -459,6 +475,12 @@ RtuExchange::Step RtuExchange::matchTail(const Request &req, const ExchangeTimin
         r->firstByteUs = take->lastUs;
         m_lastUs = take->lastUs;
         take->bytes.chop(size);
+        if (holdsAnswer(req, take->bytes)) { // two answers came in one take
+            m_twiceStation = quint8(tail.at(0));
+            discard(take->bytes + tail, "as two answers to one request");
+            r->result = Try::Twice;
+            return Step::Done;
+        }
         discard(take->bytes, "in front of the reply");
         if (m_taken.copiesAnother(req, tail)) {
             r->result = Try::Suspect;

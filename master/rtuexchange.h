@@ -70,6 +70,7 @@ private:
     Settled settle(const QByteArray &bytes, qint64 atUs);
     void payOwed(int index, qint64 atUs);
     qint64 lateness() const;
+    bool holdsAnswer(const Request &, const QByteArray &bytes) const;
     Outcome twoAnswers(Outcome out, qint64 quietUs);
     void discard(const QByteArray &bytes, const char *what);
 
