@@ -298,6 +298,15 @@ int Connection::replyLineMs(const Request &req) const
     return modbus::FrameMilliseconds(m_settings.baud, LineFraming(m_settings), ReplyBytes(req, Framing::Rtu));
 }
 
+bool Connection::answeredTwice()
+{
+    if (!m_exchange)
+        return false;
+    Request line;
+    line.station = quint8(m_settings.station);
+    return m_exchange->listen(timingFor(line));
+}
+
 void Connection::noticeEcho()
 {
     if (m_echoTold || !m_exchange->echoes())

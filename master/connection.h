@@ -118,6 +118,10 @@ public:
     // line itself failed or cannot do this.
     bool exchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, Error *);
 
+    // Waits the line's quiet time after the last reply taken: true when a
+    // second answer to it came (two modules on one address).
+    bool answeredTwice();
+
     // Requests sent so far, retries included (for progress and benchmarks).
     int requestsSent() const { return m_requests; }
     // What the exchange met on the line since it was opened: bytes and

@@ -560,6 +560,21 @@ void RtuExchange::endTake(const Request &req, const QByteArray &frame, Take *tak
     r->take = take->bytes;
 }
 
+bool RtuExchange::listen(const ExchangeTiming &t)
+{
+    QByteArray got;
+    const qint64 first = drain(qint64(t.quietMs) * 1000, -1, &got);
+    if (got.isEmpty())
+        return false;
+    const Settled s = settle(got, first);
+    const bool twice = s.twice || (m_justTook && !s.paid && m_taken.startsLikeLast(got));
+    if (twice) {
+        ++m_counts.secondAnswers;
+        m_justTook = false;
+    }
+    return twice;
+}
+
 int RtuExchange::raw(const QByteArray &frame, const RawRule &rule, const ExchangeTiming &t, QByteArray *take)
 {
     take->clear();

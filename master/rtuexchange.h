@@ -14,6 +14,7 @@ public:
 
     Outcome run(const Request &, const ExchangeTiming &, int retries);
     int raw(const QByteArray &frame, const RawRule &, const ExchangeTiming &, QByteArray *take);
+    bool listen(const ExchangeTiming &);
 
     const ExchangeCounts &counts() const { return m_counts; }
     bool echoes() const { return m_counts.echoes > 0; }
