@@ -45,6 +45,12 @@ bool RtuExchange::echoPossible() const
     return m_echoMode == EchoMode::Yes || (m_echoMode == EchoMode::Auto && m_echo != Echo::No);
 }
 
+bool RtuExchange::waitsForEcho(const QByteArray &frame) const
+{
+    const bool echoes = m_echoMode == EchoMode::Yes || (m_echoMode == EchoMode::Auto && m_echo == Echo::Yes);
+    return echoes && frame.size() > 1 && quint8(frame.at(1)) == modbus::code(modbus::Function::WriteSingleRegister);
+}
+
 void RtuExchange::learnEcho(bool echoes)
 {
     if (m_echoMode != EchoMode::Auto || m_echo != Echo::Unknown)
@@ -420,14 +426,27 @@ RtuExchange::Step RtuExchange::takeStep(const Request &req, const QByteArray &fr
         const EchoStep e = skipEcho(frame, &take->bytes, &take->echoOpen, IsRead(frame));
         if (e == EchoStep::Hold)
             return Step::More;
-        if (e == EchoStep::Skipped) {
-            // The reply follows the echo: its wait starts after it.
-            *deadline += modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
-            if (take->bytes.isEmpty()) {
-                take->lastUs = -1;
-                return Step::More;
-            }
-        }
+        if (e == EchoStep::Skipped)
+            take->echoSkipped = true;
+    }
+    if (waitsForEcho(frame) && !take->echoSkipped) {
+        // Noise came first: the echo is the first copy of the request.
+        const int at = int(take->bytes.indexOf(frame));
+        if (at < 0)
+            return Step::More;
+        discard(take->bytes.left(at), "in front of the echo");
+        take->bytes.remove(0, at + frame.size());
+        ++m_counts.echoes;
+        take->echoSkipped = true;
+    }
+    if (take->echoSkipped && !take->echoTimed) {
+        // The reply follows the echo: its wait starts after it.
+        take->echoTimed = true;
+        *deadline += modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
+    }
+    if (take->bytes.isEmpty()) {
+        take->lastUs = -1;
+        return Step::More;
     }
     if (r->firstByteUs < 0)
         r->firstByteUs = take->lastUs;
