@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray in(reinterpret_cast<const char *>(data), int(size));
     const auto mode = quint8(in.at(0));
-    const quint8 lineByte = quint8(in.at(4));
+    const auto lineByte = quint8(in.at(4));
     const Framing framing = (mode & 1) ? Framing::Tcp : Framing::Rtu;
     const bool withCrc = mode & 2; // pieces get a CRC, so that whole frames are easy to reach
     Request req;

@@ -110,8 +110,9 @@ QStringList EchoRows(int baud, double healthy, int requests)
         told << CliSeconds(plain.path(), baud, QStringList{QStringLiteral("--echo"), QStringLiteral("no")} + write);
     }
     const qint64 charUs = CharTimeMicroseconds(baud, 20);
-    const double echoS = requests * 8 * charUs / 1e6;
-    const double readS = ((8 + 7) * charUs + 2 * FrameGapMicroseconds(baud, 20) + kTurnaroundMs * 1000) / 1e6;
+    const double echoS = double(qint64(requests) * 8 * charUs) / 1e6;
+    const double readS =
+        double((8 + 7) * charUs + 2 * FrameGapMicroseconds(baud, 20) + qint64(kTurnaroundMs) * 1000) / 1e6;
     const double e = Median(echoed), l = Median(learning), n = Median(told);
     return {QStringLiteral("%1  read all echoed %2 s, %3 s more than healthy; the echoed bytes' line time %4 s")
                 .arg(baud, 8)

@@ -140,7 +140,7 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 if (connection::EchoModeOf(QString::fromStdString(text)))
-                    return std::string();
+                    return {};
                 return Refusal("--echo", text, "expected yes, no or auto");
             },
             ""))

@@ -105,7 +105,7 @@ QString GridView::copySelection() const
     const QAbstractItemModel *m = model();
     if (!m)
         return {};
-    const QString text = SelectionText(*m, selectionModel()->selectedIndexes());
+    QString text = SelectionText(*m, selectionModel()->selectedIndexes());
     if (!text.isEmpty()) {
         auto *data = new QMimeData;
         data->setText(text);
@@ -141,7 +141,7 @@ PasteResult GridView::paste(const QString &text, PasteShape shape)
         }
         anchor = m->index(top, left);
     }
-    const PasteResult r = PasteBlock(*m, anchor, text, shape);
+    PasteResult r = PasteBlock(*m, anchor, text, shape);
     emit pasted(r);
     return r;
 }

@@ -446,7 +446,7 @@ void TestBridgeHaE2e::hostileSets()
     QVERIFY(probe.waitFor([](rig::Probe &p) { return !ResultFor(p, "corvane/m5/result", "k:6").topic.empty(); }, 60000));
     const qint64 after = PeakRssKb(bridge.pid());
     qInfo("bridge peak RSS: %lld kB before three 10 MB set payloads, %lld kB after", before, after);
-    QVERIFY2(before > 0 && after - before < 80 * 1024,
+    QVERIFY2(before > 0 && after - before < qint64(80) * 1024,
              qPrintable(QStringLiteral("peak RSS %1 kB before, %2 kB after").arg(before).arg(after)));
     const size_t states = probe.count("corvane/m5/state");
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > states + 2; }));

@@ -147,7 +147,7 @@ private slots:
     void unwrittenEditsSaveToAFile()
     {
         QVERIFY(connectedWithEdit());
-        const QString path = dir_->filePath(QStringLiteral("edits.json"));
+        QString path = dir_->filePath(QStringLiteral("edits.json"));
         w_->setChooseEdits([&](const QString &) { return settingswindow::SettingsWindow::EditsChoice::Save; });
         w_->setEditsPath([&] { return path; });
         QVERIFY(w_->disconnectLink());
