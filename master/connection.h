@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(cliConnection)
 
@@ -37,7 +38,13 @@ struct Settings {
     // nothing counts its silence.
     int quietMs = -1;
     int retries = 2; // extra tries after the first
+    // RTU: whether the line echoes what is sent; Auto learns it from a read.
+    EchoMode echo = EchoMode::Auto;
 };
+
+// "auto", "yes", "no"; nullopt for another text.
+std::optional<EchoMode> EchoModeOf(const QString &text);
+QString EchoModeText(EchoMode);
 
 // The exit status of the tool for each kind of failure: the one place that
 // gives them their numbers (docs/cli.md lists them).
@@ -48,6 +55,9 @@ struct Error {
     int exceptionCode = 0; // ErrorKind::Exception only
     QString message;
     bool portBusy = false; // ErrorKind::Connection: another program holds the port
+    // ErrorKind::NoReply: a request was answered twice; what was read since
+    // the last clean exchange is void.
+    bool twoAnswers = false;
 };
 
 inline int ExitCode(ErrorKind kind) { return int(kind); }
@@ -110,17 +120,16 @@ public:
     // What the exchange met on the line since it was opened: bytes and
     // replies discarded, timeouts, reopened connections.
     ExchangeCounts counts() const;
+    // The line echoed a request (said once per run by the programs).
+    bool lineEchoes() const { return m_exchange && m_exchange->echoes(); }
 
 private:
     enum class Op { Read, Write, WriteMany };
     bool transact(Op op, quint16 address, int count, const quint16 *out, quint16 *in, Error *);
     bool readOnce(quint16 address, int count, quint16 *in, Error *);
-    // The raw exchange itself: 0, or an errno.
-    int rawExchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, int timeoutMs);
     int timeoutFor(int replyBytes) const;
     ExchangeTiming timingFor(const Request &) const;
     int replyLineMs(const Request &) const;
-    void waitGap();
     Error noReply(const ExchangeTiming &, int replyLineMs, const Outcome &) const;
 
     Settings m_settings;
@@ -128,7 +137,6 @@ private:
     _modbus *m_ctx = nullptr;
     PortLock m_lock;             // a serial port's, from before libmodbus opens it until close()
     QSet<quint32> m_refusedRuns; // address << 8 | count
-    qint64 m_lastEndUs = -1;     // end of the last raw exchange
     SteadyClock m_clock;
     std::unique_ptr<ByteLine> m_line;
     std::unique_ptr<Exchange> m_exchange;
