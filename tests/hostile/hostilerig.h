@@ -39,7 +39,9 @@ inline QVector<Behaviour> Behaviours()
         {"polite", {}, Expect::Right},
         {"twice, paced", L{"--pace", "--twice", "0"}, Expect::TwoAnswers},
         {"twice, 5 ms later", L{"--twice", "5"}, Expect::TwoAnswers},
-        {"twice, 50 ms later", L{"--twice", "50"}, Expect::TwoAnswers},
+        // A turnaround of 10 ms keeps a command of a dozen requests on the
+        // line well past 50 ms: on a pty it could end before the first copy.
+        {"twice, 50 ms later", L{"--twice", "50", "--turnaround", "10"}, Expect::TwoAnswers},
         {"echo, module behind", L{"--echo"}, Expect::Right},
         {"echo, no module", L{"--echo", "--mute"}, Expect::NoReply},
         // The second request's reply: in read all and a watch the first run

@@ -81,8 +81,6 @@ void AddRows(Expect (*adjust)(const Behaviour &) = nullptr)
         QTest::newRow(b.name) << b.args << (adjust ? adjust(b) : b.expect);
 }
 
-bool IsLate(const Behaviour &b) { return b.args.contains(QLatin1String("--late")); }
-
 // The expected text of a temperature or whole-number register.
 QString Tenths(int v) { return QString::number(qint16(v) / 10.0, 'f', 1); }
 
@@ -257,9 +255,11 @@ void HostileCli::restore()
 void HostileCli::watch_data()
 {
     AddRows([](const Behaviour &b) {
-        // A late reply lands in a later reading; whether the watch goes on
-        // or stops, nothing it shows may be wrong.
-        return IsLate(b) ? Expect::NoWrong : b.expect;
+        // The late reply lands in a later reading, after the retry of its
+        // request was answered: it is a second answer, and the reading it
+        // lands in is void. Whether the watch goes on or stops there, nothing
+        // it shows may be wrong.
+        return b.args.contains(QLatin1String("--late")) ? Expect::NoWrong : b.expect;
     });
 }
 
@@ -311,9 +311,9 @@ void HostileCli::watch()
 void HostileCli::scan_data()
 {
     AddRows([](const Behaviour &b) {
-        // The scan's probe is its first request: with it late, the one probe
-        // a line gets finds nothing, and the late reply comes after the scan.
-        return IsLate(b) ? Expect::NoWrong : b.expect;
+        // A scan of one line is two requests: a copy 50 ms after a reply
+        // comes when it has ended, and nothing can see it.
+        return b.args.contains(QLatin1String("50")) ? Expect::NoWrong : b.expect;
     });
 }
 
