@@ -43,6 +43,8 @@ inline QVector<Behaviour> Behaviours()
         // line well past 50 ms: on a pty it could end before the first copy.
         {"twice, 50 ms later", L{"--twice", "50", "--turnaround", "10"}, Expect::TwoAnswers},
         {"echo, module behind", L{"--echo"}, Expect::Right},
+        // As on a real line: the echo at line speed, then the module's reply.
+        {"echo paced, module behind", L{"--echo", "--pace", "--turnaround", "2"}, Expect::Right},
         {"echo, no module", L{"--echo", "--mute"}, Expect::NoReply},
         // The second request's reply: in read all and a watch the first run
         // of twelve, whose late reply has the shape of the runs after it.

@@ -49,9 +49,15 @@ QString Describe(const Run &r, const Verdict &v)
 
 // The checks every row shares: no wrong value; exit 0 only with all right;
 // then what the behaviour asks for.
-void CheckOutcome(const Run &r, const Verdict &v, Expect expect, bool zeroWithMissed = false)
+void CheckOutcome(const Run &r, const Verdict &v, Expect expect, const QStringList &slaveArgs, bool zeroWithMissed = false)
 {
     const QString what = Describe(r, v);
+    // A line that echoes is said once per run, where the module answered.
+    if (slaveArgs.contains(QLatin1String("--echo")) && !slaveArgs.contains(QLatin1String("--mute")) && r.cli.exitCode == 0) {
+        QVERIFY2((r.cli.err + r.cli.out).contains(QLatin1String("echo"), Qt::CaseInsensitive),
+                 qPrintable(QStringLiteral("the echo is not said: ") + what));
+        QVERIFY2(r.cli.err.count(QLatin1String("echo"), Qt::CaseInsensitive) <= 1, qPrintable(what));
+    }
     QVERIFY2(r.cli.finished, qPrintable(what));
     QVERIFY2(v.wrong == 0, qPrintable(QStringLiteral("a wrong value was shown: ") + what));
     if (r.cli.exitCode == 0 && !zeroWithMissed)
@@ -172,7 +178,7 @@ void HostileCli::readAll()
                               .arg(raw, 4, 16, QLatin1Char('0')));
     }
     v.absent += qMax(0, 162 - int(items.size())); // rows never printed
-    CheckOutcome(r, v, expect);
+    CheckOutcome(r, v, expect, slaveArgs);
     if (r.cli.exitCode == 0)
         QVERIFY(doc.value(QLatin1String("ok")).toBool());
 }
@@ -183,7 +189,8 @@ void HostileCli::backup()
 {
     QFETCH(QStringList, slaveArgs);
     QFETCH(Expect, expect);
-    const QString file = m_dir.filePath(QStringLiteral("backup-%1.json").arg(QTest::currentDataTag()));
+    // No data tag in the name: the tool prints it, and the checks read what it prints.
+    const QString file = m_dir.filePath(QStringLiteral("module.json"));
     QFile::remove(file);
     const Run r = RunAgainst(slaveArgs, {QStringLiteral("backup"), file});
     Verdict v;
@@ -208,7 +215,7 @@ void HostileCli::backup()
               QStringLiteral("device-temp %1").arg(module.value(QLatin1String("device-temp")).toString()));
         v.absent = qMax(0, 124 - v.right - v.wrong);
     }
-    CheckOutcome(r, v, expect);
+    CheckOutcome(r, v, expect, slaveArgs);
 }
 
 // restore --json FILE onto a module whose list settings are as the file has
@@ -247,7 +254,7 @@ void HostileCli::restore()
             ++v.absent;
     }
     // Steps and writes are seen on top of the values: right counts them all.
-    CheckOutcome(r, v, expect);
+    CheckOutcome(r, v, expect, slaveArgs);
     if (r.cli.exitCode == 0)
         QCOMPARE(doc.value(QLatin1String("counts")).toObject().value(QLatin1String("verified")).toInt(), 84);
 }
@@ -303,7 +310,7 @@ void HostileCli::watch()
         QFAIL(qPrintable(QStringLiteral("exit 0 after %1 of %2 readings").arg(rows).arg(count)));
     // A reading without a reply is a row marked missed, and the watch goes on
     // with exit 0: documented, so missed rows do not make exit 0 false.
-    CheckOutcome(r, v, expect, /*zeroWithMissed=*/true);
+    CheckOutcome(r, v, expect, slaveArgs, /*zeroWithMissed=*/true);
     if (expect == Expect::Right)
         QCOMPARE(v.right, count * 37);
 }
@@ -349,7 +356,7 @@ void HostileCli::scan()
         QVERIFY2(v.wrong == 0, qPrintable(Describe(r, v)));
         return;
     }
-    CheckOutcome(r, v, expect);
+    CheckOutcome(r, v, expect, slaveArgs);
 }
 
 void HostileCli::writeFirst_data()
@@ -397,6 +404,9 @@ void HostileCli::writeFirst()
     if (module) {
         QVERIFY2(r.cli.exitCode == 0, qPrintable(what));
         QVERIFY2(written.value(reg, -1) == value, qPrintable(what));
+        if (slaveArgs.contains(QLatin1String("--echo")))
+            QVERIFY2(r.cli.err.count(QLatin1String("echo"), Qt::CaseInsensitive) == 1,
+                     qPrintable(QStringLiteral("the echo is not said once: ") + what));
     } else {
         QVERIFY2(written.isEmpty(), qPrintable(what));
         QVERIFY2(r.cli.exitCode == 3, qPrintable(QStringLiteral("success without a module: ") + what));
