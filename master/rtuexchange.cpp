@@ -196,7 +196,7 @@ Outcome RtuExchange::twoAnswers(Outcome out, qint64 quietUs)
 {
     const int station = m_twiceStation;
     ++m_counts.secondAnswers;
-    qCWarning(masterExchange) << "station" << station << "answered twice";
+    qCInfo(masterExchange) << "station" << station << "answered twice";
     QByteArray got;
     drain(quietUs, -1, &got);
     m_justTook = false;
@@ -551,16 +551,19 @@ int RtuExchange::raw(const QByteArray &frame, const RawRule &rule, const Exchang
     bool echoOpen = echoPossible();
     qint64 last = -1;
     for (;;) {
+        // While the take may be the echo, its bytes tell no reply's length:
+        // read no further than either could end.
         const bool echoing = echoOpen && frame.startsWith(*take);
-        const int want = echoing ? int(frame.size()) : rule.length ? qMin(rule.length(*take), max) : max;
+        const int want = rule.length ? qMin(rule.length(*take), max) : max;
         if (take->size() >= want && !echoing)
             break;
         const qint64 now = m_clock->nowUs();
         const qint64 end = last < 0 ? deadline : last + qint64(rule.quietMs) * 1000;
         if (now >= end)
             break;
+        const int upTo = echoing ? qMax(int(take->size()) + 1, qMin(int(frame.size()), want)) : want;
         int rerr = 0;
-        const int n = m_line->receive(end - now, qMax(1, want - int(take->size())), take, &rerr);
+        const int n = m_line->receive(end - now, upTo - int(take->size()), take, &rerr);
         if (n < 0) {
             m_lastUs = m_clock->nowUs();
             return rerr;

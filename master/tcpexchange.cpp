@@ -90,14 +90,15 @@ void TcpExchange::otherTransaction(const QByteArray &reply, quint16 txid)
 {
     // A reply of a transaction still unanswered, that answers its request,
     // is late; one of a transaction never sent or already answered, or that
-    // answers another request, shows a gateway that stamps wrong ids.
+    // answers another request, shows a gateway that stamps wrong ids, and
+    // from then on no reply of another id is taken for a late one.
     ++m_counts.staleReplies;
     const quint16 id = Be16(reply, 0);
     for (Sent &s : m_sent) {
         if (s.txid != id || s.answered)
             continue;
         s.answered = true;
-        if (Answers(JudgeTcp(s.request, id, reply))) {
+        if (!m_idsWrong && Answers(JudgeTcp(s.request, id, reply))) {
             m_lateMs = int((m_clock->nowUs() - s.atUs) / 1000);
             discard(reply, qPrintable(QStringLiteral("of transaction %1 (awaited %2)").arg(id).arg(txid)));
             return;

@@ -104,6 +104,9 @@ int main(int argc, char **argv)
         {QStringLiteral("turnaround"),
          QStringLiteral("Milliseconds between the end of a request and the reply (default 5)."), QStringLiteral("MS"),
          QStringLiteral("5")},
+        {QStringLiteral("ignore-own-echo"),
+         QStringLiteral("Ignore a frame equal to the last reply within 1 s: a client whose tty echoes (ECHO left on) "
+                        "sends each reply back.")},
         {QStringLiteral("no-reply"), QStringLiteral("Fault: never reply (requests are still carried out).")},
         {QStringLiteral("delay"), QStringLiteral("Fault: wait MS more before each reply."), QStringLiteral("MS")},
         {QStringLiteral("bad-crc"), QStringLiteral("Fault: send replies with a wrong CRC.")},
@@ -166,6 +169,7 @@ int main(int argc, char **argv)
         o.faults.replyStation = quint8(value);
     }
     o.faults.noReply = p.isSet(QStringLiteral("no-reply"));
+    o.ignoreOwnEcho = p.isSet(QStringLiteral("ignore-own-echo"));
     o.faults.badCrc = p.isSet(QStringLiteral("bad-crc"));
 
     std::optional<QVector<quint8>> addresses = QVector<quint8>{1};

@@ -227,7 +227,7 @@ void Server::readWatch()
 void Server::onFrame(const ReceivedFrame &frame, qint64 now)
 {
     // With ECHO left on by a client, our own reply comes back to us.
-    if (!lastSent_.isEmpty() && frame.bytes == lastSent_ && now - lastSentUs_ < 1000000) {
+    if (options_.ignoreOwnEcho && !lastSent_.isEmpty() && frame.bytes == lastSent_ && now - lastSentUs_ < 1000000) {
         log(QStringLiteral("RX %1").arg(BytesToHexText(frame.bytes)));
         log(QStringLiteral("-- ignored: the echo of our own reply (the client's tty echoes)"));
         return;

@@ -19,6 +19,10 @@ struct ServerOptions {
     QString logFile; // empty: stderr
     int turnaroundMs = 5;
     int idleTimeoutS = 60; // Modbus TCP: a client silent this long is dropped; 0 never
+    // A frame equal to our last reply within 1 s is the client's tty echoing
+    // it (ECHO left on), not a request: ignored. Off, so that a master's
+    // handling of echoes and repeated frames can be tested.
+    bool ignoreOwnEcho = false;
     FaultOptions faults;
     ModuleConfig module;
     QVector<quint8> moreAddresses; // further modules on the same line

@@ -201,9 +201,12 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         const CliRun w = RunCli({"--port", sim.path(), "write", "relay:2", "on"});
         QVERIFY2(w.exitCode == 0, qPrintable(w.err));
+        // A one-register read first tells whether the line echoes (a write's
+        // echo is its reply); then the write only: no read-back.
         const QStringList rx = sim.received();
-        QCOMPARE(rx.size(), 1); // write only: no read-back
-        QVERIFY2(rx.at(0).startsWith("01 06 03 D5 00 01 "), qPrintable(rx.at(0)));
+        QCOMPARE(rx.size(), 2);
+        QVERIFY2(rx.at(0).startsWith("01 03 03 D5 00 01 "), qPrintable(rx.at(0)));
+        QVERIFY2(rx.at(1).startsWith("01 06 03 D5 00 01 "), qPrintable(rx.at(1)));
     }
 
     void multiChannelWrite_data()
@@ -213,7 +216,7 @@ private slots:
         QTest::newRow("all twelve k: one function 16") << "k:1-12" << QStringList{"01 10 06 04", "01 03 06 04"};
         QTest::newRow("k means all twelve") << "k" << QStringList{"01 10 06 04", "01 03 06 04"};
         QTest::newRow("three channels: function 06 each")
-            << "k:2-4" << QStringList{"01 06 06 05", "01 06 06 06", "01 06 06 07", "01 03 06 05"};
+            << "k:2-4" << QStringList{"01 03 06 05", "01 06 06 05", "01 06 06 06", "01 06 06 07", "01 03 06 05"};
     }
     void multiChannelWrite()
     {
@@ -300,7 +303,9 @@ private slots:
         // Without the read-back the write counts as done.
         const CliRun unchecked = RunCli({"--port", sim.path(), "write", "--no-verify", "k:1", "1234"});
         QCOMPARE(unchecked.exitCode, 0);
-        QCOMPARE(sim.received().size(), 3);
+        // Each run learns whether the line echoes with a read before its
+        // first function-06 write: read, write, read-back; read, write.
+        QCOMPARE(sim.received().size(), 5);
     }
 
     void blockReadFallback()
@@ -313,11 +318,19 @@ private slots:
         QCOMPARE(rows.size(), 15);
         QCOMPARE(rows.value(Key("k", 2)).value("value").toString(), QStringLiteral("10000"));
         QCOMPARE(rows.value(Key("conv-low", 10)).value("value").toString(), QStringLiteral("-100"));
-        // Each run once as a block (refused), then register by register.
+        // Each run once as a block (refused), then register by register. A
+        // reply byte for byte the same as one to another request is believed
+        // only when asked again: the k run's refusal (conv-low's), and the
+        // single values the same as another's (nine of conv-low:2 to 12, k:2
+        // and k:3).
         const QStringList rx = sim.received();
-        QCOMPARE(rx.size(), 2 + 15);
+        QCOMPARE(rx.size(), 2 + 15 + 1 + 9 + 2);
         QVERIFY(rx.at(0).startsWith("01 03 00 50 00 0C"));
-        QVERIFY(rx.at(13).startsWith("01 03 06 04 00 03"));
+        QVERIFY(rx.at(1).startsWith("01 03 00 50 00 01"));
+        QVERIFY(rx.at(2).startsWith("01 03 00 51 00 01"));
+        QVERIFY(rx.at(3).startsWith("01 03 00 51 00 01"));
+        QVERIFY(rx.at(22).startsWith("01 03 06 04 00 03"));
+        QVERIFY(rx.at(23).startsWith("01 03 06 04 00 03"));
     }
 
     void comPortAndPortTable()

@@ -210,12 +210,13 @@ private slots:
 
     void moduleThatStopsAnsweringLeavesAReport()
     {
-        // The second module answers 33 requests: twelve offset writes with their
-        // read-back and a write of the K run with its read-back (15), the
-        // restore's reads (13) and five of its writes; then it goes silent.
+        // The second module answers 34 requests: a read that tells whether the
+        // line echoes, twelve offset writes with their read-back and a write of
+        // the K run with its read-back (16), the restore's reads (13) and five
+        // of its writes; then it goes silent.
         Sim a({});
         Sim b({QStringLiteral("--hardware-id"), QStringLiteral("555"), QStringLiteral("--no-reply"),
-               QStringLiteral("--fault-after"), QStringLiteral("33")});
+               QStringLiteral("--fault-after"), QStringLiteral("34")});
         QVERIFY2(a.start(), qPrintable(a.error()));
         QVERIFY2(b.start(), qPrintable(b.error()));
         QCOMPARE(Cli(Port(b, {QStringLiteral("write"), QStringLiteral("offset:1-12"), QStringLiteral("1.5")})).code, 0);
