@@ -50,7 +50,9 @@ inline QVector<Behaviour> Behaviours()
         // of twelve, whose late reply has the shape of the runs after it.
         {"a reply 6 s late", L{"--late", "6000", "--late-at", "2"}, Expect::Right},
         {"a reply 10 s late", L{"--late", "10000", "--late-at", "2"}, Expect::Right},
-        {"another station first", L{"--other-first", "2"}, Expect::NoWrong},
+        // Another station's reply is noise to this request: discarded, and
+        // the right one after it taken.
+        {"another station first", L{"--other-first", "2"}, Expect::Right},
     };
 }
 

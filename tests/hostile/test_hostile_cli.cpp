@@ -319,8 +319,11 @@ void HostileCli::scan_data()
 {
     AddRows([](const Behaviour &b) {
         // A scan of one line is two requests: a copy 50 ms after a reply
-        // comes when it has ended, and nothing can see it.
-        return b.args.contains(QLatin1String("50")) ? Expect::NoWrong : b.expect;
+        // comes when it has ended, and nothing can see it. Another station's
+        // reply to station 00 is a second module answering it: a garbled
+        // answer, reported with the hint to sweep the stations.
+        return b.args.contains(QLatin1String("50")) || b.args.contains(QLatin1String("--other-first")) ? Expect::NoWrong
+                                                                                                         : b.expect;
     });
 }
 
