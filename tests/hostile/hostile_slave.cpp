@@ -288,7 +288,7 @@ private:
         o[0] = uint8_t(m_o.otherStation);
         if (o[1] == 0x03) {
             for (size_t i = 3; i + 1 < o.size(); i += 2) {
-                const uint16_t v = uint16_t((o[i] << 8 | o[i + 1]) + 0x1000);
+                const auto v = uint16_t((o[i] << 8 | o[i + 1]) + 0x1000);
                 o[i] = uint8_t(v >> 8);
                 o[i + 1] = uint8_t(v & 0xFF);
             }

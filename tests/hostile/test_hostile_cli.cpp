@@ -162,7 +162,7 @@ void HostileCli::readAll()
     const QJsonObject doc = QJsonDocument::fromJson(r.cli.out.toUtf8()).object();
     Verdict v;
     const QJsonArray items = doc.value(QLatin1String("items")).toArray();
-    for (const QJsonValue &e : items) {
+    for (const auto &e : items) {
         const QJsonObject o = e.toObject();
         const int index = o.contains(QLatin1String("channel")) ? o.value(QLatin1String("channel")).toInt()
                                                                : o.value(QLatin1String("relay")).toInt(1);
@@ -233,7 +233,7 @@ void HostileCli::restore()
     Verdict v;
     const QJsonObject doc = QJsonDocument::fromJson(r.cli.out.toUtf8()).object();
     QSet<int> verified;
-    for (const QJsonValue &e : doc.value(QLatin1String("steps")).toArray()) {
+    for (const auto &e : doc.value(QLatin1String("steps")).toArray()) {
         const QJsonObject s = e.toObject();
         const QString item = s.value(QLatin1String("item")).toString();
         const int reg = RegisterOf(item);
@@ -338,7 +338,7 @@ void HostileCli::scan()
     const QJsonObject doc = QJsonDocument::fromJson(r.cli.out.toUtf8()).object();
     Verdict v;
     bool found = false;
-    for (const QJsonValue &e : doc.value(QLatin1String("modules")).toArray()) {
+    for (const auto &e : doc.value(QLatin1String("modules")).toArray()) {
         const QJsonObject m = e.toObject();
         const int station = m.value(QLatin1String("station")).toInt();
         const int id = m.value(QLatin1String("id")).toInt();
