@@ -9,7 +9,7 @@
 //
 //   hostile-slave [--station N] [--baud N] [--pace] [--twice MS] [--echo]
 //                 [--turnaround MS] [--mute] [--late MS] [--late-at N] [--other-first S]
-//                 [--reg ADDR=VALUE ...]
+//                 [--fill VALUE] [--reg ADDR=VALUE ...]
 //
 //   --pace         every byte sent at the line's character time (10 bits)
 //   --turnaround MS  the module's time from a request to its reply (0)
@@ -21,6 +21,8 @@
 //                  default) comes MS late; the others are answered at once
 //   --other-first  another station's reply (values + 0x1000) goes out just
 //                  before each reply
+//   --fill VALUE   every register holds VALUE instead (runs of one length
+//                  then give the same reply, as a fresh module's do)
 //
 // The module answers station 00 under its own address, as the Corvane module
 // does; other stations get no reply. Functions 03, 06 and 16 are served over
@@ -66,6 +68,7 @@ struct Options {
     long lateAt = 1;
     long otherStation = 0; // 0: none
     long turnaroundMs = 0;
+    long fill = -1; // -1: each register its own address
     std::vector<std::pair<long, long>> regs;
 };
 
@@ -125,7 +128,8 @@ int Usage(const char *why)
                  "hostile-slave: %s\n"
                  "usage: hostile-slave [--station 1..247] [--baud N] [--pace] [--turnaround MS] [--twice MS]\n"
                  "                     [--echo] [--mute]\n"
-                 "                     [--late MS] [--late-at N] [--other-first STATION] [--reg ADDR=VALUE ...]\n",
+                 "                     [--late MS] [--late-at N] [--other-first STATION]\n"
+                 "                     [--fill VALUE] [--reg ADDR=VALUE ...]\n",
                  why);
     return 2;
 }
@@ -154,7 +158,7 @@ public:
     Slave(const Options &o, int master) : m_o(o), m_master(master), m_regs(65536)
     {
         for (size_t a = 0; a < m_regs.size(); ++a)
-            m_regs[a] = uint16_t(a);
+            m_regs[a] = uint16_t(o.fill >= 0 ? o.fill : long(a));
         for (const auto &r : o.regs)
             m_regs[size_t(r.first)] = uint16_t(r.second & 0xFFFF);
         m_charTime = std::chrono::microseconds(10000000L / o.baud);
@@ -393,6 +397,9 @@ int main(int argc, char **argv)
         } else if (a == "--turnaround") {
             if (!number(0, 60000, o.turnaroundMs))
                 return Usage("--turnaround: expected milliseconds");
+        } else if (a == "--fill") {
+            if (!number(0, 65535, o.fill))
+                return Usage("--fill: expected a value from 0 to 65535");
         } else if (a == "--reg") {
             ++i;
             const char *eq = v ? std::strchr(v, '=') : nullptr;

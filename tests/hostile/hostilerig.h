@@ -53,6 +53,10 @@ inline QVector<Behaviour> Behaviours()
         // Another station's reply is noise to this request: discarded, and
         // the right one after it taken.
         {"another station first", L{"--other-first", "2"}, Expect::Right},
+        // Every run of one length gets the same reply: a take equal to an
+        // earlier one for another request is asked again, and believed when
+        // the second asking says the same. Never a second answer.
+        {"the same value everywhere", L{"--fill", "0"}, Expect::Right},
     };
 }
 
@@ -100,12 +104,21 @@ inline int RegisterOf(const QString &name, int index = 1)
     return i->base + index - 1;
 }
 
-// The module's registers: each its own address, but for the ones set.
+// The module's registers: each its own address (or the slave's --fill
+// value), but for the ones set.
 class Image {
 public:
     Image() = default;
-    explicit Image(QHash<int, int> set) : m_set(std::move(set)) {}
-    int at(int reg) const { return m_set.value(reg, reg); }
+    // The image of a slave started with these options (--fill).
+    static Image Of(const QStringList &slaveArgs)
+    {
+        Image i;
+        const qsizetype at = slaveArgs.indexOf(QLatin1String("--fill"));
+        if (at >= 0 && at + 1 < slaveArgs.size())
+            i.m_fill = slaveArgs.at(at + 1).toInt(nullptr, 0);
+        return i;
+    }
+    int at(int reg) const { return m_set.value(reg, m_fill >= 0 ? m_fill : reg); }
     void set(int reg, int value) { m_set[reg] = value; }
     QStringList slaveArgs() const
     {
@@ -131,16 +144,17 @@ public:
 
 private:
     QHash<int, int> m_set;
+    int m_fill = -1;
 };
 
 // The list settings at codes that decode (a module's registers that a
 // restore or a scan takes as they are), all else at its own address.
-inline Image ValidListsImage()
+inline Image ValidListsImage(const QStringList &slaveArgs = {})
 {
     // Device codes of twelve input types (PT100 three-wire, PT1000, K, J, R,
     // S, T, E, B, N, RES, NTC).
     static const int kInputCodes[12] = {0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 30, 31};
-    Image image;
+    Image image = Image::Of(slaveArgs);
     image.set(0x001E, 1); // station 1
     image.set(0x001F, 5); // 9600
     image.set(0x0022, 0); // 1.0

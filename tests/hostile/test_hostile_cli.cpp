@@ -65,6 +65,7 @@ void CheckOutcome(const Run &r, const Verdict &v, Expect expect, const QStringLi
     switch (expect) {
     case Expect::Right:
         QVERIFY2(r.cli.exitCode == 0 && v.absent == 0, qPrintable(what));
+        QVERIFY2(!r.cli.err.contains(QLatin1String("answered twice")), qPrintable(what));
         break;
     case Expect::TwoAnswers:
         QVERIFY2(r.cli.exitCode == 3, qPrintable(what));
@@ -158,6 +159,7 @@ void HostileCli::readAll()
 {
     QFETCH(QStringList, slaveArgs);
     QFETCH(Expect, expect);
+    const Image image = Image::Of(slaveArgs);
     const Run r = RunAgainst(slaveArgs, {QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("all")});
     const QJsonObject doc = QJsonDocument::fromJson(r.cli.out.toUtf8()).object();
     Verdict v;
@@ -172,7 +174,7 @@ void HostileCli::readAll()
             continue;
         }
         const int raw = o.value(QLatin1String("raw")).toInt(-1);
-        v.see(raw == reg, QStringLiteral("%1 of 0x%2 read 0x%3")
+        v.see(raw == image.at(reg), QStringLiteral("%1 of 0x%2 read 0x%3")
                               .arg(o.value(QLatin1String("item")).toString())
                               .arg(reg, 4, 16, QLatin1Char('0'))
                               .arg(raw, 4, 16, QLatin1Char('0')));
@@ -192,6 +194,7 @@ void HostileCli::backup()
     // No data tag in the name: the tool prints it, and the checks read what it prints.
     const QString file = m_dir.filePath(QStringLiteral("module.json"));
     QFile::remove(file);
+    const Image image = Image::Of(slaveArgs);
     const Run r = RunAgainst(slaveArgs, {QStringLiteral("backup"), file});
     Verdict v;
     QFile f(file);
@@ -206,12 +209,12 @@ void HostileCli::backup()
             for (int i = 0; i < list.size(); ++i) {
                 const int reg = RegisterOf(it.key(), i + 1);
                 const int raw = list.at(i).toObject().value(QLatin1String("raw")).toInt(-1);
-                v.see(reg >= 0 && raw == reg, QStringLiteral("%1:%2 holds 0x%3").arg(it.key()).arg(i + 1).arg(raw, 4, 16, QLatin1Char('0')));
+                v.see(reg >= 0 && raw == image.at(reg), QStringLiteral("%1:%2 holds 0x%3").arg(it.key()).arg(i + 1).arg(raw, 4, 16, QLatin1Char('0')));
             }
         }
         const QJsonObject module = doc.value(QLatin1String("module")).toObject();
-        v.see(module.value(QLatin1String("id")).toInt() == 0x21, QStringLiteral("id %1").arg(module.value(QLatin1String("id")).toInt()));
-        v.see(module.value(QLatin1String("device-temp")).toString() == Tenths(0x20),
+        v.see(module.value(QLatin1String("id")).toInt() == image.at(0x21), QStringLiteral("id %1").arg(module.value(QLatin1String("id")).toInt()));
+        v.see(module.value(QLatin1String("device-temp")).toString() == Tenths(image.at(0x20)),
               QStringLiteral("device-temp %1").arg(module.value(QLatin1String("device-temp")).toString()));
         v.absent = qMax(0, 124 - v.right - v.wrong);
     }
@@ -226,7 +229,7 @@ void HostileCli::restore()
 {
     QFETCH(QStringList, slaveArgs);
     QFETCH(Expect, expect);
-    Image image = ValidListsImage();
+    Image image = ValidListsImage(slaveArgs);
     const Image before = image;
     const Run r = RunAgainst(slaveArgs + image.slaveArgs(), {QStringLiteral("restore"), QStringLiteral("--json"), m_restoreFile});
     const QHash<int, int> written = image.applyLog(r.slaveLog);
@@ -276,6 +279,7 @@ void HostileCli::watch()
 {
     QFETCH(QStringList, slaveArgs);
     QFETCH(Expect, expect);
+    const Image image = Image::Of(slaveArgs);
     const bool late = slaveArgs.contains(QLatin1String("--late"));
     const int count = late ? 100 : 10;
     if (late)
@@ -301,7 +305,7 @@ void HostileCli::watch()
             }
             const int reg = RegisterOf(it.key());
             const bool whole = it.key().startsWith(QLatin1String("k:")) || it.key().startsWith(QLatin1String("b:"));
-            const QString want = whole ? QString::number(reg) : Tenths(reg);
+            const QString want = whole ? QString::number(image.at(reg)) : Tenths(image.at(reg));
             v.see(it.value().toString() == want && status == QLatin1String("ok"),
                   QStringLiteral("reading %1 (%2): %3 shows %4").arg(rows).arg(status, it.key(), it.value().toString()));
         }
@@ -332,7 +336,8 @@ void HostileCli::scan()
 {
     QFETCH(QStringList, slaveArgs);
     QFETCH(Expect, expect);
-    const Run r = RunAgainst(slaveArgs + ValidListsImage().slaveArgs(),
+    const Image image = ValidListsImage(slaveArgs);
+    const Run r = RunAgainst(slaveArgs + image.slaveArgs(),
                              {QStringLiteral("scan"), QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--parity"),
                               QStringLiteral("none"), QStringLiteral("--json")});
     const QJsonObject doc = QJsonDocument::fromJson(r.cli.out.toUtf8()).object();
@@ -344,7 +349,7 @@ void HostileCli::scan()
         const int id = m.value(QLatin1String("id")).toInt();
         // The other station of "another station first" is a module of its
         // own: its registers hold their address + 0x1000.
-        const int wantId = station == 1 ? 0x21 : station == 2 && slaveArgs.contains(QLatin1String("--other-first")) ? 0x1021 : -1;
+        const int wantId = station == 1 ? image.at(0x21) : station == 2 && slaveArgs.contains(QLatin1String("--other-first")) ? 0x1021 : -1;
         const bool ok = id == wantId && m.value(QLatin1String("baud")).toInt() == 9600
                         && m.value(QLatin1String("parity")).toString() == QLatin1String("none")
                         && m.value(QLatin1String("stop")).toString() == QLatin1String("1");
