@@ -37,7 +37,7 @@ bool LineConfig::operator==(const LineConfig &o) const
 {
     const connection::Settings &a = settings, &b = o.settings;
     return a.port == b.port && a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits
-           && a.rs485 == b.rs485 && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort && timeoutMs == o.timeoutMs
+           && a.rs485 == b.rs485 && a.echo == b.echo && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort && timeoutMs == o.timeoutMs
            && pauseMs == o.pauseMs && pauseAfterConnectMs == o.pauseAfterConnectMs && keepOpen == o.keepOpen
            && modules == o.modules;
 }
@@ -364,8 +364,8 @@ public:
     void line(const toml::table &t, const QString &p, LineConfig *l)
     {
         onlyKeys(t, p,
-                 {"port", "tcp", "baud", "parity", "stop", "rs485", "timeout", "pause", "pause_after_connect",
-                  "keep_open", "module"});
+                 {"port", "tcp", "baud", "parity", "stop", "rs485", "echo", "timeout", "pause",
+                  "pause_after_connect", "keep_open", "module"});
         const auto port = string(t, p, "port");
         const auto tcp = string(t, p, "tcp");
         if (port && tcp)
@@ -403,6 +403,12 @@ public:
             l->settings.stopBits = int(*stop);
         if (auto rs485 = boolean(t, p, "rs485"))
             l->settings.rs485 = *rs485;
+        if (auto echo = string(t, p, "echo")) {
+            if (const auto mode = connection::EchoModeOf(*echo))
+                l->settings.echo = *mode;
+            else
+                fault(t.get("echo")->source(), Join(p, "echo"), QStringLiteral("must be auto, yes or no"));
+        }
         if (auto v = integer(t, p, "timeout", 0, 60000))
             l->timeoutMs = int(*v);
         if (auto v = integer(t, p, "pause", 0, 60000))

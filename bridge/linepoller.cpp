@@ -80,6 +80,7 @@ connection::Settings LineSettings(const LineConfig &l)
     connection::Settings s = l.settings;
     s.timeoutMs = TimeoutFor(l, longest);
     s.retries = 0; // the next poll is the retry: a dead module holds the line for one timeout
+    s.notice = [name = l.name()](const QString &text) { Log(QStringLiteral("line %1: %2").arg(name, text)); };
     return s;
 }
 

@@ -298,6 +298,26 @@ int Connection::replyLineMs(const Request &req) const
     return modbus::FrameMilliseconds(m_settings.baud, LineFraming(m_settings), ReplyBytes(req, Framing::Rtu));
 }
 
+bool Connection::answeredTwice()
+{
+    if (!m_exchange)
+        return false;
+    Request line;
+    line.station = quint8(m_settings.station);
+    return m_exchange->listen(timingFor(line));
+}
+
+void Connection::noticeEcho()
+{
+    if (m_echoTold || !m_exchange->echoes())
+        return;
+    m_echoTold = true;
+    if (m_settings.notice)
+        m_settings.notice(QStringLiteral("%1 echoes every request (an RS-485 adapter that hears itself send); the "
+                                         "echoes are skipped")
+                              .arg(Describe(m_settings)));
+}
+
 ExchangeCounts Connection::counts() const { return m_exchange ? m_exchange->counts() : ExchangeCounts(); }
 
 Error Connection::noReply(const ExchangeTiming &timing, int replyLineMs, const Outcome &o) const
@@ -360,6 +380,8 @@ bool Connection::transact(Op op, quint16 address, int count, const quint16 *out,
     const int before = m_exchange->counts().requests;
     const Outcome o = m_exchange->run(req, timing, m_settings.retries);
     m_requests += m_exchange->counts().requests - before;
+    noticeEcho();
+    noticeEcho();
     qCDebug(cliConnection) << "function" << req.function << "at" << Qt::hex << address << Qt::dec << count << "outcome"
                            << int(o.kind) << "after" << o.tries << "tries" << o.why;
     switch (o.kind) {

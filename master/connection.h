@@ -40,6 +40,9 @@ struct Settings {
     int retries = 2; // extra tries after the first
     // RTU: whether the line echoes what is sent; Auto learns it from a read.
     EchoMode echo = EchoMode::Auto;
+    // Told once per connection what a program says about its line: that
+    // the line echoes every request.
+    std::function<void(const QString &)> notice;
 };
 
 // "auto", "yes", "no"; nullopt for another text.
@@ -115,6 +118,10 @@ public:
     // line itself failed or cannot do this.
     bool exchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, Error *);
 
+    // Waits the line's quiet time after the last reply taken: true when a
+    // second answer to it came (two modules on one address).
+    bool answeredTwice();
+
     // Requests sent so far, retries included (for progress and benchmarks).
     int requestsSent() const { return m_requests; }
     // What the exchange met on the line since it was opened: bytes and
@@ -129,6 +136,7 @@ private:
     bool readOnce(quint16 address, int count, quint16 *in, Error *);
     int timeoutFor(int replyBytes) const;
     ExchangeTiming timingFor(const Request &) const;
+    void noticeEcho();
     int replyLineMs(const Request &) const;
     Error noReply(const ExchangeTiming &, int replyLineMs, const Outcome &) const;
 
@@ -142,6 +150,7 @@ private:
     std::unique_ptr<Exchange> m_exchange;
     int m_byteTimeoutMs = 0;
     int m_requests = 0;
+    bool m_echoTold = false;
 };
 
 } // namespace connection

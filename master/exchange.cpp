@@ -49,6 +49,8 @@ int Exchange::raw(const QByteArray &frame, const RawRule &rule, const ExchangeTi
     return m_rtu ? m_rtu->raw(frame, rule, t, take) : ENOTSUP;
 }
 
+bool Exchange::listen(const ExchangeTiming &t) { return m_rtu && m_rtu->listen(t); }
+
 const ExchangeCounts &Exchange::counts() const { return m_rtu ? m_rtu->counts() : m_tcp->counts(); }
 
 bool Exchange::echoes() const { return m_rtu && m_rtu->echoes(); }

@@ -195,6 +195,10 @@ public:
     // whatever came back, from any station: 0, or an errno.
     int raw(const QByteArray &frame, const RawRule &, const ExchangeTiming &, QByteArray *take);
 
+    // RTU: waits the quiet time after the last reply taken; true when a
+    // second answer to it came meanwhile.
+    bool listen(const ExchangeTiming &);
+
     const ExchangeCounts &counts() const;
     Framing framing() const { return m_framing; }
     // RTU: the line echoes (learned, or set by EchoMode::Yes and seen).

@@ -45,6 +45,12 @@ bool RtuExchange::echoPossible() const
     return m_echoMode == EchoMode::Yes || (m_echoMode == EchoMode::Auto && m_echo != Echo::No);
 }
 
+bool RtuExchange::waitsForEcho(const QByteArray &frame) const
+{
+    const bool echoes = m_echoMode == EchoMode::Yes || (m_echoMode == EchoMode::Auto && m_echo == Echo::Yes);
+    return echoes && frame.size() > 1 && quint8(frame.at(1)) == modbus::code(modbus::Function::WriteSingleRegister);
+}
+
 void RtuExchange::learnEcho(bool echoes)
 {
     if (m_echoMode != EchoMode::Auto || m_echo != Echo::Unknown)
@@ -190,6 +196,23 @@ RtuExchange::Settled RtuExchange::settle(const QByteArray &bytes, qint64 atUs)
         }
     }
     return s;
+}
+
+bool RtuExchange::holdsAnswer(const Request &req, const QByteArray &bytes) const
+{
+    // A whole answer to this request, or to one answered lately, that no
+    // earlier request still owed explains.
+    const int sizes[] = {ReplyBytes(req, Framing::Rtu), 5};
+    for (int at = 0; at + 5 <= bytes.size(); ++at)
+        for (const int size : sizes) {
+            if (at + size > bytes.size())
+                continue;
+            const QByteArray frame = bytes.mid(at, size);
+            if ((Answers(JudgeRtu(req, frame)) || m_taken.answersTaken(frame))
+                && m_owed.othersAnswering(frame, m_run) == 0)
+                return true;
+        }
+    return false;
 }
 
 Outcome RtuExchange::twoAnswers(Outcome out, qint64 quietUs)
@@ -382,10 +405,9 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
         // time: sleep until the next length it could end at is due (a byte
         // timeout at the most) instead of waking for every byte.
         int next = take.echoOpen ? int(frame.size()) : kMaxTake;
-        if (!take.echoOpen)
-            for (const int size : m_owed.replySizes())
-                if (size > take.bytes.size())
-                    next = qMin(next, size);
+        for (const int size : m_owed.replySizes())
+            if (size > take.bytes.size())
+                next = qMin(next, size);
         const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, next - int(take.bytes.size())),
                                     qint64(t.byteTimeoutMs) * 1000);
         if (sleepUs > 0) {
@@ -404,14 +426,27 @@ RtuExchange::Step RtuExchange::takeStep(const Request &req, const QByteArray &fr
         const EchoStep e = skipEcho(frame, &take->bytes, &take->echoOpen, IsRead(frame));
         if (e == EchoStep::Hold)
             return Step::More;
-        if (e == EchoStep::Skipped) {
-            // The reply follows the echo: its wait starts after it.
-            *deadline += modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
-            if (take->bytes.isEmpty()) {
-                take->lastUs = -1;
-                return Step::More;
-            }
-        }
+        if (e == EchoStep::Skipped)
+            take->echoSkipped = true;
+    }
+    if (waitsForEcho(frame) && !take->echoSkipped) {
+        // Noise came first: the echo is the first copy of the request.
+        const int at = int(take->bytes.indexOf(frame));
+        if (at < 0)
+            return Step::More;
+        discard(take->bytes.left(at), "in front of the echo");
+        take->bytes.remove(0, at + frame.size());
+        ++m_counts.echoes;
+        take->echoSkipped = true;
+    }
+    if (take->echoSkipped && !take->echoTimed) {
+        // The reply follows the echo: its wait starts after it.
+        take->echoTimed = true;
+        *deadline += modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()));
+    }
+    if (take->bytes.isEmpty()) {
+        take->lastUs = -1;
+        return Step::More;
     }
     if (r->firstByteUs < 0)
         r->firstByteUs = take->lastUs;
@@ -459,6 +494,12 @@ RtuExchange::Step RtuExchange::matchTail(const Request &req, const ExchangeTimin
         r->firstByteUs = take->lastUs;
         m_lastUs = take->lastUs;
         take->bytes.chop(size);
+        if (holdsAnswer(req, take->bytes)) { // two answers came in one take
+            m_twiceStation = quint8(tail.at(0));
+            discard(take->bytes + tail, "as two answers to one request");
+            r->result = Try::Twice;
+            return Step::Done;
+        }
         discard(take->bytes, "in front of the reply");
         if (m_taken.copiesAnother(req, tail)) {
             r->result = Try::Suspect;
@@ -536,6 +577,21 @@ void RtuExchange::endTake(const Request &req, const QByteArray &frame, Take *tak
     discard(take->bytes, qPrintable(QStringLiteral("(%1)").arg(r->judgement.why)));
     r->result = Try::Wrong;
     r->take = take->bytes;
+}
+
+bool RtuExchange::listen(const ExchangeTiming &t)
+{
+    QByteArray got;
+    const qint64 first = drain(qint64(t.quietMs) * 1000, -1, &got);
+    if (got.isEmpty())
+        return false;
+    const Settled s = settle(got, first);
+    const bool twice = s.twice || (m_justTook && !s.paid && m_taken.startsLikeLast(got));
+    if (twice) {
+        ++m_counts.secondAnswers;
+        m_justTook = false;
+    }
+    return twice;
 }
 
 int RtuExchange::raw(const QByteArray &frame, const RawRule &rule, const ExchangeTiming &t, QByteArray *take)

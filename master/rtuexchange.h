@@ -14,6 +14,7 @@ public:
 
     Outcome run(const Request &, const ExchangeTiming &, int retries);
     int raw(const QByteArray &frame, const RawRule &, const ExchangeTiming &, QByteArray *take);
+    bool listen(const ExchangeTiming &);
 
     const ExchangeCounts &counts() const { return m_counts; }
     bool echoes() const { return m_counts.echoes > 0; }
@@ -34,7 +35,9 @@ private:
     struct Take {
         QByteArray bytes;
         qint64 lastUs = -1;    // when its last byte came, -1 while none
-        bool echoOpen = false; // the adapter's echo may still be at its start
+        bool echoOpen = false;    // the adapter's echo may still be at its start
+        bool echoSkipped = false; // the echo came and was skipped
+        bool echoTimed = false;   // and the wait was made longer by its time
     };
     enum class Step { More, Stale, Done };
     // What whole frames among bytes settle: replies owed, second answers.
@@ -63,6 +66,9 @@ private:
     EchoStep skipEcho(const QByteArray &frame, QByteArray *bytes, bool *open, bool teaches);
     void learnEcho(bool echoes);
     bool echoPossible() const;
+    // Where the line echoes, a function-06 write's reply (the same bytes)
+    // is taken only after its echo.
+    bool waitsForEcho(const QByteArray &frame) const;
     // Discards bytes until the line has been silent for quietUs and, where
     // untilUs is later, until then; keeps their first bytes in *got. Returns
     // when the first byte came, or -1.
@@ -70,6 +76,7 @@ private:
     Settled settle(const QByteArray &bytes, qint64 atUs);
     void payOwed(int index, qint64 atUs);
     qint64 lateness() const;
+    bool holdsAnswer(const Request &, const QByteArray &bytes) const;
     Outcome twoAnswers(Outcome out, qint64 quietUs);
     void discard(const QByteArray &bytes, const char *what);
 

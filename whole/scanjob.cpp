@@ -76,12 +76,17 @@ FoundModule Describe(connection::Connection &c, const LineProbe &p, int station,
     c.setStation(station);
     QVector<quint16> line;
     connection::Error e;
+    bool twice = false;
     if (c.read(module::reg::StopBits, 2, &line, &e) && line.size() == 2) {
         m.stop = StopOfCode(line.at(0) & 0xFF);
         m.parity = module::ParityLetterOfCode(line.at(1) & 0xFF);
+    } else if (e.twoAnswers) {
+        twice = true;
     } else {
         notes << QStringLiteral("answers station 00 but not station %1 (%2)").arg(station).arg(e.message);
     }
+    if (twice || c.answeredTwice())
+        notes << QStringLiteral("two modules answer at station %1: they may share the address").arg(station);
     m.note = notes.join(QLatin1String("; "));
     return m;
 }

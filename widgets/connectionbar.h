@@ -25,6 +25,10 @@ struct ConnectionBarTexts {
     QString station = QStringLiteral("Station");
     QString tcp = QStringLiteral("TCP gateway");
     QString host = QStringLiteral("host");
+    QString echo = QStringLiteral("Echo");
+    QString echoAuto = QStringLiteral("auto");
+    QString echoYes = QStringLiteral("yes");
+    QString echoNo = QStringLiteral("no");
     QString connect = QStringLiteral("Connect");
     QString disconnect = QStringLiteral("Disconnect");
 };
@@ -59,6 +63,7 @@ private:
     QComboBox *baud_;
     QComboBox *parity_;
     QComboBox *stop_;
+    QComboBox *echo_; // whether the adapter echoes what it sends
     QSpinBox *station_;
     QCheckBox *tcp_;
     QLineEdit *host_;

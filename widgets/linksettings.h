@@ -21,6 +21,8 @@ struct LinkSettings {
     bool tcp = false;  // a Modbus TCP gateway instead of the port
     QString tcpHost = QStringLiteral("127.0.0.1");
     int tcpPort = 502;
+    // Whether the serial line echoes every request; auto learns it.
+    connection::EchoMode echo = connection::EchoMode::Auto;
 };
 
 // The store's group of the link; a window keeps its own choices beside them.

@@ -24,6 +24,7 @@ struct Globals {
     bool rs485 = false;
     int timeoutMs = -1;
     int retries = 2;
+    std::string echo = "auto";
     bool json = false;
     bool quiet = false;
 

@@ -1,6 +1,8 @@
 #include "cli/commands/commands.h"
 
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -135,6 +137,18 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->check(WholeIn("--retries", 0, 100, "a number of tries"))
         ->type_name("N")
         ->group(line);
+    app.add_option("--echo", g.echo,
+                   "Whether the serial line echoes every request (an RS-485 adapter that hears itself send): yes, no, "
+                   "or auto, learned from the first read (default auto)")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                if (connection::EchoModeOf(QString::fromStdString(text)))
+                    return std::string();
+                return Refusal("--echo", text, "expected yes, no or auto");
+            },
+            ""))
+        ->type_name("yes|no|auto")
+        ->group(line);
     const char *out = "Output";
     app.add_flag("--json", g.json, "Print one JSON document (schema in docs/cli.md)")->group(out);
     app.add_flag("-q,--quiet", g.quiet, "Print only the values, one a line")->group(out);
@@ -174,6 +188,17 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
     out.station = g.station;
     out.timeoutMs = g.timeoutMs;
     out.retries = g.retries;
+    out.echo = connection::EchoModeOf(QString::fromStdString(g.echo)).value_or(connection::EchoMode::Auto);
+    // Said once a run for each line, however often the command opens it.
+    out.notice = [](const QString &text) {
+        static QMutex lock; // a scan's workers each have a connection
+        static QSet<QString> told;
+        const QMutexLocker locked(&lock);
+        if (!told.contains(text)) {
+            told.insert(text);
+            output::PrintErr(text);
+        }
+    };
     *s = out;
     return true;
 }

@@ -50,7 +50,9 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
             // No reply or a refused read: this reading is missed, the watch goes on.
             s.missed = true;
             s.error = e.message;
-            if (e.kind == connection::ErrorKind::Connection)
+            // A lost line ends the watch, and so do two answers to a request:
+            // the readings since the last clean one are void.
+            if (e.kind == connection::ErrorKind::Connection || e.twoAnswers)
                 s.fatal = connection::ExitCode(e.kind);
             return s;
         }

@@ -39,6 +39,7 @@ port = "/dev/ttyUSB0"
 baud = 19200
 parity = "even"
 stop = 2
+echo = "yes"
 timeout = 250
 pause = 5
 pause_after_connect = 100
@@ -90,6 +91,7 @@ void TestBridgeConfig::goodFile()
     QCOMPARE(serial.settings.baud, 19200);
     QCOMPARE(serial.settings.parity, 'E');
     QCOMPARE(serial.settings.stopBits, 2);
+    QCOMPARE(serial.settings.echo, connection::EchoMode::Yes);
     QCOMPARE(serial.timeoutMs, 250);
     QCOMPARE(serial.pauseMs, 5);
     QCOMPARE(serial.pauseAfterConnectMs, 100);
@@ -105,6 +107,7 @@ void TestBridgeConfig::goodFile()
     QCOMPARE(tcp.settings.tcpHost, QStringLiteral("192.168.1.20"));
     QCOMPARE(tcp.settings.tcpPort, 502);
     QVERIFY(!tcp.keepOpen);
+    QCOMPARE(tcp.settings.echo, connection::EchoMode::Auto);
     QCOMPARE(tcp.name(), QStringLiteral("tcp 192.168.1.20:502"));
 }
 
@@ -153,6 +156,7 @@ void TestBridgeConfig::faults_data()
     QTest::newRow("baud") << Line("baud = 9601") << 3 << "line[1].baud" << "one of";
     QTest::newRow("parity") << Line("parity = \"mark\"") << 3 << "line[1].parity" << "none, even or odd";
     QTest::newRow("stop") << Line("stop = 3") << 3 << "line[1].stop" << "from 1 to 2";
+    QTest::newRow("echo") << Line("echo = \"maybe\"") << 3 << "line[1].echo" << "auto, yes or no";
     QTest::newRow("timeout") << Line("timeout = -1") << 3 << "line[1].timeout" << "from 0 to 60000";
     QTest::newRow("keep_open") << Line("keep_open = 1") << 3 << "line[1].keep_open" << "true or false";
     QTest::newRow("tcp address") << QByteArray("[[line]]\ntcp = \"gateway\"\n[[line.module]]\nstation = 1\nname = \"a\"\n")

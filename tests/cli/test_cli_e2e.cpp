@@ -333,6 +333,51 @@ private slots:
         QVERIFY(rx.at(23).startsWith("01 03 06 04 00 03"));
     }
 
+    // A line whose adapter echoes every request, with a module on it or
+    // none, and a line where every reply comes twice (a repeater, or two
+    // modules on one address): exit 0 only with the module's own values.
+    void lineFaults_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on stderr
+        const QString echoes = QStringLiteral("echoes every request");
+        const QString twice = QStringLiteral("corvane-cli: station 1 answered twice: two modules may share the address");
+        const QStringList read{"--quiet", "read", "k:1-3", "conv-low:1", "id"};
+        QTest::newRow("echo, a module: read") << QStringList{"--echo-requests"} << read << 0 << echoes;
+        QTest::newRow("echo, a module: write") << QStringList{"--echo-requests"}
+                                               << QStringList{"write", "--no-verify", "k:1", "1000"} << 0 << echoes;
+        QTest::newRow("echo, no module: write") << QStringList{"--echo-requests", "--no-reply"}
+                                                << QStringList{"write", "--no-verify", "k:1", "1000"} << 3
+                                                << "no reply from station 1";
+        QTest::newRow("echo, no module: relay") << QStringList{"--echo-requests", "--no-reply"}
+                                                << QStringList{"write", "relay:1", "on"} << 3 << "no reply from station 1";
+        QTest::newRow("echo, no module, echo yes") << QStringList{"--echo-requests", "--no-reply"}
+                                                   << QStringList{"--echo", "yes", "comm-reset"} << 3
+                                                   << "no reply from station 1";
+        for (const char *after : {"0", "5", "50"}) {
+            QTest::addRow("twice %s ms: read", after) << QStringList{"--twice", after} << read << 3 << twice;
+            QTest::addRow("twice %s ms: write", after) << QStringList{"--twice", after}
+                                                       << QStringList{"write", "--no-verify", "k:1", "1000"} << 3 << twice;
+        }
+    }
+    void lineFaults()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, command);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Sim sim(simArgs);
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        const CliRun r = RunCli(QStringList{"--port", sim.path()} + command);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("echoes every request")), simArgs.contains("--echo-requests") ? 1 : 0);
+        if (exitCode == 0 && command.contains("read"))
+            QCOMPARE(r.out, QStringLiteral("10000\n10000\n10000\n0\n23100\n"));
+    }
+
     void comPortAndPortTable()
     {
         Sim sim({});
