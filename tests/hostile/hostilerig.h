@@ -170,6 +170,15 @@ inline Image ValidListsImage(const QStringList &slaveArgs = {})
     return image;
 }
 
+// How many lines of text say word (any letter case).
+inline int LinesWith(const QString &text, const char *word)
+{
+    int n = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        n += line.contains(QLatin1String(word), Qt::CaseInsensitive) ? 1 : 0;
+    return n;
+}
+
 // What a run made of the values it should have shown.
 struct Verdict {
     int right = 0;

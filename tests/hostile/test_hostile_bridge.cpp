@@ -103,7 +103,7 @@ void HostileBridge::states()
         QVERIFY2(seen >= 10 && v.absent == 0, qPrintable(what));
         // The log says once that the line echoes.
         if (slaveArgs.contains(QLatin1String("--echo")))
-            QVERIFY2(log.count(QLatin1String("echo"), Qt::CaseInsensitive) == 1, qPrintable(what));
+            QVERIFY2(LinesWith(log, "echo") == 1, qPrintable(what));
     } else {
         QVERIFY2(log.contains(QLatin1String("answered twice")), qPrintable(what));
     }

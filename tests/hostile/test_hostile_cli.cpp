@@ -56,7 +56,7 @@ void CheckOutcome(const Run &r, const Verdict &v, Expect expect, const QStringLi
     if (slaveArgs.contains(QLatin1String("--echo")) && !slaveArgs.contains(QLatin1String("--mute")) && r.cli.exitCode == 0) {
         QVERIFY2((r.cli.err + r.cli.out).contains(QLatin1String("echo"), Qt::CaseInsensitive),
                  qPrintable(QStringLiteral("the echo is not said: ") + what));
-        QVERIFY2(r.cli.err.count(QLatin1String("echo"), Qt::CaseInsensitive) <= 1, qPrintable(what));
+        QVERIFY2(LinesWith(r.cli.err, "echo") <= 1, qPrintable(what));
     }
     QVERIFY2(r.cli.finished, qPrintable(what));
     QVERIFY2(v.wrong == 0, qPrintable(QStringLiteral("a wrong value was shown: ") + what));
@@ -360,7 +360,7 @@ void HostileCli::scan()
         ++v.absent;
     if (expect == Expect::TwoAnswers) {
         // The scan names the station where two modules answer.
-        QVERIFY2((r.cli.out + r.cli.err).contains(QLatin1String("answered twice")), qPrintable(Describe(r, v)));
+        QVERIFY2((r.cli.out + r.cli.err).contains(QLatin1String("two modules answer at station 1")), qPrintable(Describe(r, v)));
         QVERIFY2(v.wrong == 0, qPrintable(Describe(r, v)));
         return;
     }
@@ -413,7 +413,7 @@ void HostileCli::writeFirst()
         QVERIFY2(r.cli.exitCode == 0, qPrintable(what));
         QVERIFY2(written.value(reg, -1) == value, qPrintable(what));
         if (slaveArgs.contains(QLatin1String("--echo")))
-            QVERIFY2(r.cli.err.count(QLatin1String("echo"), Qt::CaseInsensitive) == 1,
+            QVERIFY2(LinesWith(r.cli.err, "echo") == 1,
                      qPrintable(QStringLiteral("the echo is not said once: ") + what));
     } else {
         QVERIFY2(written.isEmpty(), qPrintable(what));
