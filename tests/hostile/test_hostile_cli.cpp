@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -374,27 +375,43 @@ void HostileCli::writeFirst_data()
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("value");
     QTest::addColumn<bool>("module");
+    QTest::addColumn<bool>("readsFirst");
     struct Command {
         const char *name;
         QStringList args;
         int reg, value;
+        bool readsFirst; // its own first request is a read
     };
     const Command commands[] = {
-        {"write --no-verify", {QStringLiteral("write"), QStringLiteral("--no-verify"), QStringLiteral("k:1"), QStringLiteral("1000")}, 0x0604, 1000},
-        {"relay write", {QStringLiteral("write"), QStringLiteral("relay:1"), QStringLiteral("on")}, 0x03D4, 1},
-        {"restart", {QStringLiteral("restart")}, 0x0025, 0x55AA},
-        {"comm-reset", {QStringLiteral("comm-reset")}, 0x0109, 0xA55A},
+        {"write --no-verify", {QStringLiteral("write"), QStringLiteral("--no-verify"), QStringLiteral("k:1"), QStringLiteral("1000")}, 0x0604, 1000, false},
+        {"relay write", {QStringLiteral("write"), QStringLiteral("relay:1"), QStringLiteral("on")}, 0x03D4, 1, false},
+        // restart reads the line settings the module will take first.
+        {"restart", {QStringLiteral("restart")}, 0x0025, 0x55AA, true},
+        {"comm-reset", {QStringLiteral("comm-reset")}, 0x0109, 0xA55A, false},
+    };
+    const QString yes = QStringLiteral("yes"), no = QStringLiteral("no"), automatic;
+    const QStringList echo{QStringLiteral("--echo")}, alone{QStringLiteral("--echo"), QStringLiteral("--mute")};
+    struct Line {
+        const char *name;
+        QStringList slaveArgs;
+        QString echoOption; // the tool's --echo; empty: the default, auto
+        bool module;
+    };
+    const Line lines[] = {
+        {"polite", {}, automatic, true},           {"polite, --echo no", {}, no, true},
+        {"echo, module behind", echo, automatic, true}, {"echo, module behind, --echo yes", echo, yes, true},
+        {"echo, no module", alone, automatic, false},   {"echo, no module, --echo yes", alone, yes, false},
     };
     for (const Command &c : commands) {
-        QTest::addRow("%s, polite", c.name) << QStringList{} << c.args << c.reg << c.value << true;
-        QTest::addRow("%s, echo, module behind", c.name) << QStringList{QStringLiteral("--echo")} << c.args << c.reg << c.value << true;
-        QTest::addRow("%s, echo, no module", c.name) << QStringList{QStringLiteral("--echo"), QStringLiteral("--mute")} << c.args << c.reg
-                                                      << c.value << false;
+        for (const Line &l : lines) {
+            const QStringList options = l.echoOption.isEmpty() ? QStringList{} : QStringList{QStringLiteral("--echo"), l.echoOption};
+            QTest::addRow("%s, %s", c.name, l.name) << l.slaveArgs << options + c.args << c.reg << c.value << l.module << c.readsFirst;
+        }
     }
 }
 
-// Commands whose first request is a function-06 write, whose echo is byte
-// for byte the module's reply: success only where a module took the value.
+// Commands that write with function 06, whose echo is byte for byte the
+// module's reply: success only where a module took the value.
 void HostileCli::writeFirst()
 {
     QFETCH(QStringList, slaveArgs);
@@ -402,13 +419,21 @@ void HostileCli::writeFirst()
     QFETCH(int, reg);
     QFETCH(int, value);
     QFETCH(bool, module);
+    QFETCH(bool, readsFirst);
     Image image = ValidListsImage();
     const Run r = RunAgainst(slaveArgs + image.slaveArgs(), command);
     const QHash<int, int> written = image.applyLog(r.slaveLog);
+    // Under --echo auto a line not known yet is first asked one register,
+    // whose echo can never be taken for its reply; a line said to echo, or
+    // not, is written at once.
+    static const QRegularExpression rx(QStringLiteral("^RX [0-9A-F]{2} ([0-9A-F]{2})"), QRegularExpression::MultilineOption);
+    const QString firstFunction = rx.match(r.slaveLog).captured(1);
+    const bool learns = readsFirst || !command.contains(QLatin1String("--echo"));
     const QString what = QStringLiteral("exit %1\nstdout: %2\nstderr: %3\nslave log (tail):\n%4")
                              .arg(r.cli.exitCode)
                              .arg(r.cli.out.trimmed(), r.cli.err.trimmed(), r.slaveLog.right(1000));
     QVERIFY2(r.cli.finished, qPrintable(what));
+    QVERIFY2(firstFunction == (learns ? QLatin1String("03") : QLatin1String("06")), qPrintable(what));
     if (module) {
         QVERIFY2(r.cli.exitCode == 0, qPrintable(what));
         QVERIFY2(written.value(reg, -1) == value, qPrintable(what));
