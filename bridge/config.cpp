@@ -37,9 +37,9 @@ bool LineConfig::operator==(const LineConfig &o) const
 {
     const connection::Settings &a = settings, &b = o.settings;
     return a.port == b.port && a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits
-           && a.rs485 == b.rs485 && a.echo == b.echo && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort && timeoutMs == o.timeoutMs
-           && pauseMs == o.pauseMs && pauseAfterConnectMs == o.pauseAfterConnectMs && keepOpen == o.keepOpen
-           && modules == o.modules;
+           && a.rs485 == b.rs485 && a.echo == b.echo && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort
+           && timeoutMs == o.timeoutMs && pauseMs == o.pauseMs && pauseAfterConnectMs == o.pauseAfterConnectMs
+           && keepOpen == o.keepOpen && modules == o.modules;
 }
 
 namespace {
@@ -364,8 +364,8 @@ public:
     void line(const toml::table &t, const QString &p, LineConfig *l)
     {
         onlyKeys(t, p,
-                 {"port", "tcp", "baud", "parity", "stop", "rs485", "echo", "timeout", "pause",
-                  "pause_after_connect", "keep_open", "module"});
+                 {"port", "tcp", "baud", "parity", "stop", "rs485", "echo", "timeout", "pause", "pause_after_connect",
+                  "keep_open", "module"});
         const auto port = string(t, p, "port");
         const auto tcp = string(t, p, "tcp");
         if (port && tcp)

@@ -9,7 +9,6 @@
 #include "modbus/linetime.h"
 #include "serial/porttable.h"
 
-
 #include <modbus.h>
 
 #include <cerrno>
@@ -402,10 +401,10 @@ bool Connection::transact(Op op, quint16 address, int count, const quint16 *out,
         return false;
     case Outcome::TwoAnswers:
         if (error)
-            *error = Error{ErrorKind::NoReply, 0,
-                           QStringLiteral("station %1 answered twice: two modules may share the address")
-                               .arg(o.station),
-                           false, true};
+            *error =
+                Error{ErrorKind::NoReply, 0,
+                      QStringLiteral("station %1 answered twice: two modules may share the address").arg(o.station),
+                      false, true};
         return false;
     case Outcome::NoReply:
         break;

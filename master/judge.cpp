@@ -103,7 +103,6 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
 
 quint16 Be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
 
-
 } // namespace
 
 bool Answers(const Judgement &j) { return j.verdict == Verdict::Reply || j.verdict == Verdict::Exception; }
@@ -112,7 +111,7 @@ int PduLengthOf(const QByteArray &pdu)
 {
     if (pdu.isEmpty())
         return -1;
-    const quint8 function = quint8(pdu.at(0));
+    const auto function = quint8(pdu.at(0));
     if (function & modbus::kExceptionFlag)
         return 2;
     if (function == modbus::code(modbus::Function::ReadHoldingRegisters))

@@ -59,9 +59,8 @@ void OwedLedger::dropRun(quint64 run)
 
 int OwedLedger::othersAnswering(const QByteArray &frame, quint64 run) const
 {
-    return int(std::count_if(m_owed.begin(), m_owed.end(), [&](const Entry &o) {
-        return o.run != run && Answers(JudgeRtu(o.request, frame));
-    }));
+    return int(std::count_if(m_owed.begin(), m_owed.end(),
+                             [&](const Entry &o) { return o.run != run && Answers(JudgeRtu(o.request, frame)); }));
 }
 
 bool OwedLedger::owesSentAt(qint64 sentUs) const
@@ -103,9 +102,8 @@ bool TakeHistory::copiesAnother(const Request &r, const QByteArray &take) const
 
 bool TakeHistory::answersTaken(const QByteArray &frame) const
 {
-    return std::any_of(m_taken.begin(), m_taken.end(), [&](const Taken &t) {
-        return t.request.station != 0 && Answers(JudgeRtu(t.request, frame));
-    });
+    return std::any_of(m_taken.begin(), m_taken.end(),
+                       [&](const Taken &t) { return t.request.station != 0 && Answers(JudgeRtu(t.request, frame)); });
 }
 
 bool TakeHistory::startsLikeLast(const QByteArray &bytes) const

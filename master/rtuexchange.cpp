@@ -98,7 +98,7 @@ bool RtuExchange::quietBeforeSend(const ExchangeTiming &t)
             m_clock->sleepUs(m_lastUs + gapUs - m_clock->nowUs());
         QByteArray chunk;
         int err = 0;
-        while (m_line->receive(0, kMaxTake, &chunk, &err) > 0 && chunk.size() < 4 * kMaxTake) { }
+        while (m_line->receive(0, kMaxTake, &chunk, &err) > 0 && chunk.size() < qsizetype(4) * kMaxTake) { }
         if (chunk.isEmpty())
             break;
         m_lastUs = m_clock->nowUs();
@@ -238,7 +238,7 @@ Outcome RtuExchange::run(const Request &req, const ExchangeTiming &t, int retrie
         Request probe;
         probe.station = req.station;
         probe.address = req.address;
-        const Outcome o = runTries(probe, t, 0);
+        Outcome o = runTries(probe, t, 0);
         if (o.kind == Outcome::Lost || o.kind == Outcome::TwoAnswers)
             return o;
     }
@@ -254,9 +254,7 @@ Outcome RtuExchange::runTries(const Request &req, const ExchangeTiming &t, int r
     const qint64 quietUs = qint64(t.quietMs) * 1000;
     int tries = 1 + qMax(0, retries);
     QString why;
-    QByteArray suspect;     // a take that copied an earlier reply to another request
-    QVector<qint64> sends;  // send times of this request's failed tries
-    QVector<qint64> silent; // those that heard nothing
+    RunTries s;
     for (int n = 0; n < tries; ++n) {
         out.tries = n + 1;
         const qint64 now = m_clock->nowUs();
@@ -271,48 +269,56 @@ Outcome RtuExchange::runTries(const Request &req, const ExchangeTiming &t, int r
         }
         if (r.result == Try::Twice)
             return twoAnswers(out, quietUs);
-        if (r.result == Try::Suspect && suspect.isEmpty()) {
-            // Asked again after the quiet time: believed only if it comes again.
-            ++m_counts.suspects;
-            ++tries;
-            suspect = r.take;
-            qCInfo(masterExchange) << "a reply the same as an earlier one to another request; asking again";
-            QByteArray got;
-            const qint64 first = drain(quietUs, -1, &got);
-            if (settle(got, first >= 0 ? first : m_clock->nowUs()).twice)
+        if (r.result == Try::Suspect && s.suspect.isEmpty()) {
+            ++tries; // the asking again is no retry
+            if (askAgain(r, &s, quietUs))
                 return twoAnswers(out, quietUs);
             continue;
         }
-        if (r.result == Try::Suspect || r.result == Try::Ok || r.result == Try::Exception) {
-            if (!suspect.isEmpty() && r.take != suspect) { // the first was a copy
-                m_twiceStation = req.station == 0 ? quint8(suspect.at(0)) : req.station;
-                return twoAnswers(out, quietUs);
-            }
-            if (r.result == Try::Suspect) {
-                m_owed.dropRun(m_run);
-                r.result = r.judgement.verdict == Verdict::Reply ? Try::Ok : Try::Exception;
-            }
-            if (!silent.isEmpty() && !r.matchedEarlier)
-                waitOutOwed(req, r, sends, int(silent.size()), quietUs);
-            m_taken.add(req, r.take, m_clock->nowUs());
-            m_justTook = true;
-            out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
-            out.values = r.judgement.values;
-            out.station = r.judgement.station;
-            out.exceptionCode = r.judgement.exceptionCode;
-            return out;
-        }
+        if (r.result == Try::Suspect || r.result == Try::Ok || r.result == Try::Exception)
+            return taken(req, r, s, out, quietUs);
         ++m_counts.timeouts;
-        if (!r.judgement.why.isEmpty() || why.isEmpty())
-            why = r.judgement.why;
+        why = r.judgement.why;
         qCDebug(masterExchange) << "try" << n + 1 << "of" << tries
-                                << (r.judgement.why.isEmpty() ? QStringLiteral("timed out") : r.judgement.why);
-        if (afterFailure(r, t, &sends, &silent))
+                                << (why.isEmpty() ? QStringLiteral("timed out") : why);
+        if (afterFailure(r, t, &s.sends, &s.silent))
             return twoAnswers(out, quietUs);
     }
     out.kind = Outcome::NoReply;
     out.why = why;
     out.lateMs = m_lateMs;
+    return out;
+}
+
+bool RtuExchange::askAgain(const TryResult &r, RunTries *s, qint64 quietUs)
+{
+    // Asked again after the quiet time: believed only if it comes again.
+    ++m_counts.suspects;
+    s->suspect = r.take;
+    qCInfo(masterExchange) << "a reply the same as an earlier one to another request; asking again";
+    QByteArray got;
+    const qint64 first = drain(quietUs, -1, &got);
+    return settle(got, first >= 0 ? first : m_clock->nowUs()).twice;
+}
+
+Outcome RtuExchange::taken(const Request &req, TryResult r, const RunTries &s, Outcome out, qint64 quietUs)
+{
+    if (!s.suspect.isEmpty() && r.take != s.suspect) { // the first was a copy
+        m_twiceStation = req.station == 0 ? quint8(s.suspect.at(0)) : req.station;
+        return twoAnswers(out, quietUs);
+    }
+    if (r.result == Try::Suspect) { // the same again: believed, and every try of it answered
+        m_owed.dropRun(m_run);
+        r.result = r.judgement.verdict == Verdict::Reply ? Try::Ok : Try::Exception;
+    }
+    if (!s.silent.isEmpty() && !r.matchedEarlier)
+        waitOutOwed(req, r, s.sends, int(s.silent.size()), quietUs);
+    m_taken.add(req, r.take, m_clock->nowUs());
+    m_justTook = true;
+    out.kind = r.result == Try::Ok ? Outcome::Ok : Outcome::Exception;
+    out.values = r.judgement.values;
+    out.station = r.judgement.station;
+    out.exceptionCode = r.judgement.exceptionCode;
     return out;
 }
 
@@ -478,7 +484,8 @@ RtuExchange::Step RtuExchange::matchTail(const Request &req, const ExchangeTimin
             return Step::Done;
         }
         const OwedLedger::Entry &o = m_owed.at(i);
-        if (o.run != m_run && lateness() <= 0 && Answers(JudgeRtu(req, tail)) && m_owed.othersAnswering(tail, m_run) == 1)
+        if (o.run != m_run && lateness() <= 0 && Answers(JudgeRtu(req, tail))
+            && m_owed.othersAnswering(tail, m_run) == 1)
             return resolveAmbiguous(req, t, take, r, size, i);
         if (o.run != m_run) {
             ++m_counts.staleReplies;
@@ -513,8 +520,8 @@ RtuExchange::Step RtuExchange::matchTail(const Request &req, const ExchangeTimin
     return Step::More;
 }
 
-RtuExchange::Step RtuExchange::resolveAmbiguous(const Request &req, const ExchangeTiming &t, Take *take,
-                                                TryResult *r, int size, int index)
+RtuExchange::Step RtuExchange::resolveAmbiguous(const Request &req, const ExchangeTiming &t, Take *take, TryResult *r,
+                                                int size, int index)
 {
     // It answers this request too, and the module has not been seen late:
     // the earlier request's late reply, or this one's while the earlier went
@@ -549,7 +556,7 @@ RtuExchange::Step RtuExchange::resolveAmbiguous(const Request &req, const Exchan
     }
     r->take = second.isEmpty() ? held : second;
     r->judgement = JudgeRtu(req, r->take);
-    r->result = m_taken.copiesAnother(req, r->take) ? Try::Suspect
+    r->result = m_taken.copiesAnother(req, r->take)      ? Try::Suspect
                 : r->judgement.verdict == Verdict::Reply ? Try::Ok
                                                          : Try::Exception;
     r->firstByteUs = last;
@@ -572,8 +579,8 @@ void RtuExchange::endTake(const Request &req, const QByteArray &frame, Take *tak
                                ? QStringLiteral("a cut reply (%1 of %2 bytes)").arg(take->bytes.size()).arg(expected)
                                : QStringLiteral("%1 bytes that are no reply").arg(take->bytes.size());
     else if (Answers(r->judgement)) // whole, but with noise in front beyond the bound, or held as an echo
-        r->judgement = Judgement{Verdict::Wrong, {}, 0, 0,
-                                 QStringLiteral("%1 bytes that are no reply").arg(take->bytes.size())};
+        r->judgement =
+            Judgement{Verdict::Wrong, {}, 0, 0, QStringLiteral("%1 bytes that are no reply").arg(take->bytes.size())};
     discard(take->bytes, qPrintable(QStringLiteral("(%1)").arg(r->judgement.why)));
     r->result = Try::Wrong;
     r->take = take->bytes;

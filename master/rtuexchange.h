@@ -34,7 +34,7 @@ private:
     // A try's take while it comes in.
     struct Take {
         QByteArray bytes;
-        qint64 lastUs = -1;    // when its last byte came, -1 while none
+        qint64 lastUs = -1;       // when its last byte came, -1 while none
         bool echoOpen = false;    // the adapter's echo may still be at its start
         bool echoSkipped = false; // the echo came and was skipped
         bool echoTimed = false;   // and the wait was made longer by its time
@@ -48,11 +48,22 @@ private:
     };
     enum class EchoStep { None, Hold, Skipped };
 
+    // What one run keeps across its tries.
+    struct RunTries {
+        QByteArray suspect;     // a take that copied an earlier reply to another request
+        QVector<qint64> sends;  // send times of the failed tries
+        QVector<qint64> silent; // those that heard nothing
+    };
+
     Outcome runTries(const Request &, const ExchangeTiming &, int retries);
+    // A suspect take: the line quiet, then the request asked again; true
+    // when a second answer came meanwhile.
+    bool askAgain(const TryResult &, RunTries *, qint64 quietUs);
+    // A reply taken: believed (or found a copy), the tries before it waited out.
+    Outcome taken(const Request &, TryResult, const RunTries &, Outcome out, qint64 quietUs);
     // The line settles after a failed try; true when a second answer came.
     bool afterFailure(const TryResult &, const ExchangeTiming &, QVector<qint64> *sends, QVector<qint64> *silent);
-    void waitOutOwed(const Request &, const TryResult &, const QVector<qint64> &sends, int silentTries,
-                     qint64 quietUs);
+    void waitOutOwed(const Request &, const TryResult &, const QVector<qint64> &sends, int silentTries, qint64 quietUs);
     TryResult tryOnce(const Request &, const QByteArray &frame, const ExchangeTiming &);
     Step takeStep(const Request &, const QByteArray &frame, const ExchangeTiming &, Take *, TryResult *,
                   qint64 *deadline);
@@ -88,7 +99,7 @@ private:
     OwedLedger m_owed;
     TakeHistory m_taken;
     LatenessWindow m_late;
-    qint64 m_lastUs = -1;   // end of the last traffic on the line
+    qint64 m_lastUs = -1;    // end of the last traffic on the line
     bool m_justTook = false; // a reply was taken and no request has gone out since
     quint64 m_run = 0;
     int m_lateMs = -1;       // the latest lateness seen in this run

@@ -15,8 +15,21 @@ constexpr size_t kSentKept = 16;
 
 quint16 Be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
 
-bool PeerClosed(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == EIO; }
+QByteArray MbapRequest(const Request &req, quint16 txid)
+{
+    const QByteArray pdu = RequestPdu(req);
+    QByteArray frame;
+    frame.append(char(txid >> 8));
+    frame.append(char(txid & 0xFF));
+    frame.append(char(0));
+    frame.append(char(0));
+    frame.append(char((pdu.size() + 1) >> 8));
+    frame.append(char((pdu.size() + 1) & 0xFF));
+    frame.append(char(req.station));
+    return frame + pdu;
+}
 
+bool PeerClosed(int err) { return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == EIO; }
 
 } // namespace
 
@@ -106,8 +119,9 @@ void TcpExchange::otherTransaction(const QByteArray &reply, quint16 txid)
         break;
     }
     m_idsWrong = true;
-    m_idsWhy = QStringLiteral("a reply with transaction id %1 to request %2: the gateway gives replies another "
-                              "transaction's id")
+    m_idsWhy = QStringLiteral(
+                   "a reply with transaction id %1 to request %2: the gateway gives replies another "
+                   "transaction's id")
                    .arg(id)
                    .arg(txid);
     discard(reply, qPrintable(QStringLiteral("of transaction %1 (awaited %2)").arg(id).arg(txid)));
@@ -161,17 +175,7 @@ TcpExchange::TryResult TcpExchange::tryOnce(const Request &req, const ExchangeTi
 {
     TryResult r;
     const quint16 txid = ++m_txid;
-    const QByteArray pdu = RequestPdu(req);
-    QByteArray frame;
-    frame.append(char(txid >> 8));
-    frame.append(char(txid & 0xFF));
-    frame.append(char(0));
-    frame.append(char(0));
-    frame.append(char((pdu.size() + 1) >> 8));
-    frame.append(char((pdu.size() + 1) & 0xFF));
-    frame.append(char(req.station));
-    frame.append(pdu);
-    if (const int err = sendFrame(frame, reopenedOnce)) {
+    if (const int err = sendFrame(MbapRequest(req, txid), reopenedOnce)) {
         r.result = Try::Lost;
         r.err = err;
         return r;

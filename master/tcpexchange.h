@@ -43,8 +43,8 @@ private:
     ByteLine *m_line;
     ExchangeClock *m_clock;
     ExchangeCounts m_counts;
-    quint16 m_txid = 0;   // the last transaction id sent
-    QByteArray m_pending; // bytes received past the last frame
+    quint16 m_txid = 0;      // the last transaction id sent
+    QByteArray m_pending;    // bytes received past the last frame
     std::deque<Sent> m_sent; // recent transactions, to tell a late reply from a wrong id
     int m_lateMs = -1;       // the latest lateness seen in this run
     QString m_idsWhy;        // this run: replies carried another transaction's id

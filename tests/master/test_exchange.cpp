@@ -326,6 +326,67 @@ private slots:
             QCOMPARE(ok, int(asks.size()));
     }
 
+    // The documented limit: a reply later than 5 s after its request, from a
+    // module not seen late lately, is no longer owed. A module always that
+    // late (6 s, 10 s) gives no value at all: its replies pay the requests
+    // still owed or fall in the quiet times. One reply that late among
+    // prompt ones mostly shows as a second answer (the request it fell in
+    // gets its own answer too), but may stand for one later request of its
+    // shape: at most one value is wrong.
+    void repliesLaterThanTheOwedWindow_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<bool>("always");
+        QTest::addColumn<int>("gapMs");
+        for (const int late : {6000, 10000})
+            for (const bool always : {true, false})
+                for (int gap = 0; gap < 1500; gap += 73)
+                    QTest::addRow("%d ms late, %s, %d ms apart", late, always ? "always" : "once", gap)
+                        << late << always << gap;
+    }
+    void repliesLaterThanTheOwedWindow()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(bool, always);
+        QFETCH(int, gapMs);
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        const auto prompt = Module(Framing::Rtu, 3000);
+        const auto late = Module(Framing::Rtu, qint64(lateMs) * 1000);
+        int frames = 0;
+        line.setResponder([&](const QByteArray &frame, qint64 at) {
+            return always || ++frames == 1 ? late(frame, at) : prompt(frame, at);
+        });
+        Exchange x(&line, &clock, Framing::Rtu, EchoMode::No);
+        int ok = 0, twice = 0;
+        bool voided = false;
+        QVector<int> wrong; // requests that got another's values, not yet voided
+        for (int i = 0; i < 40; ++i) {
+            const Request r = Read(1, 0x10 * (i + 1), 4);
+            const Outcome o = x.run(r, Timing(100, 70), 2);
+            if (o.kind == Outcome::TwoAnswers) {
+                ++twice;
+                wrong.clear();
+                voided = true;
+            } else if (o.kind == Outcome::Ok) {
+                ++ok;
+                if (o.values != Expected(r))
+                    wrong << i;
+            }
+            clock.sleepUs(qint64(gapMs) * 1000);
+        }
+        if (always) {
+            QCOMPARE(ok, 0);
+            QVERIFY(wrong.isEmpty());
+        } else {
+            // The limit: the one late reply may stand for one later request.
+            QVERIFY2(wrong.size() <= 1, qPrintable(QStringLiteral("%1 requests took another's reply").arg(wrong.size())));
+            QVERIFY(ok >= 30 || voided);
+        }
+        if (!always && wrong.isEmpty() && ok < int(40))
+            QVERIFY(twice > 0); // the late reply showed as a second answer
+    }
+
     // A module that did not hear one request and answers the next at once:
     // that answer is taken (after the line shows that no second reply
     // follows), and the reads after it go as usual.
