@@ -46,6 +46,7 @@ inline QVector<Behaviour> Behaviours()
         // As on a real line: the echo at line speed, then the module's reply.
         {"echo paced, module behind", L{"--echo", "--pace", "--turnaround", "2"}, Expect::Right},
         {"echo, no module", L{"--echo", "--mute"}, Expect::NoReply},
+        {"echo, and twice 5 ms later", L{"--echo", "--twice", "5"}, Expect::TwoAnswers},
         // The second request's reply: in read all and a watch the first run
         // of twelve, whose late reply has the shape of the runs after it.
         {"a reply 6 s late", L{"--late", "6000", "--late-at", "2"}, Expect::Right},

@@ -266,11 +266,11 @@ void HostileCli::restore()
 void HostileCli::watch_data()
 {
     AddRows([](const Behaviour &b) {
-        // The late reply lands in a later reading, after the retry of its
-        // request was answered: it is a second answer, and the reading it
-        // lands in is void. Whether the watch goes on or stops there, nothing
-        // it shows may be wrong.
-        return b.args.contains(QLatin1String("--late")) ? Expect::NoWrong : b.expect;
+        // The late reply comes in a later reading, after the retry of its
+        // request was answered. The module's registers do not change, so it
+        // is byte for byte a recent take: a reply to a request already
+        // answered, a second answer wherever it lands.
+        return b.args.contains(QLatin1String("--late")) ? Expect::TwoAnswers : b.expect;
     });
 }
 
