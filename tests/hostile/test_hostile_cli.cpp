@@ -1,5 +1,6 @@
 // corvane-cli against the hostile slave, one table per command: read all,
-// backup, restore, watch and scan, each against every behaviour of the slave.
+// backup, restore, watch and scan, each against every behaviour of the slave,
+// and the commands that write with function 06 against the echo.
 // Whatever the slave does, no value shown may be one the module does not hold
 // there (every register holds its own address, so a reply taken for another
 // request shows), and exit status 0 comes only with every value right.
@@ -89,7 +90,7 @@ void AddRows(Expect (*adjust)(const Behaviour &) = nullptr)
         QTest::newRow(b.name) << b.args << (adjust ? adjust(b) : b.expect);
 }
 
-// The expected text of a temperature or whole-number register.
+// The text of a register in tenths, with one decimal (temperatures).
 QString Tenths(int v) { return QString::number(qint16(v) / 10.0, 'f', 1); }
 
 } // namespace
