@@ -7,13 +7,15 @@
 // stderr: "RX <hex>" for each request, "TX <hex>" for each frame queued,
 // "stored 0xAAAA = 0xVVVV" for each register written.
 //
-//   hostile-slave [--station N] [--baud N] [--pace] [--twice MS] [--echo]
-//                 [--turnaround MS] [--mute] [--late MS] [--late-at N] [--other-first S]
-//                 [--fill VALUE] [--reg ADDR=VALUE ...]
+//   hostile-slave [--station N] [--baud N] [--pace] [--turnaround MS]
+//                 [--twice MS] [--second-module] [--echo] [--mute] [--late MS]
+//                 [--late-at N] [--other-first S] [--fill VALUE] [--reg ADDR=VALUE ...]
 //
 //   --pace         every byte sent at the line's character time (10 bits)
 //   --turnaround MS  the module's time from a request to its reply (0)
 //   --twice MS     every reply sent again MS after its end (0: right after)
+//   --second-module  the second reply is another module's at the same
+//                  address: its values + 0x1000
 //   --echo         every received byte sent back at once, as an RS-485
 //                  adapter whose receiver hears its own transmitter does
 //   --mute         no module behind the line: nothing but the echo
@@ -69,6 +71,7 @@ struct Options {
     long otherStation = 0; // 0: none
     long turnaroundMs = 0;
     long fill = -1; // -1: each register its own address
+    bool secondModule = false;
     std::vector<std::pair<long, long>> regs;
 };
 
@@ -127,7 +130,7 @@ int Usage(const char *why)
     std::fprintf(stderr,
                  "hostile-slave: %s\n"
                  "usage: hostile-slave [--station 1..247] [--baud N] [--pace] [--turnaround MS] [--twice MS]\n"
-                 "                     [--echo] [--mute]\n"
+                 "                     [--second-module] [--echo] [--mute]\n"
                  "                     [--late MS] [--late-at N] [--other-first STATION]\n"
                  "                     [--fill VALUE] [--reg ADDR=VALUE ...]\n",
                  why);
@@ -236,10 +239,10 @@ private:
             std::fprintf(stderr, "-- this reply goes out %ld ms late\n", m_o.lateMs);
         }
         if (m_o.otherStation > 0)
-            at = queue(at, otherStationsReply(reply), m_o.pace);
+            at = queue(at, otherReply(reply, uint8_t(m_o.otherStation)), m_o.pace);
         at = queue(at, reply, m_o.pace);
         if (m_o.twiceMs >= 0)
-            queue(at + std::chrono::milliseconds(m_o.twiceMs), reply, m_o.pace);
+            queue(at + std::chrono::milliseconds(m_o.twiceMs), m_o.secondModule ? otherReply(reply, reply[0]) : reply, m_o.pace);
     }
 
     // The module's answer (the registers written first); the reply carries
@@ -285,11 +288,12 @@ private:
         std::fprintf(stderr, "stored 0x%04X = 0x%04X\n", addr, value);
     }
 
-    // The same reply as another station would give it, with other values.
-    Bytes otherStationsReply(const Bytes &reply) const
+    // The same reply as another module at station would give it, with
+    // other values.
+    static Bytes otherReply(const Bytes &reply, uint8_t station)
     {
         Bytes o(reply.begin(), reply.end() - 2);
-        o[0] = uint8_t(m_o.otherStation);
+        o[0] = station;
         if (o[1] == 0x03) {
             for (size_t i = 3; i + 1 < o.size(); i += 2) {
                 const auto v = uint16_t((o[i] << 8 | o[i + 1]) + 0x1000);
@@ -412,6 +416,8 @@ int main(int argc, char **argv)
             o.pace = true;
         } else if (a == "--echo") {
             o.echo = true;
+        } else if (a == "--second-module") {
+            o.secondModule = true;
         } else if (a == "--mute") {
             o.mute = true;
         } else {

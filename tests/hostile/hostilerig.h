@@ -42,6 +42,8 @@ inline QVector<Behaviour> Behaviours()
         // A turnaround of 10 ms keeps a command of a dozen requests on the
         // line well past 50 ms: on a pty it could end before the first copy.
         {"twice, 50 ms later", L{"--twice", "50", "--turnaround", "10"}, Expect::TwoAnswers},
+        // Two modules set to one address: the second one's values differ.
+        {"two modules at one address", L{"--twice", "5", "--second-module"}, Expect::TwoAnswers},
         {"echo, module behind", L{"--echo"}, Expect::Right},
         // As on a real line: the echo at line speed, then the module's reply.
         {"echo paced, module behind", L{"--echo", "--pace", "--turnaround", "2"}, Expect::Right},
