@@ -1,6 +1,6 @@
 // corvane-bridge against the hostile slave, with a Mosquitto broker of its
 // own on a free loopback port: a module that answers twice and an adapter
-// that echoes. No state message may carry a value the module does not hold
+// that echoes, with a module behind it and with none. No state message may carry a value the module does not hold
 // (every register holds its own address).
 #include "hostile/hostilerig.h"
 #include "support/brokerrig.h"
@@ -68,6 +68,7 @@ void HostileBridge::states_data()
                                   << Expect::TwoAnswers;
     QTest::newRow("twice, 5 ms later") << QStringList{QStringLiteral("--twice"), QStringLiteral("5")} << Expect::TwoAnswers;
     QTest::newRow("echo, module behind") << QStringList{QStringLiteral("--echo")} << Expect::Right;
+    QTest::newRow("echo, no module") << QStringList{QStringLiteral("--echo"), QStringLiteral("--mute")} << Expect::NoReply;
 }
 
 // Polls of temp, k, b and device-temp every 0.2 s for a few seconds: every
@@ -104,6 +105,9 @@ void HostileBridge::states()
         // The log says once that the line echoes.
         if (slaveArgs.contains(QLatin1String("--echo")))
             QVERIFY2(LinesWith(log, "echo") == 1, qPrintable(what));
+    } else if (expect == Expect::NoReply) {
+        // Nothing but the echo: no state, the module offline.
+        QVERIFY2(seen == 0 && log.contains(QLatin1String("offline")), qPrintable(what));
     } else {
         QVERIFY2(log.contains(QLatin1String("answered twice")), qPrintable(what));
     }

@@ -40,6 +40,7 @@ void HostileSettings::readAllAndWrite_data()
     QTest::newRow("polite") << QStringList{} << Expect::Right;
     QTest::newRow("twice, 5 ms later") << QStringList{QStringLiteral("--twice"), QStringLiteral("5")} << Expect::TwoAnswers;
     QTest::newRow("echo, module behind") << QStringList{QStringLiteral("--echo")} << Expect::Right;
+    QTest::newRow("echo, no module") << QStringList{QStringLiteral("--echo"), QStringLiteral("--mute")} << Expect::NoReply;
 }
 
 // Read all: every cell the window calls known holds its register's address;
@@ -91,6 +92,10 @@ void HostileSettings::readAllAndWrite()
     const QString what = QStringLiteral("%1\nmessage: %2\nreport: %3\nslave log (tail):\n%4")
                              .arg(v.text(), w->messageText(), w->reportText(), slave.output().right(1000));
     QVERIFY2(v.wrong == 0, qPrintable(QStringLiteral("a wrong value is shown: ") + what));
+    if (expect == Expect::NoReply) {
+        QVERIFY2(v.right == 0 && v.absent > 0, qPrintable(what));
+        return;
+    }
     if (expect == Expect::TwoAnswers) {
         QVERIFY2((w->messageText() + w->reportText() + why.join(QLatin1Char('\n'))).contains(QLatin1String("answered twice")),
                  qPrintable(what));
