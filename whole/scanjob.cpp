@@ -198,7 +198,8 @@ void ScanPort(const QVector<LineProbe> &lines, const ScanOptions &options, ScanS
         if (state.stopped())
             return;
         state.progress(QStringLiteral("%1 at %2 %3").arg(p.port).arg(p.baud).arg(ParityName(p.parity)));
-        const connection::Settings probeLine = ProbeLine(p, options.stopBits, options.timeoutMs);
+        connection::Settings probeLine = ProbeLine(p, options.stopBits, options.timeoutMs);
+        probeLine.notice = options.notice;
         state.probed();
         const AnyStationReply answer = AskAnyStation(probeLine, kProbeFrom, kProbeCount);
         if (answer.answer == AnyStationAnswer::PortError) {

@@ -189,8 +189,15 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
     out.timeoutMs = g.timeoutMs;
     out.retries = g.retries;
     out.echo = connection::EchoModeOf(QString::fromStdString(g.echo)).value_or(connection::EchoMode::Auto);
+    out.notice = LineNotice();
+    *s = out;
+    return true;
+}
+
+std::function<void(const QString &)> LineNotice()
+{
     // Said once a run for each line, however often the command opens it.
-    out.notice = [](const QString &text) {
+    return [](const QString &text) {
         static QMutex lock; // a scan's workers each have a connection
         static QSet<QString> told;
         const QMutexLocker locked(&lock);
@@ -199,8 +206,6 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
             output::PrintErr(text);
         }
     };
-    *s = out;
-    return true;
 }
 
 int Fail(const Error &e)

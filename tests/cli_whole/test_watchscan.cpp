@@ -179,6 +179,7 @@ private slots:
             const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QCOMPARE(rows.size(), 2);
             QCOMPARE(rows[1].simplified(), QStringLiteral("%1 9600 none 1 %2").arg(sim.path(), row));
+            QCOMPARE(r.err.count(QStringLiteral("echoes every request")), simArgs.contains(QStringLiteral("--echo-requests")) ? 1 : 0);
         }
     }
 
