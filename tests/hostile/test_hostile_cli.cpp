@@ -366,11 +366,6 @@ void HostileCli::scan()
         QVERIFY2(v.wrong == 0, qPrintable(Describe(r, v)));
         return;
     }
-    // Known fault: the scan finds the module behind an echoing adapter but
-    // does not say that the line echoes (the other commands say it once on
-    // stderr). Expected to fail until it does; the rest of the row is checked.
-    if (slaveArgs.contains(QLatin1String("--echo")) && !slaveArgs.contains(QLatin1String("--mute")) && r.cli.exitCode == 0)
-        QEXPECT_FAIL("", "the scan does not say that a line echoes", Continue);
     CheckOutcome(r, v, expect, slaveArgs);
 }
 
