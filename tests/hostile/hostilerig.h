@@ -15,6 +15,14 @@ namespace hostile {
 
 inline QString SlaveProgram() { return QStringLiteral(CORVANE_HOSTILE_SLAVE); }
 
+// The program under test: the build's own, or another build of it named in
+// the environment variable (to run the tables against an older tool).
+inline QString ProgramUnderTest(const char *variable, const QString &built)
+{
+    const QString other = qEnvironmentVariable(variable);
+    return other.isEmpty() ? built : other;
+}
+
 // What a program under test must make of a behaviour.
 enum class Expect {
     Right,      // exit 0, every value right

@@ -1,7 +1,9 @@
 // corvane-bridge against the hostile slave, with a Mosquitto broker of its
 // own on a free loopback port: a module that answers twice and an adapter
-// that echoes, with a module behind it and with none. No state message may carry a value the module does not hold
-// (every register holds its own address).
+// that echoes, with a module behind it and with none. No state message may
+// carry a value the module does not hold (every register holds its own
+// address). CORVANE_HOSTILE_BRIDGE=PATH runs it against another build of the
+// bridge.
 #include "hostile/hostilerig.h"
 #include "support/brokerrig.h"
 
@@ -84,7 +86,7 @@ void HostileBridge::states()
     QVERIFY2(slave.start(), qPrintable(slave.error()));
     rig::Probe probe(broker.port(), "probe-hostile");
     QVERIFY(probe.connect({"corvane/#"}));
-    rig::BridgeProcess bridge(QStringLiteral(CORVANE_BRIDGE_PATH));
+    rig::BridgeProcess bridge(ProgramUnderTest("CORVANE_HOSTILE_BRIDGE", QStringLiteral(CORVANE_BRIDGE_PATH)));
     QVERIFY(bridge.start(Config(broker.url(), slave.path())));
 
     // Enough polls for a fault to show: 15 states, or 6 s when few come.

@@ -4,6 +4,7 @@
 // Whatever the slave does, no value shown may be one the module does not hold
 // there (every register holds its own address, so a reply taken for another
 // request shows), and exit status 0 comes only with every value right.
+// CORVANE_HOSTILE_CLI=PATH runs the tables against another build of the tool.
 #include "hostile/hostilerig.h"
 #include "support/programrun.h"
 
@@ -36,7 +37,7 @@ Run RunAgainst(const QStringList &slaveArgs, const QStringList &cliArgs, int tim
         return r;
     }
     QStringList args{QStringLiteral("--port"), slave.path()};
-    r.cli = e2e::RunProgram(QStringLiteral(CORVANE_CLI), args + cliArgs, timeoutMs);
+    r.cli = e2e::RunProgram(ProgramUnderTest("CORVANE_HOSTILE_CLI", QStringLiteral(CORVANE_CLI)), args + cliArgs, timeoutMs);
     slave.stop();
     r.slaveLog = slave.output();
     return r;
@@ -54,16 +55,16 @@ QString Describe(const Run &r, const Verdict &v)
 void CheckOutcome(const Run &r, const Verdict &v, Expect expect, const QStringList &slaveArgs, bool zeroWithMissed = false)
 {
     const QString what = Describe(r, v);
+    QVERIFY2(r.cli.finished, qPrintable(what));
+    QVERIFY2(v.wrong == 0, qPrintable(QStringLiteral("a wrong value was shown: ") + what));
+    if (r.cli.exitCode == 0 && !zeroWithMissed)
+        QVERIFY2(v.absent == 0 && v.right > 0, qPrintable(QStringLiteral("exit 0 without every value: ") + what));
     // A line that echoes is said once per run, where the module answered.
     if (slaveArgs.contains(QLatin1String("--echo")) && !slaveArgs.contains(QLatin1String("--mute")) && r.cli.exitCode == 0) {
         QVERIFY2((r.cli.err + r.cli.out).contains(QLatin1String("echo"), Qt::CaseInsensitive),
                  qPrintable(QStringLiteral("the echo is not said: ") + what));
         QVERIFY2(LinesWith(r.cli.err, "echo") <= 1, qPrintable(what));
     }
-    QVERIFY2(r.cli.finished, qPrintable(what));
-    QVERIFY2(v.wrong == 0, qPrintable(QStringLiteral("a wrong value was shown: ") + what));
-    if (r.cli.exitCode == 0 && !zeroWithMissed)
-        QVERIFY2(v.absent == 0 && v.right > 0, qPrintable(QStringLiteral("exit 0 without every value: ") + what));
     switch (expect) {
     case Expect::Right:
         QVERIFY2(r.cli.exitCode == 0 && v.absent == 0, qPrintable(what));
@@ -434,7 +435,6 @@ void HostileCli::writeFirst()
                              .arg(r.cli.exitCode)
                              .arg(r.cli.out.trimmed(), r.cli.err.trimmed(), r.slaveLog.right(1000));
     QVERIFY2(r.cli.finished, qPrintable(what));
-    QVERIFY2(firstFunction == (learns ? QLatin1String("03") : QLatin1String("06")), qPrintable(what));
     if (module) {
         QVERIFY2(r.cli.exitCode == 0, qPrintable(what));
         QVERIFY2(written.value(reg, -1) == value, qPrintable(what));
@@ -445,6 +445,7 @@ void HostileCli::writeFirst()
         QVERIFY2(written.isEmpty(), qPrintable(what));
         QVERIFY2(r.cli.exitCode == 3, qPrintable(QStringLiteral("success without a module: ") + what));
     }
+    QVERIFY2(firstFunction == (learns ? QLatin1String("03") : QLatin1String("06")), qPrintable(what));
 }
 
 QTEST_GUILESS_MAIN(HostileCli)
