@@ -206,12 +206,17 @@ void Publisher::onLost(quint64 generation, const QString &why)
 {
     if (generation != m_generation || m_state != State::Connected)
         return;
+    logLost(why);
+    lost(why);
+}
+
+void Publisher::logLost(const QString &why)
+{
     Log(QStringLiteral("mqtt: lost %1 (%2); %3 samples wait in the buffer (%4 kept at most)")
             .arg(m_config.url, why)
             .arg(m_queue.size() + m_inFlight.size())
             .arg(m_config.buffer));
     m_loggedLost = true;
-    lost(why);
 }
 
 void Publisher::lost(const QString &)
@@ -386,10 +391,9 @@ void Publisher::onDelivered(quint64 id, bool ok, int reasonCode, int returnCode)
         pump();
         return;
     }
-    // The client gave up on it: the connection is going; it goes again on the next.
-    Log(QStringLiteral("mqtt: a message to %1 was not delivered (code %2); connecting again")
-            .arg(m_config.url)
-            .arg(returnCode));
+    // The client gave up on it (the connection is going, the broker may be
+    // stopped): it goes again on the next connection.
+    logLost(QStringLiteral("a message was not delivered, code %1").arg(returnCode));
     reconnect();
 }
 

@@ -99,6 +99,7 @@ private:
     void onDelivered(quint64 id, bool ok, int reasonCode, int returnCode);
     // Gives the connection up: what is in flight goes back, then a new one.
     void reconnect();
+    void logLost(const QString &why);
     // Runs task on the owner while this publisher is there.
     void post(std::function<void()> task);
     // The connection is gone (or given up on): what was in flight goes back.
