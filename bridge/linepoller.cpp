@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 namespace bridge {
 
@@ -121,6 +122,14 @@ bool LinePoller::submit(SetRequest request)
     }
     m_wake.notify_all();
     return true;
+}
+
+std::deque<SetRequest> LinePoller::takeRequests()
+{
+    std::deque<SetRequest> left;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    left.swap(m_requests);
+    return left;
 }
 
 bool LinePoller::waitUntil(Clock::time_point t)
@@ -353,17 +362,20 @@ void LinePoller::runSet(const SetRequest &r)
 void LinePoller::run()
 {
     for (;;) {
-        std::deque<SetRequest> requests;
+        // One request at a time, a due poll between two: a stream of set
+        // requests never stops the polls.
+        std::optional<SetRequest> request;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 break;
-            requests.swap(m_requests);
+            if (!m_requests.empty()) {
+                request = std::move(m_requests.front());
+                m_requests.pop_front();
+            }
         }
-        for (const SetRequest &r : requests)
-            runSet(r);
-        if (!requests.empty())
-            continue;
+        if (request)
+            runSet(*request);
 
         if (!m_conn.isOpen()) {
             if (Clock::now() < m_retryAt) {
@@ -387,7 +399,7 @@ void LinePoller::run()
             continue;
         }
         if (Clock::now() < next->due) {
-            if (!waitUntil(next->due))
+            if (!request && !waitUntil(next->due))
                 break;
             continue; // a request may have come in
         }

@@ -58,6 +58,8 @@ public:
     bool hasModule(const QString &name) const;
     // Queues a checked request for the line; false when the queue is full.
     bool submit(SetRequest request);
+    // After stop(): the requests it did not carry out, to be answered.
+    std::deque<SetRequest> takeRequests();
 
 private:
     using Clock = std::chrono::steady_clock;
