@@ -1,7 +1,10 @@
 #include "bridge/bridge.h"
 
 #include "bridge/discovery.h"
+#include "bridge/gateway/job.h"
+#include "bridge/gateway/rules.h"
 #include "bridge/log.h"
+#include "modbus/codes.h"
 
 #include <QDateTime>
 
@@ -66,10 +69,68 @@ std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
 
 void Bridge::stopLine(std::unique_ptr<LinePoller> line, const QString &why)
 {
+    for (auto &g : m_gateways) {
+        if (g->lineName() == line->config().name())
+            g->setLine(nullptr);
+    }
     line->stop();
     // What the line had not yet written is answered, not forgotten.
     for (SetRequest &r : line->takeRequests())
         refuse(std::move(r), why, true);
+    for (const gateway::Job &j : line->takeGatewayJobs()) {
+        j.answer(gateway::ReplyFrame(
+            j.frame, gateway::ExceptionPdu(j.request.function, modbus::code(modbus::Exception::ServerDeviceBusy))));
+        m_metrics.gatewayRequest(line->config().name(), "busy", 0);
+    }
+}
+
+LinePoller *Bridge::lineNamed(const QString &name) const
+{
+    for (const auto &p : m_lines) {
+        if (p->config().name() == name)
+            return p.get();
+    }
+    return nullptr;
+}
+
+bool Bridge::applyGateways(const Config &config, QString *error)
+{
+    std::vector<std::unique_ptr<gateway::GatewayServer>> kept;
+    for (auto &g : m_gateways) {
+        const bool same = std::any_of(config.lines.begin(), config.lines.end(), [&](const LineConfig &l) {
+            return l.name() == g->lineName() && l.gateway == g->config() && GatewayBoundMs(l) == g->boundMs();
+        });
+        if (same) {
+            kept.push_back(std::move(g)); // its clients stay connected
+        } else {
+            Log(QStringLiteral("line %1: gateway on %2 stopped").arg(g->lineName(), g->config().address()));
+            g->stop();
+        }
+    }
+    m_gateways = std::move(kept);
+    bool ok = true;
+    for (const LineConfig &l : config.lines) {
+        if (!l.gateway.enabled())
+            continue;
+        const bool running =
+            std::any_of(m_gateways.begin(), m_gateways.end(), [&](const auto &g) { return g->lineName() == l.name(); });
+        if (running)
+            continue;
+        auto g = std::make_unique<gateway::GatewayServer>(l, &m_metrics);
+        QString why;
+        if (!g->listen(&why)) {
+            Log(why);
+            if (ok && error)
+                *error = why;
+            ok = false;
+            continue;
+        }
+        g->start();
+        m_gateways.push_back(std::move(g));
+    }
+    for (auto &g : m_gateways)
+        g->setLine(lineNamed(g->lineName()));
+    return ok;
 }
 
 bool Bridge::start(const Config &config, QString *error)
@@ -85,12 +146,14 @@ bool Bridge::start(const Config &config, QString *error)
         startPublisher(config.mqtt);
         for (const LineConfig &l : config.lines)
             m_lines.push_back(makePoller(l));
+        if (!applyGateways(config, error))
+            return;
         m_running = true;
         Log(QStringLiteral("started: %1 lines, broker %2, metrics %3")
                 .arg(config.lines.size())
                 .arg(config.mqtt.url, config.metricsListen.isEmpty() ? QStringLiteral("off") : config.metricsListen));
     });
-    return true;
+    return m_running;
 }
 
 bool Bridge::reload(const Config &config, QString *error)
@@ -127,6 +190,7 @@ bool Bridge::reload(const Config &config, QString *error)
                 ++started;
             }
         }
+        applyGateways(config, nullptr); // one that cannot listen is logged; the rest run
         if (reconnect)
             startPublisher(config.mqtt);
         m_busyReason.clear();
@@ -145,6 +209,9 @@ void Bridge::stop()
         running = m_running;
         m_running = false;
         m_busyReason = Stopping();
+        for (auto &g : m_gateways)
+            g->stop();
+        m_gateways.clear();
         std::vector<std::unique_ptr<LinePoller>> lines;
         lines.swap(m_lines);
         for (auto &l : lines)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "bridge/config.h"
+#include "bridge/gateway/gatewayserver.h"
 #include "bridge/linepoller.h"
 #include "bridge/metrics.h"
 #include "bridge/ownerloop.h"
@@ -42,6 +43,10 @@ private:
     void startPublisher(const MqttConfig &m);
     std::unique_ptr<LinePoller> makePoller(const LineConfig &l);
     void stopLine(std::unique_ptr<LinePoller> line, const QString &why);
+    // Serves, keeps or stops each line's gateway as config says, each on
+    // its line's poller. False with *error for a gateway that cannot listen.
+    bool applyGateways(const Config &config, QString *error);
+    LinePoller *lineNamed(const QString &name) const;
     void onSample(Sample s);
     void onAvailability(const QString &module, bool online);
     void onDescribed(const ModuleInfo &info);
@@ -62,6 +67,7 @@ private:
     int m_busySinceLog = 0;
     OwnerLoop::Clock::time_point m_lastBusyLog;
     std::vector<std::unique_ptr<LinePoller>> m_lines;
+    std::vector<std::unique_ptr<gateway::GatewayServer>> m_gateways;
     std::map<QString, quint64> m_seq;
     std::map<QString, ModuleInfo> m_described;
     std::map<QString, bool> m_availability;
