@@ -5,7 +5,10 @@
 #include "bridge/linepoller.h"
 #include "bridge/log.h"
 #include "bridge/metrics.h"
+#include "master/holder.h"
 #include "modbus/codes.h"
+
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -395,10 +398,49 @@ void GatewayServer::takeReplies()
     }
 }
 
+void GatewayServer::publish()
+{
+    if (!m_line.settings.tcpHost.isEmpty())
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!m_published.isEmpty() && now - m_publishedAt < std::chrono::seconds(5))
+        return;
+    connection::HolderGateway h;
+    h.pid = ::getpid();
+    h.host = connection::ReachableHost(m_line.gateway.host);
+    h.port = m_port;
+    h.boundMs = m_boundMs;
+    h.baud = m_line.settings.baud;
+    h.parity = m_line.settings.parity;
+    h.stopBits = m_line.settings.stopBits;
+    static const char *const kWrites[] = {"local", "any", "none"};
+    h.writes = QLatin1String(kWrites[int(m_line.gateway.writes)]);
+    h.device = m_line.settings.port;
+    // The device number may change (a USB adapter plugged in again): written afresh now and then.
+    const QString name = connection::HolderFileName(m_line.settings.port);
+    if (!m_published.isEmpty() && m_published.endsWith(QLatin1Char('/') + name)) {
+        m_publishedAt = now;
+        return;
+    }
+    QString file, error;
+    if (connection::PublishHolder(m_line.settings.port, h, &file, &error)) {
+        if (!m_published.isEmpty() && m_published != file)
+            QFile::remove(m_published);
+        Log(QStringLiteral("line %1: gateway published in %2").arg(m_name, file));
+        m_published = file;
+        m_publishedAt = now;
+        m_publishError.clear();
+    } else if (error != m_publishError) {
+        Log(QStringLiteral("line %1: the tools cannot find this gateway: %2").arg(m_name, error));
+        m_publishError = error;
+    }
+}
+
 void GatewayServer::run()
 {
     std::vector<pollfd> fds;
     std::vector<quint64> ids;
+    publish();
     while (!m_stop) {
         fds.clear();
         ids.clear();
@@ -449,7 +491,10 @@ void GatewayServer::run()
         }
         for (const auto &[id, why] : stale)
             drop(id, why);
+        publish();
     }
+    if (!m_published.isEmpty() && !QFile::remove(m_published))
+        Log(QStringLiteral("line %1: cannot remove %2").arg(m_name, m_published));
     std::vector<quint64> all;
     for (const auto &[id, c] : m_clients)
         all.push_back(id);

@@ -63,6 +63,9 @@ private:
     void takeReplies();
     void logLimited(const QString &what);
     void clientsChanged();
+    // Says where the gateway of this serial line is, for the tools that find
+    // the port held (tried again while the device is not there).
+    void publish();
 
     const LineConfig m_line;
     const QString m_name;
@@ -85,6 +88,9 @@ private:
     int m_logsThisSecond = 0;
     int m_logsHeld = 0;
     std::chrono::steady_clock::time_point m_lastTurnedAway;
+    QString m_published; // the holder file written
+    QString m_publishError;
+    std::chrono::steady_clock::time_point m_publishedAt;
     int m_turnedAway = 0;
 };
 

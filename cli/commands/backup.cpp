@@ -12,10 +12,11 @@ namespace commands {
 
 int RunBackup(const connection::Settings &line, const QString &file, const QString &toolVersion)
 {
-    connection::Connection c(line);
     connection::Error e;
-    if (!c.open(&e))
+    const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
+    if (!opened)
         return Fail(e);
+    connection::Connection &c = *opened;
     backup::Document doc;
     bool ok = false;
     {

@@ -1,6 +1,7 @@
 #include "cli/commands/commands.h"
 
 #include <QRegularExpression>
+#include <optional>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -102,10 +103,12 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("HOST[:PORT]")
         ->group(line);
     app.add_option("-b,--baud", g.baud, "Baud rate (default 9600)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(WholeIn("--baud", 1, 4000000, "a rate in baud"))
         ->type_name("RATE")
         ->group(line);
     app.add_option("--parity", g.parity, "Parity: none, even or odd (default none)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 const QString p = QString::fromStdString(text).toLower();
@@ -117,6 +120,7 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("none|even|odd")
         ->group(line);
     app.add_option("--stop", g.stop, "Stop bits: 1 or 2 (default 1)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(StopBitsCheck("--stop"))
         ->type_name("1|2")
         ->group(line);
@@ -125,6 +129,10 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("N")
         ->group(line);
     app.add_flag("--rs485", g.rs485, "Drive the RS-485 direction through RTS")->group(line);
+    app.add_flag("--direct", g.direct,
+                 "Refuse a port that another program holds, instead of going through the gateway its holder "
+                 "(corvane-bridge) serves it on")
+        ->group(line);
     app.add_option("--timeout", g.timeoutMs,
                    "Reply timeout in ms (default: the reply's line time plus 300 ms); a try that got no valid reply is "
                    "followed by its margin of silence")
@@ -184,6 +192,58 @@ int Fail(const Error &e)
     return output::ExitStatus(e.kind);
 }
 
+namespace {
+bool g_direct = false;
+bool g_lineGiven = false;
+std::optional<connection::HolderGateway> g_holder;
+} // namespace
+
+void SetHolderRules(const Globals &g)
+{
+    g_direct = g.direct;
+    g_lineGiven = g.lineGiven;
+}
+
+const connection::HolderGateway *Holder() { return g_holder ? &*g_holder : nullptr; }
+
+std::unique_ptr<connection::Connection> OpenLine(const connection::Settings &s, Error *error)
+{
+    auto conn = std::make_unique<connection::Connection>(s);
+    if (conn->open(error))
+        return conn;
+    if (error->kind != Failure::PortBusy || g_direct || s.port.isEmpty())
+        return nullptr;
+    QString why;
+    const std::optional<connection::HolderGateway> holder = connection::FindHolder(s.port, &why);
+    if (!holder) {
+        if (!why.isEmpty())
+            error->message += QStringLiteral(" (%1)").arg(why);
+        return nullptr;
+    }
+    QStringList notes;
+    const connection::Settings through = connection::ThroughHolder(s, *holder, g_lineGiven, &notes);
+    output::PrintErr(connection::ThroughHolderText(s.port, *holder));
+    for (const QString &n : notes)
+        output::PrintErr(n);
+    conn = std::make_unique<connection::Connection>(through);
+    if (!conn->open(error))
+        return nullptr;
+    g_holder = holder;
+    return conn;
+}
+
+bool RefuseThroughHolder(const QString &what, Error *error)
+{
+    if (!g_holder)
+        return true;
+    *error = Error{output::Usage, 0,
+                   QStringLiteral("%1 is not sent through %2's gateway (pid %3): the bridge could not follow the "
+                                  "module; change the bridge's line first, or stop the bridge")
+                       .arg(what, g_holder->program)
+                       .arg(g_holder->pid)};
+    return false;
+}
+
 std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *exitCode)
 {
     connection::Settings s;
@@ -192,11 +252,9 @@ std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *ex
         *exitCode = Fail(e);
         return nullptr;
     }
-    auto conn = std::make_unique<connection::Connection>(s);
-    if (!conn->open(&e)) {
+    auto conn = OpenLine(s, &e);
+    if (!conn)
         *exitCode = Fail(e);
-        return nullptr;
-    }
     return conn;
 }
 

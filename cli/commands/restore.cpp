@@ -117,10 +117,11 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
         return output::ExitStatus(output::Usage);
     }
 
-    connection::Connection c(line);
     connection::Error e;
-    if (!c.open(&e))
+    const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
+    if (!opened)
         return Fail(e);
+    connection::Connection &c = *opened;
     whole::RestoreResult r;
     {
         // Ctrl-C or SIGTERM ends the restore between two requests, with its report.
