@@ -1,5 +1,7 @@
 #include "master/holder.h"
 
+#include "serial/porttable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -228,6 +230,37 @@ Settings ThroughHolder(const Settings &s, const HolderGateway &g, bool lineOptio
         notes->append(QStringLiteral("note: the line runs at %1's settings, %2, not %3")
                           .arg(g.program, LineText(g), connection::LineText(s)));
     return t;
+}
+
+OpenedLine OpenLine(const Settings &s, bool direct, bool lineOptionsGiven, Error *error)
+{
+    OpenedLine out;
+    auto conn = std::make_unique<Connection>(s);
+    if (conn->open(error)) {
+        out.connection = std::move(conn);
+        return out;
+    }
+    if (error->kind != Failure::PortBusy || direct || s.port.isEmpty())
+        return out;
+    QString device = s.port;
+    if (const std::optional<int> n = PortNumberOfName(s.port, Qt::CaseInsensitive))
+        device = PortPath(*n);
+    QString why;
+    const std::optional<HolderGateway> holder = FindHolder(device, &why);
+    if (!holder) {
+        if (!why.isEmpty())
+            error->message += QStringLiteral(" (%1)").arg(why);
+        return out;
+    }
+    QStringList notes;
+    const Settings through = ThroughHolder(s, *holder, lineOptionsGiven, &notes);
+    conn = std::make_unique<Connection>(through);
+    if (!conn->open(error))
+        return out;
+    out.connection = std::move(conn);
+    out.holder = holder;
+    out.said << ThroughHolderText(s.port, *holder) << notes;
+    return out;
 }
 
 } // namespace connection

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace connection {
@@ -62,5 +63,17 @@ QString HolderAddress(const HolderGateway &g);
 // and tries of s, a reply timeout from the holder's bound. *notes gets a note
 // for each line option of s that differs from the holder's line.
 Settings ThroughHolder(const Settings &s, const HolderGateway &g, bool lineOptionsGiven, QStringList *notes);
+
+// A line opened where it can be: the port itself, or, for a port another
+// program holds, that holder's gateway.
+struct OpenedLine {
+    std::unique_ptr<Connection> connection; // null: *error says why
+    std::optional<HolderGateway> holder;    // set when it goes through a holder's gateway
+    QStringList said;                       // the line that says so, then the notes
+};
+
+// Opens s. A serial port held by a program that serves it as a gateway is
+// reached through that gateway, unless direct (then it is refused as busy).
+OpenedLine OpenLine(const Settings &s, bool direct, bool lineOptionsGiven, Error *error);
 
 } // namespace connection

@@ -208,28 +208,12 @@ const connection::HolderGateway *Holder() { return g_holder ? &*g_holder : nullp
 
 std::unique_ptr<connection::Connection> OpenLine(const connection::Settings &s, Error *error)
 {
-    auto conn = std::make_unique<connection::Connection>(s);
-    if (conn->open(error))
-        return conn;
-    if (error->kind != Failure::PortBusy || g_direct || s.port.isEmpty())
-        return nullptr;
-    QString why;
-    const std::optional<connection::HolderGateway> holder = connection::FindHolder(s.port, &why);
-    if (!holder) {
-        if (!why.isEmpty())
-            error->message += QStringLiteral(" (%1)").arg(why);
-        return nullptr;
-    }
-    QStringList notes;
-    const connection::Settings through = connection::ThroughHolder(s, *holder, g_lineGiven, &notes);
-    output::PrintErr(connection::ThroughHolderText(s.port, *holder));
-    for (const QString &n : notes)
-        output::PrintErr(n);
-    conn = std::make_unique<connection::Connection>(through);
-    if (!conn->open(error))
-        return nullptr;
-    g_holder = holder;
-    return conn;
+    connection::OpenedLine opened = connection::OpenLine(s, g_direct, g_lineGiven, error);
+    for (const QString &line : opened.said)
+        output::PrintErr(line);
+    if (opened.holder)
+        g_holder = opened.holder;
+    return std::move(opened.connection);
 }
 
 bool RefuseThroughHolder(const QString &what, Error *error)

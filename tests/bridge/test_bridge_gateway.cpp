@@ -214,6 +214,7 @@ private slots:
     void hostileClients();
     void writesByPolicyAndReload();
     void flood();
+    void toolsFindTheHolder();
 
 private:
     rig::Broker m_broker;
@@ -458,6 +459,93 @@ void TestBridgeGateway::flood()
     const double pollReads = *after - *before;
     QVERIFY2(pollReads >= seconds * 2 * 2 / 0.5 * 0.5,
              qPrintable(QStringLiteral("%1 poll reads in %2 s beside %3 flood replies").arg(pollReads).arg(seconds).arg(answered)));
+}
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out, err;
+};
+
+CliRun Cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CORVANE_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+void TestBridgeGateway::toolsFindTheHolder()
+{
+    QVERIFY2(startBridge(), qPrintable(m_bridge->log()));
+    const QString pty = m_sim->proc.path();
+    QVERIFY(m_bridge->waitForLog(QStringLiteral("gateway published in")));
+    const QString through = QStringLiteral("corvane-cli: port %1 is held by corvane-bridge (pid %2); going through its "
+                                           "gateway 127.0.0.1:%3\n")
+                                .arg(pty)
+                                .arg(m_bridge->pid())
+                                .arg(m_port);
+    // corvane-cli on the held port goes through the bridge, saying so in one line.
+    CliRun r = Cli({"--port", pty, "--json", "read", "temp"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.err, through);
+    const QJsonArray values = QJsonDocument::fromJson(r.out.toUtf8()).object().value("items").toArray();
+    QCOMPARE(values.size(), 12);
+    QVector<int> raw;
+    for (const QJsonValue &v : values)
+        raw << v.toObject().value("raw").toInt();
+    QVERIFY2(TwelveRegisterReplies(m_sim->text()).contains(raw), qPrintable(r.out)); // the module's own reply
+    // Line options that differ are noted, not used.
+    r = Cli({"--port", pty, "--baud", "19200", "read", "device-temp"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains(QLatin1String("note: the line runs at corvane-bridge's settings, 9600 8N1, not 19200 8N1")),
+             qPrintable(r.err));
+    // --direct refuses as before.
+    r = Cli({"--port", pty, "--direct", "read", "device-temp"});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("port %1 is in use by another program (corvane-bridge, pid %2)")
+                                .arg(pty)
+                                .arg(m_bridge->pid())),
+             qPrintable(r.err));
+    // What the bridge could not follow is refused with how to do it instead, and nothing is sent.
+    for (const QStringList &args : {QStringList{"restart"}, QStringList{"comm-reset"}, QStringList{"write", "baud", "19200"},
+                                    QStringList{"write", "address", "9"}}) {
+        r = Cli(QStringList{"--port", pty} + args);
+        QVERIFY2(r.code != 0, qPrintable(args.join(' ')));
+        QVERIFY2(r.err.contains(QLatin1String("is not sent through corvane-bridge's gateway"))
+                     && r.err.contains(QLatin1String("change the bridge's line first, or stop the bridge")),
+                 qPrintable(r.err));
+    }
+    QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 25")));
+    QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 1F")));
+    // A scan of the held port names the holder; through the gateway it sweeps the stations.
+    r = Cli({"scan", "--port", pty});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("is held by corvane-bridge (pid %1), whose line runs at 9600 8N1: its rates "
+                                           "and parities are not scanned")
+                                .arg(m_bridge->pid())),
+             qPrintable(r.err));
+    r = Cli({"--tcp", QStringLiteral("127.0.0.1:%1").arg(m_port), "--json", "scan", "--stations", "1-6"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).object().value("modules").toArray();
+    QCOMPARE(found.size(), 2);
+    // The file goes with the bridge.
+    const QString file = m_bridge->log().section(QStringLiteral("gateway published in "), 1).section('\n', 0, 0);
+    QVERIFY2(QFile::exists(file), qPrintable(file));
+    QCOMPARE(m_bridge->stop(), 0);
+    QVERIFY(!QFile::exists(file));
+    m_bridge.reset();
 }
 
 QTEST_GUILESS_MAIN(TestBridgeGateway)
