@@ -24,6 +24,7 @@ struct ConnectionBarTexts {
     QString stopBits = QStringLiteral("Stop");
     QString station = QStringLiteral("Station");
     QString tcp = QStringLiteral("TCP gateway");
+    QString direct = QStringLiteral("Direct"); // refuse a held port, not through its holder
     QString host = QStringLiteral("host");
     QString connect = QStringLiteral("Connect");
     QString disconnect = QStringLiteral("Disconnect");
@@ -61,6 +62,7 @@ private:
     QComboBox *stop_;
     QSpinBox *station_;
     QCheckBox *tcp_;
+    QCheckBox *direct_;
     QLineEdit *host_;
     QSpinBox *tcpPort_;
     QPushButton *connect_;
