@@ -5,6 +5,8 @@
 // client that leaves with its request on the line, a flood).
 #include "support/brokerrig.h"
 #include "support/simprocess.h"
+#include "settings/worker/linkworker.h"
+#include "trend/sampling/modbussource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -215,6 +217,7 @@ private slots:
     void writesByPolicyAndReload();
     void flood();
     void toolsFindTheHolder();
+    void windowsFindTheHolder();
 
 private:
     rig::Broker m_broker;
@@ -546,6 +549,56 @@ void TestBridgeGateway::toolsFindTheHolder()
     QCOMPARE(m_bridge->stop(), 0);
     QVERIFY(!QFile::exists(file));
     m_bridge.reset();
+}
+
+void TestBridgeGateway::windowsFindTheHolder()
+{
+    QVERIFY2(startBridge(), qPrintable(m_bridge->log()));
+    QVERIFY(m_bridge->waitForLog(QStringLiteral("gateway published in")));
+    const QString pty = m_sim->proc.path();
+    const QString through = QStringLiteral("port %1 is held by corvane-bridge (pid %2); going through its gateway "
+                                           "127.0.0.1:%3")
+                                .arg(pty)
+                                .arg(m_bridge->pid())
+                                .arg(m_port);
+    connection::Settings line;
+    line.port = pty;
+    line.station = 5;
+    // The chart's source: through the holder, its state line says so; Direct refuses.
+    sampling::ModbusSource chart(line);
+    sampling::Failure failure = sampling::Failure::None;
+    QString message;
+    QVERIFY2(chart.open(&failure, &message), qPrintable(message));
+    QCOMPARE(chart.route(), through);
+    QVector<quint16> values;
+    QVERIFY2(chart.read(0x28, 12, &values, &failure, &message), qPrintable(message));
+    QVERIFY(TwelveRegisterReplies(m_sim->text()).contains(QVector<int>(values.begin(), values.end())));
+    sampling::ModbusSource direct(line, true);
+    QVERIFY(!direct.open(&failure, &message));
+    QCOMPARE(int(failure), int(sampling::Failure::Busy));
+
+    // The settings window's worker: the status line, and no communication settings through the holder.
+    worker::LinkWorker w;
+    bool ok = false;
+    QString said;
+    connect(&w, &worker::LinkWorker::opened, this, [&](bool o, const QString &m) {
+        ok = o;
+        said = m;
+    });
+    worker::WriteOutcome outcome;
+    connect(&w, &worker::LinkWorker::writeDone, this, [&](const worker::WriteOutcome &o) { outcome = o; });
+    line.baud = 19200;
+    w.open(line);
+    QVERIFY2(ok, qPrintable(said));
+    QVERIFY2(said.startsWith(through) && said.contains(QLatin1String("the line runs at corvane-bridge's settings")),
+             qPrintable(said));
+    w.write(backup::Document(), true);
+    QVERIFY2(outcome.result.error.message.contains(QLatin1String("not sent through corvane-bridge's gateway")),
+             qPrintable(outcome.result.error.message));
+    w.close();
+    w.open(line, true);
+    QVERIFY(!ok);
+    QVERIFY2(said.contains(QLatin1String("in use by another program")), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeGateway)
