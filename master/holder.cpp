@@ -8,13 +8,13 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 namespace connection {
 
@@ -37,7 +37,21 @@ QString LineText(const HolderGateway &g)
 
 } // namespace
 
-QString HolderDirectory() { return ::geteuid() == 0 ? QString::fromLatin1(kRootDirectory) : UserDirectory(); }
+QString HolderDirectory()
+{
+    // A service's runtime directory (systemd's RuntimeDirectory=, under any user) is /run/corvane-bridge.
+    const QByteArray service = qgetenv("RUNTIME_DIRECTORY");
+    if (!service.isEmpty()) {
+        const QString first = QFile::decodeName(service).section(QLatin1Char(':'), 0, 0);
+        if (first == QLatin1String(kRootDirectory))
+            return first;
+    }
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        return QString::fromLatin1(kRootDirectory);
+#endif
+    return UserDirectory();
+}
 
 QStringList HolderDirectories()
 {
@@ -48,12 +62,19 @@ QStringList HolderDirectories()
     return dirs;
 }
 
+// Elsewhere than on Unix the system opens a port for one program only and
+// there are no device numbers: no holder is published or found.
 QString HolderFileName(const QString &devicePath)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(devicePath)
+    return {};
+#else
     struct stat st { };
     if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return {};
     return QStringLiteral("gateway-%1-%2").arg(major(st.st_rdev)).arg(minor(st.st_rdev));
+#endif
 }
 
 QString ReachableHost(const QString &listenHost)
@@ -123,6 +144,10 @@ bool PublishHolder(const QString &devicePath, const HolderGateway &g, QString *f
 
 qint64 LockHolderPid(const QString &devicePath)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(devicePath)
+    return 0;
+#else
     struct stat st { };
     if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0)
         return 0;
@@ -132,7 +157,7 @@ qint64 LockHolderPid(const QString &devicePath)
     // "1: FLOCK  ADVISORY  WRITE 812 00:05:1234 0 EOF": the node's file system and inode.
     for (const QByteArray &line : locks.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 6 || f.at(1) != "FLOCK" || f.at(1).startsWith("->"))
+        if (f.size() < 6 || f.at(1) != "FLOCK") // a waiter's line has "->" there
             continue;
         unsigned maj = 0, min = 0;
         unsigned long long ino = 0;
@@ -142,10 +167,16 @@ qint64 LockHolderPid(const QString &devicePath)
             return f.at(4).toLongLong();
     }
     return 0;
+#endif
 }
 
 std::optional<HolderGateway> FindHolder(const QString &devicePath, QString *why)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(devicePath)
+    Q_UNUSED(why)
+    return std::nullopt;
+#else
     const QString name = HolderFileName(devicePath);
     const qint64 pid = LockHolderPid(devicePath);
     if (name.isEmpty() || pid <= 0)
@@ -210,6 +241,7 @@ std::optional<HolderGateway> FindHolder(const QString &devicePath, QString *why)
         return g;
     }
     return std::nullopt;
+#endif
 }
 
 Settings ThroughHolder(const Settings &s, const HolderGateway &g, bool lineOptionsGiven, QStringList *notes)

@@ -31,7 +31,8 @@ struct HolderGateway {
 };
 
 // The runtime directory this process publishes in: /run/corvane-bridge for
-// root, else $XDG_RUNTIME_DIR/corvane-bridge (empty when there is none).
+// the service (its RuntimeDirectory) and for root, else
+// $XDG_RUNTIME_DIR/corvane-bridge (empty when there is none).
 QString HolderDirectory();
 // Where the tools look: both of them.
 QStringList HolderDirectories();
