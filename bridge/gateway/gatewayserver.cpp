@@ -310,7 +310,7 @@ void GatewayServer::flush(Client &c)
 void GatewayServer::take(Client &c, const QByteArray &frame)
 {
     const quint64 seq = c.nextSeq++;
-    const quint8 function = quint8(frame.at(kMbapHead));
+    const auto function = quint8(frame.at(kMbapHead));
     const Judged j = Judge(frame, m_line.gateway.writes, c.local);
     if (j.kind == Judged::Refuse) {
         if (!j.why.isEmpty())

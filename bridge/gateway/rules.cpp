@@ -48,7 +48,7 @@ bool TouchesLineSettings(quint16 address, int count)
 
 Judged Judge(const QByteArray &frame, GatewayConfig::Writes writes, bool localClient)
 {
-    const quint8 unit = quint8(frame.at(6));
+    const auto unit = quint8(frame.at(6));
     const QByteArray pdu = frame.mid(kMbapHead);
     const quint8 function = pdu.isEmpty() ? 0 : quint8(pdu.at(0));
     if (unit == 0 || unit == 255)
