@@ -56,25 +56,10 @@ QString PeerText(const sockaddr_storage &a, bool *loopback)
 
 } // namespace
 
-// Replies on their way from the line's thread to the server's.
+// Wakes the server's thread from another (a reply the socket did not take
+// at once, a client that may be read again).
 struct GatewayServer::Mailbox {
-    struct Reply {
-        quint64 client;
-        quint64 seq;
-        QByteArray frame;
-    };
-    std::mutex mutex;
-    std::deque<Reply> replies;
     int wakeFd = -1;
-
-    void post(Reply r)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            replies.push_back(std::move(r));
-        }
-        wake();
-    }
     void wake() const
     {
         const uint64_t one = 1;
@@ -87,6 +72,64 @@ struct GatewayServer::Mailbox {
     }
 };
 
+// A client's way out, shared by the server's thread and the line's: the line
+// sends a reply itself when it is the next one due (no hop through the
+// server's thread), in the order of the client's requests.
+struct Outlet {
+    std::mutex mutex;
+    int fd = -1;         // -1 once the client is gone
+    quint64 sendSeq = 0; // of the next reply to go out
+    std::map<quint64, QByteArray> ready;
+    QByteArray out;              // due, not yet taken by the socket
+    std::atomic<int> waiting{0}; // requests with the line
+
+    // True when bytes are left for the socket to take later.
+    bool deliver(quint64 seq, QByteArray reply)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fd < 0)
+            return false; // its client left: only its own reply is lost
+        ready.emplace(seq, std::move(reply));
+        for (auto it = ready.begin(); it != ready.end() && it->first == sendSeq; it = ready.erase(it)) {
+            out += it->second;
+            ++sendSeq;
+        }
+        return sendLocked();
+    }
+    bool flush()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sendLocked();
+    }
+    bool pending()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !out.isEmpty();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+private:
+    bool sendLocked()
+    {
+        while (!out.isEmpty() && fd >= 0) {
+            const ssize_t n = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    out.clear(); // the read side will see the connection gone
+                break;
+            }
+            out.remove(0, int(n));
+        }
+        return !out.isEmpty();
+    }
+};
+
 struct GatewayServer::Client {
     quint64 id = 0;
     int fd = -1;
@@ -96,16 +139,10 @@ struct GatewayServer::Client {
     Clock::time_point lastHeard;
     Clock::time_point partialSince; // the first byte of the unfinished frame
     quint64 nextSeq = 0;            // of the next request
-    quint64 sendSeq = 0;            // of the next reply to go out: replies keep the requests' order
-    std::map<quint64, QByteArray> readyReplies;
-    int waiting = 0; // requests with the line
-    QByteArray out;  // bytes not yet sent
-    bool reading() const { return waiting < kMaxWaitingPerClient; }
-    ~Client()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    std::shared_ptr<Outlet> outlet = std::make_shared<Outlet>();
+    bool wasReading = true;
+    bool reading() const { return outlet->waiting < kMaxWaitingPerClient; }
+    ~Client() { outlet->close(); }
 };
 
 GatewayServer::GatewayServer(LineConfig line, Metrics *metrics)
@@ -255,6 +292,7 @@ void GatewayServer::accept()
         auto c = std::make_unique<Client>();
         c->id = m_nextClient++;
         c->fd = fd;
+        c->outlet->fd = fd; // closed with the outlet, under its lock
         c->peer = text;
         c->local = local;
         c->lastHeard = Clock::now();
@@ -283,29 +321,7 @@ void GatewayServer::drop(quint64 id, const QString &why)
     clientsChanged();
 }
 
-void GatewayServer::ready(Client &c, quint64 seq, QByteArray reply)
-{
-    c.readyReplies.emplace(seq, std::move(reply));
-    for (auto it = c.readyReplies.begin(); it != c.readyReplies.end() && it->first == c.sendSeq;
-         it = c.readyReplies.erase(it)) {
-        c.out += it->second;
-        ++c.sendSeq;
-    }
-    flush(c);
-}
-
-void GatewayServer::flush(Client &c)
-{
-    while (!c.out.isEmpty()) {
-        const ssize_t n = ::send(c.fd, c.out.constData(), size_t(c.out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                c.out.clear(); // the read side will see the connection gone
-            return;
-        }
-        c.out.remove(0, int(n));
-    }
-}
+void GatewayServer::ready(Client &c, quint64 seq, QByteArray reply) { c.outlet->deliver(seq, std::move(reply)); }
 
 void GatewayServer::take(Client &c, const QByteArray &frame)
 {
@@ -329,10 +345,18 @@ void GatewayServer::take(Client &c, const QByteArray &frame)
     job.arrived = Clock::now();
     job.startBy = job.arrived + std::chrono::milliseconds(m_boundMs - m_exchangeMs);
     std::weak_ptr<Mailbox> box = m_mailbox;
-    const quint64 client = c.id;
-    job.answer = [box, client, seq](const QByteArray &reply) {
-        if (const std::shared_ptr<Mailbox> b = box.lock())
-            b->post(Mailbox::Reply{client, seq, reply});
+    std::weak_ptr<Outlet> outlet = c.outlet;
+    job.answer = [box, outlet, seq](const QByteArray &reply) {
+        const std::shared_ptr<Outlet> o = outlet.lock();
+        if (!o)
+            return;
+        const bool left = o->deliver(seq, reply);
+        // The server's thread looks again only when it has something to do:
+        // bytes the socket did not take, or a client it may read again.
+        if (o->waiting-- == kMaxWaitingPerClient || left) {
+            if (const std::shared_ptr<Mailbox> b = box.lock())
+                b->wake();
+        }
     };
     bool queued = false;
     {
@@ -345,7 +369,7 @@ void GatewayServer::take(Client &c, const QByteArray &frame)
         ready(c, seq, ReplyFrame(frame, ExceptionPdu(function, modbus::code(modbus::Exception::ServerDeviceBusy))));
         return;
     }
-    ++c.waiting;
+    ++c.outlet->waiting;
 }
 
 void GatewayServer::readClient(Client &c)
@@ -382,20 +406,6 @@ void GatewayServer::takeReplies()
 {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = ::read(m_mailbox->wakeFd, &count, sizeof count);
-    std::deque<Mailbox::Reply> replies;
-    {
-        std::lock_guard<std::mutex> lock(m_mailbox->mutex);
-        replies.swap(m_mailbox->replies);
-    }
-    for (Mailbox::Reply &r : replies) {
-        const auto it = m_clients.find(r.client);
-        if (it == m_clients.end())
-            continue; // its client left: only its own reply is lost
-        Client &c = *it->second;
-        if (c.waiting-- == kMaxWaitingPerClient)
-            c.partialSince = Clock::now(); // read again from now: the wait was the line's, not the client's
-        ready(c, r.seq, std::move(r.frame));
-    }
 }
 
 void GatewayServer::publish()
@@ -446,11 +456,16 @@ void GatewayServer::run()
         ids.clear();
         fds.push_back(pollfd{m_listenFd, POLLIN, 0});
         fds.push_back(pollfd{m_mailbox->wakeFd, POLLIN, 0});
+        const Clock::time_point before = Clock::now();
         for (const auto &[id, c] : m_clients) {
             short events = 0;
-            if (c->reading())
+            const bool reading = c->reading();
+            if (reading && !c->wasReading)
+                c->partialSince = before; // read again from now: the wait was the line's, not the client's
+            c->wasReading = reading;
+            if (reading)
                 events |= POLLIN;
-            if (!c->out.isEmpty())
+            if (c->outlet->pending())
                 events |= POLLOUT;
             fds.push_back(pollfd{c->fd, events, 0});
             ids.push_back(id);
@@ -470,7 +485,7 @@ void GatewayServer::run()
                 continue;
             Client &c = *it->second;
             if (ev & POLLOUT)
-                flush(c);
+                c.outlet->flush();
             if (ev & (POLLIN | POLLHUP | POLLERR)) {
                 if (c.reading() || !(ev & POLLIN))
                     readClient(c);
@@ -486,7 +501,7 @@ void GatewayServer::run()
                 stale.emplace_back(id, QStringLiteral("dropped: %1 bytes of an unfinished frame for %2 ms")
                                            .arg(c->stream.buffered())
                                            .arg(kHalfFrameLimit.count()));
-            else if (c->waiting == 0 && c->out.isEmpty() && now - c->lastHeard > kIdleLimit)
+            else if (c->outlet->waiting == 0 && !c->outlet->pending() && now - c->lastHeard > kIdleLimit)
                 stale.emplace_back(id, QStringLiteral("dropped: idle for %1 s").arg(kIdleLimit.count()));
         }
         for (const auto &[id, why] : stale)

@@ -58,7 +58,6 @@ private:
     void readClient(Client &c);
     void take(Client &c, const QByteArray &frame);
     void ready(Client &c, quint64 seq, QByteArray reply);
-    void flush(Client &c);
     void drop(quint64 id, const QString &why);
     void takeReplies();
     void logLimited(const QString &what);
