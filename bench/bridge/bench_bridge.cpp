@@ -311,7 +311,7 @@ int main(int argc, char **argv)
     for (auto it = all.outcomes.begin(); it != all.outcomes.end(); ++it)
         outcomes << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
     std::printf("requests since the start: %s\n", qPrintable(outcomes.join(QStringLiteral(", "))));
-    std::printf("CPU:      %5.2f %% of one core          goal: under %.0f %%  %s\n", cpu, kCpuGoal,
+    std::printf("CPU:      %5.2f %% of one core          goal: under %.1f %%  %s\n", cpu, kCpuGoal,
                 cpu < kCpuGoal ? "ok" : "MISSED");
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
                 kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
