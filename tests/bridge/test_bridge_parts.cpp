@@ -1,6 +1,7 @@
 // The bridge's parts that need no line or broker: the poll back-off, the
 // bounded sample queue, the state message, channel units and set requests.
 #include "bridge/linepoller.h"
+#include "bridge/ownerloop.h"
 #include "bridge/sample.h"
 #include "bridge/samplequeue.h"
 #include "bridge/setrequest.h"
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -21,6 +25,7 @@ private slots:
     void pollDelay();
     void queueDropsOldest();
     void queueGivesBackInOrder();
+    void ownerLoop();
     void stateMessage();
     void stateMessageText();
     void channelUnit_data();
@@ -96,6 +101,51 @@ void TestBridgeParts::queueGivesBackInOrder()
     q.giveBack(std::move(batch));
     QCOMPARE(q.dropped(), uint64_t(2));
     QCOMPARE(Seqs(q.take(10, milliseconds(0))), (QVector<quint64>{3, 4, 5, 6}));
+}
+
+void TestBridgeParts::ownerLoop()
+{
+    // Tasks from many threads run on the one owner thread, each thread's in
+    // the order it posted them; call() returns once its task has run; a task
+    // posted without waking the owner runs with the next that does.
+    bridge::OwnerLoop loop;
+    std::atomic<int> ticks{0};
+    loop.start([&](bridge::OwnerLoop::Clock::time_point now) {
+        ++ticks;
+        return now + hours(1); // no timer: only posts wake it
+    });
+    std::thread::id owner;
+    loop.call([&] { owner = std::this_thread::get_id(); });
+    QVERIFY(owner != std::this_thread::get_id());
+    std::vector<std::vector<int>> seen(4);
+    bool elsewhere = false;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i)
+                loop.post([&, t, i] {
+                    elsewhere = elsewhere || std::this_thread::get_id() != owner;
+                    seen[size_t(t)].push_back(i);
+                });
+        });
+    }
+    for (std::thread &p : posters)
+        p.join();
+    loop.call([] {});
+    QVERIFY(!elsewhere);
+    for (const std::vector<int> &s : seen) {
+        QCOMPARE(s.size(), size_t(1000));
+        QVERIFY(std::is_sorted(s.begin(), s.end()));
+    }
+    std::atomic<bool> lazy{false};
+    loop.post([&] { lazy = true; }, false);
+    std::this_thread::sleep_for(milliseconds(50));
+    QVERIFY(!lazy); // asleep still: nothing woke it
+    bool ranBefore = false;
+    loop.call([&] { ranBefore = lazy; }); // the lazy one was first in line
+    QVERIFY(ranBefore);
+    QVERIFY(ticks > 0);
+    loop.stop();
 }
 
 void TestBridgeParts::stateMessage()
