@@ -27,14 +27,11 @@ void OwnerLoop::stop()
         m_thread.join();
 }
 
-void OwnerLoop::post(Task task, bool wake)
+void OwnerLoop::post(Task task)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (!wake || m_woken)
-            return;
-        m_woken = true;
     }
     m_ready.notify_one();
 }
@@ -67,8 +64,7 @@ void OwnerLoop::run()
         std::deque<Task> tasks;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_ready.wait_until(lock, next, [this] { return m_stop || m_woken; });
-            m_woken = false;
+            m_ready.wait_until(lock, next, [this] { return m_stop || !m_tasks.empty(); });
             tasks.swap(m_tasks);
             if (tasks.empty() && m_stop)
                 return;

@@ -30,10 +30,8 @@ public:
     void stop();
 
     // Runs task on the owner, in the order posted; never blocks the caller
-    // beyond the queue's own lock. A task that need not run at once (an
-    // acknowledgement) is posted without waking the owner: it runs with the
-    // next task that does, or at the next tick.
-    void post(Task task, bool wake = true);
+    // beyond the queue's own lock.
+    void post(Task task);
     // Runs task on the owner and waits until it has run (never from the owner).
     void call(const Task &task);
     bool onOwner() const { return std::this_thread::get_id() == m_id; }
@@ -46,7 +44,6 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Task> m_tasks;
-    bool m_woken = false;
     bool m_stop = false;
     std::thread m_thread;
     std::thread::id m_id;

@@ -57,8 +57,7 @@ private:
         }
         const quint64 id = IdOf(t);
         const int reason = int(t.get_reason_code()), rc = t.get_return_code();
-        // An acknowledgement wakes the owner only when the window waits for it.
-        p->post([p, id, ok, reason, rc] { p->onDelivered(id, ok, reason, rc); }, !ok || p->m_windowFull);
+        p->post([p, id, ok, reason, rc] { p->onDelivered(id, ok, reason, rc); });
     }
     Publisher *m_p;
 };
@@ -90,15 +89,13 @@ Publisher::~Publisher()
         stop();
 }
 
-void Publisher::post(std::function<void()> task, bool wake)
+void Publisher::post(std::function<void()> task)
 {
     // The owner runs it only while this publisher is there.
-    m_loop.post(
-        [alive = m_alive, task = std::move(task)] {
-            if (*alive)
-                task();
-        },
-        wake);
+    m_loop.post([alive = m_alive, task = std::move(task)] {
+        if (*alive)
+            task();
+    });
 }
 
 QString Publisher::statusTopic() const
@@ -234,7 +231,6 @@ void Publisher::lost(const QString &)
             results.push_back(std::move(p));
     }
     m_inFlight.clear();
-    m_windowFull = false;
     if (!states.empty())
         m_queue.giveBack(std::move(states));
     for (auto it = results.rbegin(); it != results.rend(); ++it)
@@ -366,7 +362,6 @@ void Publisher::pump()
             }
         }
     }
-    m_windowFull = m_inFlight.size() >= kWindow;
     updateMetrics();
 }
 

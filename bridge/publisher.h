@@ -101,7 +101,7 @@ private:
     void reconnect();
     void logLost(const QString &why);
     // Runs task on the owner while this publisher is there.
-    void post(std::function<void()> task, bool wake = true);
+    void post(std::function<void()> task);
     // The connection is gone (or given up on): what was in flight goes back.
     void lost(const QString &why);
     bool send(Pending p);
@@ -121,7 +121,6 @@ private:
     // Cleared by stop(): what the client's threads posted before does not run.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::atomic<int> m_setsWaiting{0}; // set messages posted, not yet run
-    std::atomic<bool> m_windowFull{false};
     std::atomic<quint64> m_setsDropped{0};
     quint64 m_setsDroppedLogged = 0;
     quint64 m_nextId = 1;

@@ -106,13 +106,12 @@ void TestBridgeParts::queueGivesBackInOrder()
 void TestBridgeParts::ownerLoop()
 {
     // Tasks from many threads run on the one owner thread, each thread's in
-    // the order it posted them; call() returns once its task has run; a task
-    // posted without waking the owner runs with the next that does.
+    // the order it posted them; call() returns once its task has run.
     bridge::OwnerLoop loop;
     std::atomic<int> ticks{0};
     loop.start([&](bridge::OwnerLoop::Clock::time_point now) {
         ++ticks;
-        return now + hours(1); // no timer: only posts wake it
+        return now + hours(1); // no timer: only posts wake it, and a tick follows each round
     });
     std::thread::id owner;
     loop.call([&] { owner = std::this_thread::get_id(); });
@@ -137,13 +136,6 @@ void TestBridgeParts::ownerLoop()
         QCOMPARE(s.size(), size_t(1000));
         QVERIFY(std::is_sorted(s.begin(), s.end()));
     }
-    std::atomic<bool> lazy{false};
-    loop.post([&] { lazy = true; }, false);
-    std::this_thread::sleep_for(milliseconds(50));
-    QVERIFY(!lazy); // asleep still: nothing woke it
-    bool ranBefore = false;
-    loop.call([&] { ranBefore = lazy; }); // the lazy one was first in line
-    QVERIFY(ranBefore);
     QVERIFY(ticks > 0);
     loop.stop();
 }
