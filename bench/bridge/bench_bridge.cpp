@@ -13,6 +13,7 @@
 #include "support/simprocess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
@@ -65,6 +66,37 @@ ProcTimes Sample(qint64 pid)
     return t;
 }
 
+// CPU seconds by thread name: the lines' pollers, the owner thread, the MQTT
+// client's threads.
+std::map<QString, double> ThreadSeconds(qint64 pid)
+{
+    std::map<QString, double> out;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const int open = int(s.indexOf('(')), close = int(s.lastIndexOf(')'));
+        const QString name = QString::fromUtf8(s.mid(open + 1, close - open - 1));
+        const QList<QByteArray> f = s.mid(close + 2).split(' ');
+        if (f.size() > 13)
+            out[name] += (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return out;
+}
+
+QString ThreadShares(const std::map<QString, double> &start, const std::map<QString, double> &end, double seconds)
+{
+    QStringList parts;
+    for (const auto &[name, s] : end) {
+        const auto it = start.find(name);
+        parts << QStringLiteral("%1 %2 %").arg(name).arg(100.0 * (s - (it == start.end() ? 0 : it->second)) / seconds,
+                                                         0, 'f', 2);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -92,6 +124,7 @@ struct Run {
     std::vector<double> spreadMs; // per line and round: last module's time - first's
     size_t states = 0;
     ProcTimes start, end;
+    std::map<QString, double> threadsStart, threadsEnd;
     double seconds = 0;
     QMap<QString, double> outcomes; // requests by outcome, every line
 };
@@ -126,9 +159,11 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     }
     probe.clear();
     run->start = Sample(bridge.pid());
+    run->threadsStart = ThreadSeconds(bridge.pid());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run->end = Sample(bridge.pid());
+    run->threadsEnd = ThreadSeconds(bridge.pid());
     run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
     static const QRegularExpression requests(
         QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
@@ -170,6 +205,7 @@ struct GatewayRun {
     double maxDepth = 0;
     double dropped = 0;
     double peakMb = 0;
+    QString threads;
 };
 
 bool RunGateways(int seconds, GatewayRun *run)
@@ -241,6 +277,7 @@ bool RunGateways(int seconds, GatewayRun *run)
     };
     probe.clear();
     const ProcTimes start = Sample(bridge.pid());
+    const std::map<QString, double> threadsStart = ThreadSeconds(bridge.pid());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < seconds; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -248,6 +285,7 @@ bool RunGateways(int seconds, GatewayRun *run)
     }
     const ProcTimes end = Sample(bridge.pid());
     run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    run->threads = ThreadShares(threadsStart, ThreadSeconds(bridge.pid()), run->seconds);
     run->cpu = 100.0 * (end.cpuSeconds - start.cpuSeconds) / run->seconds;
     run->peakMb = end.peakMb;
     run->dropped = metric("corvane_mqtt_buffer_dropped_total");
@@ -313,6 +351,7 @@ int main(int argc, char **argv)
     std::printf("requests since the start: %s\n", qPrintable(outcomes.join(QStringLiteral(", "))));
     std::printf("CPU:      %5.2f %% of one core          goal: under %.1f %%  %s\n", cpu, kCpuGoal,
                 cpu < kCpuGoal ? "ok" : "MISSED");
+    std::printf("    by thread: %s\n", qPrintable(ThreadShares(all.threadsStart, all.threadsEnd, all.seconds)));
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
                 kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
     const double p99 = Percentile(all.latencyMs, 0.99);
@@ -338,5 +377,6 @@ int main(int argc, char **argv)
                 gw.dropped, gw.maxDepth < modules * 2 && gw.dropped == 0 ? "ok" : "MISSED");
     std::printf("CPU:      %5.2f %% of one core (RSS peak %.1f MB) goal: under %.0f %%  %s\n", gw.cpu, gw.peakMb,
                 kGatewayCpuGoal, gw.cpu < kGatewayCpuGoal ? "ok" : "MISSED");
+    std::printf("    by thread: %s\n", qPrintable(gw.threads));
     return 0;
 }
