@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <optional>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace bridge {
 
 using connection::Error;
@@ -109,8 +113,12 @@ LinePoller::~LinePoller() { stop(); }
 
 void LinePoller::start()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.joinable()) {
         m_thread = std::thread([this] { run(); });
+#ifdef __linux__
+        pthread_setname_np(m_thread.native_handle(), "bridge-line"); // for top -H and the benchmark
+#endif
+    }
 }
 
 void LinePoller::stop()

@@ -2,6 +2,10 @@
 
 #include <future>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace bridge {
 
 OwnerLoop::~OwnerLoop() { stop(); }
@@ -14,6 +18,9 @@ void OwnerLoop::start(std::function<Clock::time_point(Clock::time_point)> tick)
     m_stop = false;
     m_thread = std::thread([this] { run(); });
     m_id = m_thread.get_id();
+#ifdef __linux__
+    pthread_setname_np(m_thread.native_handle(), "bridge-owner"); // for top -H and the benchmark
+#endif
 }
 
 void OwnerLoop::stop()

@@ -71,6 +71,26 @@ Publisher::Publisher(MqttConfig config, SampleQueue &queue, Metrics *metrics, Ow
       m_onSet(std::move(onSet)),
       m_listener(std::make_unique<Listener>(this))
 {
+    makeClient();
+}
+
+void Publisher::makeClient()
+{
+    if (m_client) {
+        // The library keeps publish commands it has not sent across a lost
+        // connection and sends them first on the next one, ahead of what went
+        // back to the queue; they also count toward its limit of 100. Each
+        // connection gets a client of its own, so the queue alone says what
+        // goes and in which order.
+        m_client->disable_callbacks();
+        try {
+            if (m_client->is_connected())
+                m_client->disconnect(0);
+        } catch (const mqtt::exception &) {
+            // Gone already.
+        }
+        m_client.reset();
+    }
     // No offline buffer of the library's own: the bridge's queue holds what
     // waits, and the window keeps the library below its 100 unsent messages.
     m_client = std::make_unique<mqtt::async_client>(ClientUri(m_config.url), m_config.clientId.toStdString(),
@@ -154,6 +174,8 @@ void Publisher::connectNow()
             ssl.set_trust_store(m_config.caFile.toStdString());
         opts.set_ssl(ssl);
     }
+    if (m_generation > 0)
+        makeClient(); // nothing of an earlier connection comes along
     const quint64 attempt = ++m_generation;
     m_state = State::Connecting;
     m_connectDeadline = Clock::now() + kConnectLimit;

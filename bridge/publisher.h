@@ -92,6 +92,7 @@ private:
     };
     class Listener;
 
+    void makeClient();
     void connectNow();
     void onConnected(quint64 generation);
     void onConnectFailed(quint64 generation, const QString &why);

@@ -479,9 +479,10 @@ void TestBridgeE2e::brokerStoppedMidPublish()
     };
 
     // Stopped while the bridge publishes: what it sends now is in flight,
-    // written to the connection and never acknowledged.
+    // written to the connection (or held by the client library behind the
+    // broker's receive maximum) and never acknowledged. Past the window of 64.
     QVERIFY(::kill(pid_t(broker.pid()), SIGSTOP) == 0);
-    QVERIFY2(rig::WaitUntil([&] { return depth() >= 10; }, 20000), qPrintable(bridge.log()));
+    QVERIFY2(rig::WaitUntil([&] { return depth() >= 100; }, 60000), qPrintable(bridge.log()));
     // Killed: the connection goes with everything in flight on it.
     broker.kill();
     QVERIFY(rig::WaitUntil([&] { return !probe->connected(); }, 30000));
