@@ -122,6 +122,10 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
     if (!opened)
         return Fail(e);
     connection::Connection &c = *opened;
+    if ((options.withComm || options.restart)
+        && !RefuseThroughHolder(
+            options.withComm ? QStringLiteral("a restore --with-comm") : QStringLiteral("a restore --restart"), &e))
+        return Fail(e);
     whole::RestoreResult r;
     {
         // Ctrl-C or SIGTERM ends the restore between two requests, with its report.

@@ -530,6 +530,17 @@ void TestBridgeGateway::toolsFindTheHolder()
                      && r.err.contains(QLatin1String("change the bridge's line first, or stop the bridge")),
                  qPrintable(r.err));
     }
+    // A backup goes through the gateway; its restore with the communication settings does not.
+    QTemporaryDir files;
+    const QString backup = files.filePath(QStringLiteral("m1.json"));
+    r = Cli({"--port", pty, "backup", backup});
+    QVERIFY2(r.code == 0 && r.err.startsWith(through), qPrintable(r.err));
+    r = Cli({"--port", pty, "restore", "--with-comm", backup});
+    QVERIFY(r.code != 0);
+    QVERIFY2(r.err.contains(QLatin1String("a restore --with-comm is not sent through corvane-bridge's gateway")),
+             qPrintable(r.err));
+    r = Cli({"--port", pty, "restore", backup});
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
     QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 25")));
     QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 1F")));
     // A scan of the held port names the holder; through the gateway it sweeps the stations.
