@@ -32,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReadChunk = 4096;
 constexpr int kBacklog = 64;
+// Reply bytes a client has not taken before its socket is not read any more.
+constexpr int kMaxBacklog = 16 * 1024;
 
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -101,10 +103,11 @@ struct Outlet {
         std::lock_guard<std::mutex> lock(mutex);
         return sendLocked();
     }
-    bool pending()
+    bool pending() { return backlog() > 0; }
+    int backlog()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return !out.isEmpty();
+        return int(out.size());
     }
     void close()
     {
@@ -141,7 +144,9 @@ struct GatewayServer::Client {
     quint64 nextSeq = 0;            // of the next request
     std::shared_ptr<Outlet> outlet = std::make_shared<Outlet>();
     bool wasReading = true;
-    bool reading() const { return outlet->waiting < kMaxWaitingPerClient; }
+    // A client that does not take its replies is not read either: what it
+    // sends waits in its own TCP buffers.
+    bool reading() const { return outlet->waiting < kMaxWaitingPerClient && outlet->backlog() < kMaxBacklog; }
     ~Client() { outlet->close(); }
 };
 
