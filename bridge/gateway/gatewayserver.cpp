@@ -463,7 +463,7 @@ void GatewayServer::run()
         fds.push_back(pollfd{m_mailbox->wakeFd, POLLIN, 0});
         const Clock::time_point before = Clock::now();
         for (const auto &[id, c] : m_clients) {
-            short events = 0;
+            short events = POLLRDHUP; // a client that left is seen even while it is not read
             const bool reading = c->reading();
             if (reading && !c->wasReading)
                 c->partialSince = before; // read again from now: the wait was the line's, not the client's
@@ -491,10 +491,14 @@ void GatewayServer::run()
             Client &c = *it->second;
             if (ev & POLLOUT)
                 c.outlet->flush();
-            if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                if (c.reading() || !(ev & POLLIN))
-                    readClient(c);
+            if (!c.wasReading && (ev & (POLLRDHUP | POLLHUP | POLLERR))) {
+                drop(c.id, QStringLiteral("left")); // what it sent and has not had its turn goes with it
+                continue;
             }
+            if (c.wasReading && (ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)))
+                readClient(c); // the end of its stream after its last bytes
+            else if (ev & (POLLHUP | POLLERR))
+                readClient(c);
         }
         if (fds[0].revents & POLLIN)
             accept();
@@ -502,7 +506,7 @@ void GatewayServer::run()
         const Clock::time_point now = Clock::now();
         std::vector<std::pair<quint64, QString>> stale;
         for (const auto &[id, c] : m_clients) {
-            if (c->reading() && c->stream.buffered() > 0 && now - c->partialSince > kHalfFrameLimit)
+            if (c->wasReading && c->stream.buffered() > 0 && now - c->partialSince > kHalfFrameLimit)
                 stale.emplace_back(id, QStringLiteral("dropped: %1 bytes of an unfinished frame for %2 ms")
                                            .arg(c->stream.buffered())
                                            .arg(kHalfFrameLimit.count()));

@@ -109,6 +109,15 @@ public:
         m_fd = -1;
     }
     bool send(const QByteArray &b) { return ::send(m_fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
+    // Sends what the socket takes now of *b and removes it from *b.
+    bool sendSome(QByteArray *b)
+    {
+        const ssize_t n = ::send(m_fd, b->constData(), size_t(b->size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            b->remove(0, int(n));
+        return n >= 0 || errno == EAGAIN;
+    }
+    int fd() const { return m_fd; }
     // Bytes until n have come or limitMs passed; *closed when the gateway hung up.
     QByteArray receive(int n, int limitMs, bool *closed = nullptr)
     {
@@ -153,7 +162,10 @@ QByteArray Request(quint16 txid, int unit, const QByteArray &pduHex)
     return f + pdu;
 }
 
-int Txid(const QByteArray &reply, int at = 0) { return quint8(reply.at(at)) << 8 | quint8(reply.at(at + 1)); }
+int Txid(const QByteArray &reply, int at = 0)
+{
+    return reply.size() < at + 2 ? -1 : quint8(reply.at(at)) << 8 | quint8(reply.at(at + 1));
+}
 
 // Every reply of twelve registers the simulator sent, as value lists.
 QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
@@ -371,6 +383,30 @@ void TestBridgeGateway::hostileClients()
     QCOMPARE(after.size(), 11);
     QCOMPARE(Txid(after), 6);
     QVERIFY(m_bridge->waitForLog(QStringLiteral("left")));
+
+    // A client that sends and never takes its replies: the gateway stops
+    // reading it (its sends block), keeps it, and serves the others.
+    {
+        RawClient hoarder(m_port);
+        const QByteArray burst = QByteArray(Request(8, 1, "0300280001")).repeated(1000);
+        QByteArray left;
+        bool blocked = false;
+        const auto t0 = Clock::now();
+        while (!blocked && Clock::now() - t0 < std::chrono::seconds(60)) {
+            pollfd p{hoarder.fd(), POLLOUT, 0};
+            blocked = ::poll(&p, 1, 2000) == 0; // the kernel's buffers are full: nobody reads
+            if (left.isEmpty())
+                left = burst;
+            if (!blocked)
+                QVERIFY(hoarder.sendSome(&left));
+        }
+        QVERIFY(blocked);
+        QVERIFY(steady.send(Request(10, 5, "0300200001")));
+        const QByteArray reply = steady.receive(11, 10000);
+        QVERIFY2(reply.size() == 11, qPrintable(m_bridge->log().right(2000)));
+        QCOMPARE(Txid(reply), 10);
+        QCOMPARE(m_bridge->log().count(QLatin1String("unfinished frame")), 1); // only the half frame's client
+    }
 
     // More clients than gateway_clients: the next one is turned away.
     std::vector<std::unique_ptr<RawClient>> more;
