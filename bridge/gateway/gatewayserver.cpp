@@ -495,9 +495,8 @@ void GatewayServer::run()
                 drop(c.id, QStringLiteral("left")); // what it sent and has not had its turn goes with it
                 continue;
             }
-            if (c.wasReading && (ev & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)))
-                readClient(c); // the end of its stream after its last bytes
-            else if (ev & (POLLHUP | POLLERR))
+            // Read as polled for, and the end of its stream after its last bytes.
+            if ((c.wasReading && (ev & (POLLIN | POLLRDHUP))) || (ev & (POLLHUP | POLLERR)))
                 readClient(c);
         }
         if (fds[0].revents & POLLIN)
