@@ -133,7 +133,9 @@ void Publisher::stop()
 {
     if (m_state == State::Stopped)
         return;
-    const size_t left = m_queue.size() + m_inFlight.size();
+    size_t left = m_queue.size();
+    for (const auto &f : m_inFlight)
+        left += f.second.kind == Kind::State ? 1 : 0;
     if (m_state == State::Connected) {
         try {
             m_client->publish(statusTopic().toStdString(), "offline", 1, true)->wait_for(kLeaveLimit);
@@ -144,6 +146,11 @@ void Publisher::stop()
     }
     if (left > 0)
         Log(QStringLiteral("mqtt: stopping with %1 state messages not acknowledged by %2").arg(left).arg(m_config.url));
+    size_t results = m_results.size();
+    for (const auto &f : m_inFlight)
+        results += f.second.kind == Kind::Result ? 1 : 0;
+    if (results > 0)
+        Log(QStringLiteral("mqtt: stopping with %1 results not sent to %2").arg(results).arg(m_config.url));
     // No callback may reach this object once it is gone.
     *m_alive = false;
     m_client->disable_callbacks();
@@ -488,15 +495,17 @@ void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
     const mqtt::properties &props = msg->get_properties();
     if (props.contains(mqtt::property::CORRELATION_DATA))
         m.correlation = mqtt::get<std::string>(props, mqtt::property::CORRELATION_DATA);
-    if (++m_setsWaiting > kMaxSetsWaiting) {
+    if (++*m_setsWaiting > kMaxSetsWaiting) {
         // The owner is behind (a reload in progress): counted and said, not held.
-        --m_setsWaiting;
+        --*m_setsWaiting;
         ++m_setsDropped;
         return;
     }
-    post([this, m = std::move(m)] {
-        --m_setsWaiting;
-        m_onSet(m);
+    // Answered even when this publisher is gone by the time it runs (a reload
+    // that connects again): the bridge outlives it.
+    m_loop.post([onSet = m_onSet, waiting = m_setsWaiting, m = std::move(m)] {
+        --*waiting;
+        onSet(m);
     });
 }
 

@@ -121,7 +121,8 @@ private:
     std::atomic<quint64> m_generation{0}; // one per connection attempt
     // Cleared by stop(): what the client's threads posted before does not run.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    std::atomic<int> m_setsWaiting{0}; // set messages posted, not yet run
+    // Set messages posted, not yet run.
+    std::shared_ptr<std::atomic<int>> m_setsWaiting = std::make_shared<std::atomic<int>>(0);
     std::atomic<quint64> m_setsDropped{0};
     quint64 m_setsDroppedLogged = 0;
     quint64 m_nextId = 1;
