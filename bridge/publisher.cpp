@@ -27,7 +27,8 @@ std::string ClientUri(const QString &url)
     return "tcp://" + url.mid(7).toStdString();
 }
 
-void *IdContext(quint64 id) { return reinterpret_cast<void *>(uintptr_t(id)); }
+// The client's user context carries the message's number; it is never dereferenced.
+void *IdContext(quint64 id) { return reinterpret_cast<void *>(uintptr_t(id)); } // NOLINT(performance-no-int-to-ptr)
 quint64 IdOf(const mqtt::token &t) { return quint64(reinterpret_cast<uintptr_t>(t.get_user_context())); }
 
 } // namespace
@@ -100,7 +101,7 @@ void Publisher::makeClient()
         const QString why = cause.empty() ? QStringLiteral("connection lost") : QString::fromStdString(cause);
         post([this, generation, why] { onLost(generation, why); });
     });
-    m_client->set_message_callback([this](mqtt::const_message_ptr msg) { onMessage(std::move(msg)); });
+    m_client->set_message_callback([this](const mqtt::const_message_ptr &msg) { onMessage(msg); });
 }
 
 Publisher::~Publisher()
@@ -476,7 +477,7 @@ void Publisher::updateMetrics()
         m_metrics->buffer(m_queue.size() + m_inFlight.size(), m_queue.dropped());
 }
 
-void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
+void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
 {
     if (!msg || !m_onSet)
         return;

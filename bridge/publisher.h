@@ -106,7 +106,7 @@ private:
     // The connection is gone (or given up on): what was in flight goes back.
     void lost(const QString &why);
     bool send(Pending p);
-    void onMessage(std::shared_ptr<const mqtt::message> msg);
+    void onMessage(const std::shared_ptr<const mqtt::message> &msg);
     void updateMetrics();
 
     MqttConfig m_config;
