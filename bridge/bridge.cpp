@@ -75,8 +75,8 @@ void Bridge::stopLine(std::unique_ptr<LinePoller> line, const QString &why)
     }
     line->stop();
     // What the line had not yet written is answered, not forgotten.
-    for (SetRequest &r : line->takeRequests())
-        refuse(std::move(r), why, true);
+    for (const SetRequest &r : line->takeRequests())
+        refuse(r, why, true);
     for (const gateway::Job &j : line->takeGatewayJobs()) {
         j.answer(gateway::ReplyFrame(
             j.frame, gateway::ExceptionPdu(j.request.function, modbus::code(modbus::Exception::ServerDeviceBusy))));
@@ -277,7 +277,7 @@ void Bridge::onResult(const SetRequest &r, const QByteArray &result)
         Log(QStringLiteral("module %1: the result of set %2 not sent: no broker").arg(r.module, r.selector));
 }
 
-void Bridge::refuse(SetRequest r, const QString &reason, bool answer)
+void Bridge::refuse(const SetRequest &r, const QString &reason, bool answer)
 {
     if (reason == QLatin1String(kBusy)) {
         // A flood is said once a second, not once a message.
@@ -309,7 +309,7 @@ void Bridge::onSet(const SetMessage &m)
     r.selector = m.selector;
     r.correlation = m.correlation;
     if (!m_busyReason.isEmpty())
-        return refuse(std::move(r), m_busyReason, true);
+        return refuse(r, m_busyReason, true);
     LinePoller *line = nullptr;
     for (auto &p : m_lines) {
         if (p->hasModule(m.module))
@@ -317,12 +317,12 @@ void Bridge::onSet(const SetMessage &m)
     }
     QString reason;
     if (!line) // no result topic for a name nobody publishes
-        return refuse(std::move(r), QStringLiteral("no module %1 on this bridge").arg(m.module), false);
+        return refuse(r, QStringLiteral("no module %1 on this bridge").arg(m.module), false);
     if (!CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason))
-        return refuse(std::move(r), reason, true);
+        return refuse(r, reason, true);
     // The line's queue is bounded: beyond it, refused at once, and polls go on.
     if (!line->submit(r))
-        return refuse(std::move(r), QLatin1String(kBusy), true);
+        return refuse(r, QLatin1String(kBusy), true);
 }
 
 } // namespace bridge

@@ -52,7 +52,7 @@ private:
     void onDescribed(const ModuleInfo &info);
     void onResult(const SetRequest &r, const QByteArray &result);
     void onSet(const SetMessage &m);
-    void refuse(SetRequest r, const QString &reason, bool answer);
+    void refuse(const SetRequest &r, const QString &reason, bool answer);
     QString topic(const QString &module, const char *leaf) const;
 
     const QString m_boot;

@@ -27,7 +27,8 @@ std::string ClientUri(const QString &url)
     return "tcp://" + url.mid(7).toStdString();
 }
 
-void *IdContext(quint64 id) { return reinterpret_cast<void *>(uintptr_t(id)); }
+// The client's user context carries the message's number; it is never dereferenced.
+void *IdContext(quint64 id) { return reinterpret_cast<void *>(uintptr_t(id)); } // NOLINT(performance-no-int-to-ptr)
 quint64 IdOf(const mqtt::token &t) { return quint64(reinterpret_cast<uintptr_t>(t.get_user_context())); }
 
 } // namespace
@@ -100,7 +101,7 @@ void Publisher::makeClient()
         const QString why = cause.empty() ? QStringLiteral("connection lost") : QString::fromStdString(cause);
         post([this, generation, why] { onLost(generation, why); });
     });
-    m_client->set_message_callback([this](mqtt::const_message_ptr msg) { onMessage(std::move(msg)); });
+    m_client->set_message_callback([this](const mqtt::const_message_ptr &msg) { onMessage(msg); });
 }
 
 Publisher::~Publisher()
@@ -133,7 +134,9 @@ void Publisher::stop()
 {
     if (m_state == State::Stopped)
         return;
-    const size_t left = m_queue.size() + m_inFlight.size();
+    size_t left = m_queue.size();
+    for (const auto &f : m_inFlight)
+        left += f.second.kind == Kind::State ? 1 : 0;
     if (m_state == State::Connected) {
         try {
             m_client->publish(statusTopic().toStdString(), "offline", 1, true)->wait_for(kLeaveLimit);
@@ -144,6 +147,11 @@ void Publisher::stop()
     }
     if (left > 0)
         Log(QStringLiteral("mqtt: stopping with %1 state messages not acknowledged by %2").arg(left).arg(m_config.url));
+    size_t results = m_results.size();
+    for (const auto &f : m_inFlight)
+        results += f.second.kind == Kind::Result ? 1 : 0;
+    if (results > 0)
+        Log(QStringLiteral("mqtt: stopping with %1 results not sent to %2").arg(results).arg(m_config.url));
     // No callback may reach this object once it is gone.
     *m_alive = false;
     m_client->disable_callbacks();
@@ -469,7 +477,7 @@ void Publisher::updateMetrics()
         m_metrics->buffer(m_queue.size() + m_inFlight.size(), m_queue.dropped());
 }
 
-void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
+void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
 {
     if (!msg || !m_onSet)
         return;
@@ -488,15 +496,17 @@ void Publisher::onMessage(std::shared_ptr<const mqtt::message> msg)
     const mqtt::properties &props = msg->get_properties();
     if (props.contains(mqtt::property::CORRELATION_DATA))
         m.correlation = mqtt::get<std::string>(props, mqtt::property::CORRELATION_DATA);
-    if (++m_setsWaiting > kMaxSetsWaiting) {
+    if (++*m_setsWaiting > kMaxSetsWaiting) {
         // The owner is behind (a reload in progress): counted and said, not held.
-        --m_setsWaiting;
+        --*m_setsWaiting;
         ++m_setsDropped;
         return;
     }
-    post([this, m = std::move(m)] {
-        --m_setsWaiting;
-        m_onSet(m);
+    // Answered even when this publisher is gone by the time it runs (a reload
+    // that connects again): the bridge outlives it.
+    m_loop.post([onSet = m_onSet, waiting = m_setsWaiting, m = std::move(m)] {
+        --*waiting;
+        onSet(m);
     });
 }
 

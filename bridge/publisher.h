@@ -106,7 +106,7 @@ private:
     // The connection is gone (or given up on): what was in flight goes back.
     void lost(const QString &why);
     bool send(Pending p);
-    void onMessage(std::shared_ptr<const mqtt::message> msg);
+    void onMessage(const std::shared_ptr<const mqtt::message> &msg);
     void updateMetrics();
 
     MqttConfig m_config;
@@ -121,7 +121,8 @@ private:
     std::atomic<quint64> m_generation{0}; // one per connection attempt
     // Cleared by stop(): what the client's threads posted before does not run.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    std::atomic<int> m_setsWaiting{0}; // set messages posted, not yet run
+    // Set messages posted, not yet run.
+    std::shared_ptr<std::atomic<int>> m_setsWaiting = std::make_shared<std::atomic<int>>(0);
     std::atomic<quint64> m_setsDropped{0};
     quint64 m_setsDroppedLogged = 0;
     quint64 m_nextId = 1;

@@ -580,7 +580,30 @@ void TestBridgeE2e::setFlood()
     const size_t after = probe.count("corvane/m5/state");
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > after + 2; }));
     QCOMPARE(Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_connected")).value_or(-1), 1.0);
+
+    // SIGTERM with the line's queue full: what it had not written is answered too.
+    QProcess burst;
+    burst.start(QStringLiteral("mosquitto_pub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
+                                                  "-t", "corvane/m1/set/k:3", "-l"});
+    QVERIFY(burst.waitForStarted(10000));
+    for (int i = kCount; i < kCount + 200; ++i)
+        burst.write(QStringLiteral("{\"value\": \"%1\", \"id\": %2}\n").arg(1000 + i % 100).arg(i).toUtf8());
+    burst.closeWriteChannel();
+    QVERIFY(burst.waitForFinished(30000));
+    auto busyAfter = [&] {
+        for (const rig::Received &r : probe.messages("corvane/m1/result")) {
+            const QJsonObject o = Json(r.payload);
+            if (o.value("id").toInt() >= kCount && o.value("reason").toString() == QLatin1String("busy"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(rig::WaitUntil(busyAfter, 30000), qPrintable(bridge.log().right(3000)));
     QCOMPARE(bridge.stop(), 0);
+    int stopping = 0;
+    for (const rig::Received &r : probe.messages("corvane/m1/result"))
+        stopping += Json(r.payload).value("reason").toString() == QLatin1String("not written: the bridge is stopping");
+    QVERIFY2(stopping > 0, qPrintable(bridge.log().right(3000)));
 }
 
 void TestBridgeE2e::portUnplugged()
