@@ -3,12 +3,12 @@
 #include "backup/jsonkeys.h"
 #include "backup/files.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <cmath>
+#include <unistd.h>
 
 namespace backup {
 
@@ -85,7 +85,7 @@ public:
                                       .arg(raw));
                 return;
             }
-            if (!StationInRange(s, v.raw, QString(), &why)) {
+            if (!StationInRange(s, v.raw, QString(), &why) || !InEncoding(s, index, v.raw, &why)) {
                 problem(item, why);
                 return;
             }
@@ -128,7 +128,7 @@ QByteArray Document::ToJson() const
         }
         vals.insert(s.name(), list);
     }
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("format"), kFormatName},
         {QStringLiteral("version"), version},
         {QStringLiteral("tool"), tool},
@@ -139,6 +139,8 @@ QByteArray Document::ToJson() const
          QJsonObject{{QStringLiteral("id"), int(moduleId)}, {QStringLiteral("device-temp"), deviceTemp}}},
         {QStringLiteral("values"), vals},
     };
+    if (unwrittenEdits)
+        root.insert(QStringLiteral("unwritten-edits"), true);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -211,6 +213,11 @@ std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *
         r.problem(QStringLiteral("id"),
                   QStringLiteral("the module ID is missing or not a whole number from 0 to 65535"));
     doc.deviceTemp = mod.value(QStringLiteral("device-temp")).toString();
+    const QJsonValue edits = root.value(QStringLiteral("unwritten-edits"));
+    if (edits.isBool())
+        doc.unwrittenEdits = edits.toBool();
+    else if (!edits.isUndefined())
+        r.problem(QStringLiteral("unwritten-edits"), QStringLiteral("must be true or false"));
 
     const QJsonValue valuesJson = root.value(QStringLiteral("values"));
     if (!valuesJson.isObject()) {
@@ -259,22 +266,19 @@ std::optional<Document> ReadDocumentFile(const QString &path, QVector<Problem> *
     const bool standardInput = path == QLatin1String("-");
     const QString name = standardInput ? QStringLiteral("standard input") : path;
     QString why;
-    QFile f;
-    if (standardInput) {
-        if (!f.open(stdin, QIODevice::ReadOnly))
-            return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
-    } else {
-        // Only a regular file: a FIFO would wait for a writer, a device can
-        // give bytes for ever.
-        const int fd = OpenRegularFile(path, &why);
-        if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            return refuse(QStringLiteral("cannot read %1: %2").arg(name, fd < 0 ? why : f.errorString()));
-    }
+    // Only a regular file: a FIFO would wait for a writer, a device can give
+    // bytes for ever.
+    const int fd = standardInput ? STDIN_FILENO : OpenRegularFile(path, &why);
+    if (fd < 0)
+        return refuse(QStringLiteral("cannot read %1: %2").arg(name, why));
     // A backup is a few kilobytes; anything far larger is not one. Read with
     // the bound, whatever the file claims its size to be.
-    const QByteArray bytes = f.read(kLargestFile + 1);
-    if (f.error() != QFileDevice::NoError)
-        return refuse(QStringLiteral("cannot read %1: %2").arg(name, f.errorString()));
+    QByteArray bytes;
+    const bool read = ReadToEnd(fd, kLargestFile, &bytes, &why);
+    if (!standardInput)
+        ::close(fd);
+    if (!read)
+        return refuse(QStringLiteral("cannot read %1: %2").arg(name, why));
     if (bytes.size() > kLargestFile)
         return refuse(QStringLiteral("not a backup: %1 is larger than %2 bytes").arg(name).arg(kLargestFile));
     return ParseDocument(bytes, problems);

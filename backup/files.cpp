@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,46 +75,91 @@ int OpenRegularFile(const QString &path, QString *why)
     return -1;
 }
 
-bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
+bool ReadToEnd(int fd, qint64 limit, QByteArray *bytes, QString *why)
 {
-    const QByteArray name = QFile::encodeName(path);
-    auto fail = [error](int err) {
-        *error = ErrnoText(err);
+    bytes->clear();
+    char block[65536];
+    while (bytes->size() <= limit) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            bytes->append(block, qsizetype(n));
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A descriptor left non-blocking by whoever opened it: wait for the next piece.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        *why = ErrnoText(errno);
         return false;
-    };
+    }
+    return true;
+}
+
+bool OutputFile::open(const QString &path, QString *why)
+{
+    open_ = false;
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
     const bool exists = ::stat(name.constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Not a file that can be replaced: written where it is.
-        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return fail(errno);
-        int err = 0;
-        const bool ok = WriteAll(fd, bytes, &err);
-        if (::close(fd) != 0 && ok)
-            return fail(errno);
-        return ok ? true : fail(err);
+    if (exists && S_ISDIR(st.st_mode)) {
+        *why = ErrnoText(EISDIR);
+        return false;
     }
-
-    // A symlink stays one: the file it names is replaced.
+    if (exists && !S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("%1, not a regular file").arg(KindOf(st.st_mode));
+        return false;
+    }
     const QString target = exists ? QFileInfo(path).canonicalFilePath() : path;
-    const QByteArray destination = QFile::encodeName(target.isEmpty() ? path : target);
+    destination_ = QFile::encodeName(target.isEmpty() ? path : target);
+    replaces_ = exists;
+    mode_ = exists ? st.st_mode & 07777 : 0;
     // The temporary file beside the final one, so that the rename stays on
     // one file system.
-    const QFileInfo info(QFile::decodeName(destination));
-    QByteArray temp = QFile::encodeName(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    const QFileInfo info(QFile::decodeName(destination_));
+    pattern_ = QFile::encodeName(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    // The folder must take a new file now, not only after the module was
+    // read; none is kept meanwhile, so that a process ended by a signal
+    // leaves nothing behind.
+    QByteArray probe = pattern_;
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        *why = ErrnoText(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.constData());
+    open_ = true;
+    return true;
+}
+
+bool OutputFile::commit(const QByteArray &bytes, QString *why)
+{
+    if (!open_) {
+        *why = ErrnoText(EBADF);
+        return false;
+    }
+    open_ = false;
+    QByteArray temp = pattern_;
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        *why = ErrnoText(errno);
+        return false;
+    }
     int err = 0;
     bool ok = WriteAll(fd, bytes, &err);
     if (ok && ::fsync(fd) != 0) {
         err = errno;
         ok = false;
     }
-    if (ok && exists)
-        ::fchmod(fd, st.st_mode & 07777); // a replaced file keeps its permissions
-    else if (ok) {
+    if (ok && replaces_) {
+        ::fchmod(fd, mode_); // a replaced file keeps its permissions
+    } else if (ok) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
@@ -122,15 +168,21 @@ bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
         err = errno;
         ok = false;
     }
-    if (ok && ::rename(temp.constData(), destination.constData()) != 0) {
+    if (ok && ::rename(temp.constData(), destination_.constData()) != 0) {
         err = errno;
         ok = false;
     }
     if (!ok) {
         ::unlink(temp.constData());
-        return fail(err);
+        *why = ErrnoText(err);
     }
-    return true;
+    return ok;
+}
+
+bool SaveFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    OutputFile f;
+    return f.open(path, error) && f.commit(bytes, error);
 }
 
 } // namespace backup

@@ -6,9 +6,8 @@ namespace backup {
 
 namespace {
 
-// The station addresses the module takes.
-constexpr int kFirstStation = 1;
-constexpr int kLastStation = 254;
+using module::kFirstStation;
+using module::kLastStation;
 
 Setting Make(const char *name, bool comm)
 {
@@ -74,14 +73,24 @@ bool StationInRange(const Setting &s, quint16 raw, const QString &text, QString 
 {
     if (s.item->form != items::Form::StationAddress)
         return true;
-    // The module answers at the low byte; a high byte is kept as it came.
-    const int station = raw & 0xFF;
-    if (station >= kFirstStation && station <= kLastStation && (raw >> 8 == 0 || text.isEmpty()))
+    // A word with a high byte is no station the module takes, whatever its low byte.
+    if (raw >= kFirstStation && raw <= kLastStation)
         return true;
     *why = QStringLiteral("a restored station address must be from %1 to %2, got %3")
                .arg(kFirstStation)
                .arg(kLastStation)
                .arg(text.isEmpty() ? QString::number(raw) : text);
+    return false;
+}
+
+bool InEncoding(const Setting &s, int index, quint16 raw, QString *why)
+{
+    const module::Register *r = module::FindRegister(Address(s, index));
+    if (!r || module::InEncoding(*r, raw))
+        return true;
+    *why = r->encoding == module::Encoding::Code
+               ? QStringLiteral("the raw register %1 is no code of the module (its high byte is not 0)").arg(raw)
+               : QStringLiteral("the raw register %1 is not a value the register holds").arg(raw);
     return false;
 }
 

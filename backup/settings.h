@@ -49,9 +49,13 @@ QString Text(const Setting &s, quint16 raw);
 // the reason in *why when the text is refused.
 bool Parse(const Setting &s, const QString &text, quint16 *raw, QString *why);
 
-// A station address the module takes (1 to 254); a raw register (text empty)
-// is judged by its low byte, the station the module answers at. Other
-// settings are always in range.
+// A station address the module takes (1 to 254, high byte 0: a word with a
+// high byte is refused, whatever its low byte); text, when not empty, is
+// what *why quotes. Other settings are always in range.
 bool StationInRange(const Setting &s, quint16 raw, const QString &text, QString *why);
+
+// Whether the register of s at index holds raw by its encoding
+// (module::InEncoding): a code with a high byte is refused.
+bool InEncoding(const Setting &s, int index, quint16 raw, QString *why);
 
 } // namespace backup

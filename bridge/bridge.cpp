@@ -4,9 +4,11 @@
 #include "bridge/gateway/job.h"
 #include "bridge/gateway/rules.h"
 #include "bridge/log.h"
+#include "bridge/names.h"
 #include "modbus/codes.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
@@ -16,6 +18,8 @@ namespace {
 
 // The longest the bridge waits at a stop for the broker to take what waits.
 constexpr auto kLeaveLimit = std::chrono::seconds(3);
+// The longest response topic a result goes to (a topic may be 64 KB).
+constexpr int kMaxResponseTopic = 1024;
 
 const char kBusy[] = "busy";
 
@@ -40,13 +44,47 @@ void Bridge::startPublisher(const MqttConfig &m)
     // A new connection carries what the broker should hold from before.
     for (const auto &[module, online] : m_availability)
         m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
-    if (m.homeAssistant) {
-        for (const auto &[module, info] : m_described) {
-            for (const DiscoveryMessage &d : DiscoveryMessages(m, info))
-                m_publisher->retain(d.topic, d.payload);
-        }
-    }
+    for (const auto &[module, info] : m_described)
+        publishDiscovery(info);
     m_publisher->start();
+}
+
+void Bridge::publishDiscovery(const ModuleInfo &info)
+{
+    const QVector<DiscoveryMessage> configs = m_config.mqtt.homeAssistant
+                                                  ? DiscoveryMessages(m_config.mqtt, m_config.writes, info)
+                                                  : QVector<DiscoveryMessage>();
+    for (const DiscoveryMessage &d : m_discovery.update(info.name, configs))
+        m_publisher->retain(d.topic, d.payload);
+}
+
+void Bridge::clearGone()
+{
+    QSet<QString> names;
+    for (const LineConfig &l : m_config.lines) {
+        for (const ModuleConfig &m : l.modules)
+            names.insert(m.name);
+    }
+    QStringList gone = m_discovery.modules();
+    for (const auto &[module, online] : m_availability)
+        gone << module;
+    for (const QString &module : gone) {
+        if (names.contains(module))
+            continue;
+        for (const DiscoveryMessage &d : m_discovery.remove(module))
+            m_publisher->retain(d.topic, d.payload);
+        if (m_availability.erase(module))
+            m_publisher->retain(topic(module, "availability"), QByteArray());
+        m_described.erase(module);
+    }
+    // The modules that stay: their entities follow the new [mqtt] and [writes].
+    for (const auto &[module, info] : m_described)
+        publishDiscovery(info);
+}
+
+QString Bridge::resultTopic(const SetRequest &r) const
+{
+    return r.responseTopic.isEmpty() ? topic(r.module, "result") : r.responseTopic;
 }
 
 std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
@@ -193,6 +231,8 @@ bool Bridge::reload(const Config &config, QString *error)
         applyGateways(config, nullptr); // one that cannot listen is logged; the rest run
         if (reconnect)
             startPublisher(config.mqtt);
+        if (m_publisher)
+            clearGone();
         m_busyReason.clear();
         Log(QStringLiteral("reloaded: %1 lines kept, %2 started%3")
                 .arg(int(m_lines.size()) - started)
@@ -263,18 +303,17 @@ void Bridge::onAvailability(const QString &module, bool online)
 void Bridge::onDescribed(const ModuleInfo &info)
 {
     m_described[info.name] = info;
-    if (!m_publisher || !m_config.mqtt.homeAssistant)
-        return;
-    for (const DiscoveryMessage &d : DiscoveryMessages(m_config.mqtt, info))
-        m_publisher->retain(d.topic, d.payload);
+    if (m_publisher)
+        publishDiscovery(info);
 }
 
 void Bridge::onResult(const SetRequest &r, const QByteArray &result)
 {
     if (m_publisher)
-        m_publisher->publish(topic(r.module, "result"), result, r.correlation);
+        m_publisher->publish(resultTopic(r), result, r.correlation);
     else
-        Log(QStringLiteral("module %1: the result of set %2 not sent: no broker").arg(r.module, r.selector));
+        Log(QStringLiteral("module %1: the result of set %2 not sent: no broker")
+                .arg(Quoted(Shortened(r.module)), Quoted(Shortened(r.selector))));
 }
 
 void Bridge::refuse(const SetRequest &r, const QString &reason, bool answer)
@@ -285,13 +324,14 @@ void Bridge::refuse(const SetRequest &r, const QString &reason, bool answer)
         const auto now = OwnerLoop::Clock::now();
         if (now - m_lastBusyLog >= std::chrono::seconds(1)) {
             Log(QStringLiteral("module %1: %2 set requests refused: the line is busy")
-                    .arg(r.module)
+                    .arg(Quoted(Shortened(r.module)))
                     .arg(m_busySinceLog));
             m_busySinceLog = 0;
             m_lastBusyLog = now;
         }
     } else {
-        Log(QStringLiteral("module %1: set %2 refused: %3").arg(r.module, r.selector, reason));
+        Log(QStringLiteral("module %1: set %2 refused: %3")
+                .arg(Quoted(Shortened(r.module)), Quoted(Shortened(r.selector)), reason));
     }
     m_metrics.write(r.module, false);
     if (answer)
@@ -301,13 +341,30 @@ void Bridge::refuse(const SetRequest &r, const QString &reason, bool answer)
 void Bridge::onSet(const SetMessage &m)
 {
     if (m.retained) {
-        Log(QStringLiteral("module %1: retained set message for %2 ignored").arg(m.module, m.selector));
+        Log(QStringLiteral("module %1: retained set message for %2 ignored")
+                .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector))));
         return;
     }
     SetRequest r;
     r.module = m.module;
     r.selector = m.selector;
     r.correlation = m.correlation;
+    if (!m.responseTopic.empty()) {
+        const QString response = QString::fromStdString(m.responseTopic);
+        // Never into the bridge's own topics or Home Assistant's: a result
+        // there would read as a state, an availability, a config, or as
+        // another set request (and so on, without end).
+        auto within = [&](const QString &root) {
+            return response == root || response.startsWith(root + QLatin1Char('/'));
+        };
+        if (IsPublishTopic(response) && response.size() <= kMaxResponseTopic && !within(m_config.mqtt.baseTopic)
+            && !within(m_config.mqtt.discoveryPrefix))
+            r.responseTopic = response;
+        else
+            Log(QStringLiteral("module %1: set %2: response topic %3 is not a topic a result can go to; "
+                               "the result goes to the module's result topic")
+                    .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector)), Quoted(Shortened(response))));
+    }
     if (!m_busyReason.isEmpty())
         return refuse(r, m_busyReason, true);
     LinePoller *line = nullptr;
@@ -316,9 +373,10 @@ void Bridge::onSet(const SetMessage &m)
             line = p.get();
     }
     QString reason;
-    if (!line) // no result topic for a name nobody publishes
-        return refuse(r, QStringLiteral("no module %1 on this bridge").arg(m.module), false);
-    if (!CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason))
+    if (!line) // a module of no line has no result topic; a response topic still answers
+        return refuse(r, QStringLiteral("no module %1 on this bridge").arg(Shortened(m.module)),
+                      !r.responseTopic.isEmpty());
+    if (!CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason, m.payloadSize))
         return refuse(r, reason, true);
     // The line's queue is bounded: beyond it, refused at once, and polls go on.
     if (!line->submit(r))

@@ -9,6 +9,7 @@
 
 #include "bridge/config.h"
 #include "bridge/gateway/gatewayserver.h"
+#include "bridge/discoverytopics.h"
 #include "bridge/linepoller.h"
 #include "bridge/metrics.h"
 #include "bridge/ownerloop.h"
@@ -54,6 +55,13 @@ private:
     void onSet(const SetMessage &m);
     void refuse(const SetRequest &r, const QString &reason, bool answer);
     QString topic(const QString &module, const char *leaf) const;
+    // Retains the module's discovery configs (none with discovery off) and
+    // clears those it no longer has.
+    void publishDiscovery(const ModuleInfo &info);
+    // Clears what the broker holds for modules the configuration no longer has.
+    void clearGone();
+    // Where a set request's result goes: its response topic, or the module's.
+    QString resultTopic(const SetRequest &r) const;
 
     const QString m_boot;
     Metrics m_metrics;
@@ -71,6 +79,7 @@ private:
     std::map<QString, quint64> m_seq;
     std::map<QString, ModuleInfo> m_described;
     std::map<QString, bool> m_availability;
+    DiscoveryTopics m_discovery;
 };
 
 } // namespace bridge

@@ -1,7 +1,9 @@
 #include "bridge/config.h"
 
-#include "items/itemtable.h"
+#include "backup/files.h"
 #include "bridge/gateway/rules.h"
+#include "bridge/names.h"
+#include "items/itemtable.h"
 #include "module/registers.h"
 
 #include <QFile>
@@ -9,9 +11,11 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace bridge {
 
@@ -50,9 +54,9 @@ bool LineConfig::operator==(const LineConfig &o) const
 {
     const connection::Settings &a = settings, &b = o.settings;
     return a.port == b.port && a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits
-           && a.rs485 == b.rs485 && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort && timeoutMs == o.timeoutMs
-           && pauseMs == o.pauseMs && pauseAfterConnectMs == o.pauseAfterConnectMs && keepOpen == o.keepOpen
-           && modules == o.modules;
+           && a.rs485 == b.rs485 && a.echo == b.echo && a.tcpHost == b.tcpHost && a.tcpPort == b.tcpPort
+           && timeoutMs == o.timeoutMs && pauseMs == o.pauseMs && pauseAfterConnectMs == o.pauseAfterConnectMs
+           && keepOpen == o.keepOpen && modules == o.modules;
 }
 
 namespace {
@@ -90,7 +94,15 @@ bool ValidTopicLevel(const QString &s)
 
 class Reader {
 public:
-    Reader(QString file, QStringList *errors) : m_file(std::move(file)), m_errors(errors) { }
+    Reader(QString file, QStringList *errors, QStringList *warnings)
+        : m_file(std::move(file)), m_errors(errors), m_warnings(warnings)
+    {
+    }
+
+    void warn(const toml::source_region &where, const QString &key, const QString &what)
+    {
+        m_warnings->append(QStringLiteral("%1:%2: %3: warning: %4").arg(m_file).arg(where.begin.line).arg(key, what));
+    }
 
     void fault(const toml::source_region &where, const QString &key, const QString &what)
     {
@@ -252,8 +264,12 @@ public:
         }
         if (auto user = string(t, p, "username"))
             m->username = *user;
-        if (auto pw = string(t, p, "password"))
+        if (auto pw = string(t, p, "password")) {
             m->password = *pw;
+            warn(t.get("password")->source(), Join(p, "password"),
+                 QStringLiteral("the password is in this file; keep it in a root-owned 0600 file given to the "
+                                "service's EnvironmentFile= and name its variable with password_env"));
+        }
         if (auto env = string(t, p, "password_env")) {
             if (t.get("password"))
                 fault(t.get("password_env")->source(), Join(p, "password_env"),
@@ -329,9 +345,9 @@ public:
         if (!t.get("name"))
             fault(t.source(), Join(p, "name"), QStringLiteral("missing"));
         if (auto name = string(t, p, "name")) {
-            if (!ValidTopicLevel(*name))
-                fault(t.get("name")->source(), Join(p, "name"),
-                      QStringLiteral("must be one topic level: not empty, no /, + or #"));
+            const QString why = ModuleNameFault(*name);
+            if (!why.isEmpty())
+                fault(t.get("name")->source(), Join(p, "name"), why);
             m->name = *name;
         }
         if (auto interval = number(t, p, "interval", 0.05, 3600))
@@ -377,7 +393,7 @@ public:
     void line(const toml::table &t, const QString &p, LineConfig *l)
     {
         onlyKeys(t, p,
-                 {"port", "tcp", "baud", "parity", "stop", "rs485", "timeout", "pause", "pause_after_connect",
+                 {"port", "tcp", "baud", "parity", "stop", "rs485", "echo", "timeout", "pause", "pause_after_connect",
                   "keep_open", "gateway", "gateway_writes", "gateway_clients", "module"});
         const auto port = string(t, p, "port");
         const auto tcp = string(t, p, "tcp");
@@ -416,6 +432,12 @@ public:
             l->settings.stopBits = int(*stop);
         if (auto rs485 = boolean(t, p, "rs485"))
             l->settings.rs485 = *rs485;
+        if (auto echo = string(t, p, "echo")) {
+            if (const auto mode = connection::EchoModeOf(*echo))
+                l->settings.echo = *mode;
+            else
+                fault(t.get("echo")->source(), Join(p, "echo"), QStringLiteral("must be auto, yes or no"));
+        }
         if (auto v = integer(t, p, "timeout", 0, 60000))
             l->timeoutMs = int(*v);
         if (auto v = integer(t, p, "pause", 0, 60000))
@@ -472,6 +494,7 @@ public:
         if (lines.empty() && (!root.get("line") || root.get("line")->as_array()))
             fault(root.source(), QStringLiteral("line"), QStringLiteral("the file has no [[line]]"));
         QSet<QString> names, ports, gateways;
+        QMap<QString, QString> ids; // Home Assistant id -> the name it came from
         for (size_t i = 0; i < lines.size(); ++i) {
             LineConfig l;
             const QString p = QStringLiteral("line[%1]").arg(i + 1);
@@ -488,10 +511,16 @@ public:
             }
             for (int m = 0; m < l.modules.size(); ++m) {
                 const QString &name = l.modules.at(m).name;
+                const QString key = QStringLiteral("%1.module[%2].name").arg(p).arg(m + 1);
                 if (!name.isEmpty() && names.contains(name))
-                    fault(*m_moduleSources.at(first + m), QStringLiteral("%1.module[%2].name").arg(p).arg(m + 1),
+                    fault(*m_moduleSources.at(first + m), key,
                           QStringLiteral("the name %1 is taken by another module").arg(name));
+                else if (!name.isEmpty() && ids.contains(ModuleId(name)))
+                    fault(*m_moduleSources.at(first + m), key,
+                          QStringLiteral("the name %1 gives the Home Assistant id %2, as the name %3 does")
+                              .arg(name, ModuleId(name), ids.value(ModuleId(name))));
                 names.insert(name);
+                ids.insert(ModuleId(name), name);
             }
             c->lines.append(l);
         }
@@ -500,6 +529,7 @@ public:
 private:
     QString m_file;
     QStringList *m_errors;
+    QStringList *m_warnings;
     QVector<const toml::source_region *> m_moduleSources;
 };
 
@@ -524,7 +554,7 @@ bool ParseConfig(const QByteArray &text, const QString &name, Config *config, QS
 {
     errors->clear();
     Config c;
-    Reader reader(name, errors);
+    Reader reader(name, errors, &c.warnings);
     try {
         const toml::table root =
             toml::parse(std::string_view(text.constData(), size_t(text.size())), std::string_view(name.toStdString()));
@@ -534,22 +564,56 @@ bool ParseConfig(const QByteArray &text, const QString &name, Config *config, QS
     }
     if (!errors->isEmpty())
         return false;
+    // With Home Assistant's entities, a writable item is polled too: its
+    // number or select shows the module's value, and what a set did.
+    if (c.writes.allow && c.mqtt.homeAssistant) {
+        for (LineConfig &l : c.lines) {
+            for (ModuleConfig &m : l.modules) {
+                for (const QString &item : c.writes.items) {
+                    const items::Item *i = items::FindItem(item);
+                    if (i && i->readable && !m.items.contains(item))
+                        m.items.append(item);
+                }
+            }
+        }
+    }
     *config = c;
     return true;
 }
 
 bool LoadConfig(const QString &path, Config *config, QStringList *errors)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *errors = QStringList{QStringLiteral("%1: cannot read: %2").arg(path, f.errorString())};
+    auto refuse = [&](const QString &why) {
+        *errors = QStringList{QStringLiteral("%1: cannot read: %2").arg(path, why)};
         return false;
+    };
+    QString why;
+    const int fd = backup::OpenRegularFile(path, &why);
+    if (fd < 0)
+        return refuse(why);
+    // Read to one byte past the limit: a file that grows while it is read is
+    // refused as well as one that was long already.
+    QByteArray text;
+    char buffer[65536];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text.append(buffer, int(n));
+        if (text.size() > kMaxConfigBytes)
+            break;
     }
-    const QByteArray text = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        *errors = QStringList{QStringLiteral("%1: cannot read: %2").arg(path, f.errorString())};
-        return false;
-    }
+    ::close(fd);
+    if (err != 0)
+        return refuse(backup::ErrnoText(err));
+    if (text.size() > kMaxConfigBytes)
+        return refuse(QStringLiteral("longer than %1 bytes (1 MiB), the most a configuration file may hold")
+                          .arg(kMaxConfigBytes));
     return ParseConfig(text, path, config, errors);
 }
 

@@ -76,14 +76,21 @@ struct Config {
     QString metricsListen = QStringLiteral("127.0.0.1:9105");
     WritesConfig writes;
     QVector<LineConfig> lines;
+    // What is allowed but unwise ("FILE:LINE: KEY: why"): --check prints it,
+    // a start logs it.
+    QStringList warnings;
 };
 
 // Warnings of a good file (--check): a gateway that takes writes from anyone
 // on a non-loopback address.
 QStringList ConfigWarnings(const Config &config);
+// The largest configuration file read; a longer one is refused unread.
+constexpr qint64 kMaxConfigBytes = qint64(1024) * 1024;
 
 // Reads and checks the file: false with one message per fault in *errors,
-// each "FILE:LINE: KEY: what is wrong".
+// each "FILE:LINE: KEY: what is wrong". Only a regular file is read (a FIFO
+// or a device is refused at once, without waiting on the open), and only up
+// to kMaxConfigBytes.
 bool LoadConfig(const QString &path, Config *config, QStringList *errors);
 // The same for text already read (name stands for the file in messages).
 bool ParseConfig(const QByteArray &text, const QString &name, Config *config, QStringList *errors);

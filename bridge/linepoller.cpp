@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #ifdef __linux__
@@ -31,6 +32,13 @@ constexpr size_t kMaxQueuedRequests = 64;
 constexpr size_t kMaxGatewayJobs = 1024;
 // What the gateway's bound allows for the clients ahead of a request.
 constexpr int kGatewayQueueMs = 1000;
+
+// A gateway's exception 0A (no path to the unit) or 0B (the unit did not
+// answer): no module answered at all, so the poll is missed.
+bool IsGatewayException(const Error &e)
+{
+    return e.kind == Failure::Exception && (e.exceptionCode == 0x0A || e.exceptionCode == 0x0B);
+}
 
 // The reply timeout: the line time of the longest request and reply the line
 // exchanges, plus the configured time beyond it.
@@ -66,6 +74,7 @@ connection::Settings LineSettings(const LineConfig &l)
     connection::Settings s = l.settings;
     s.timeoutMs = TimeoutFor(l, longest);
     s.retries = 0; // the next poll is the retry: a dead module holds the line for one timeout
+    s.notice = [name = l.name()](const QString &text) { Log(QStringLiteral("line %1: %2").arg(name, text)); };
     return s;
 }
 
@@ -86,7 +95,7 @@ int GatewayBoundMs(const LineConfig &l) { return 2 * GatewayExchangeMs(l) + kGat
 
 std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
 {
-    const auto interval = std::chrono::milliseconds(qint64(intervalSeconds * 1000 + 0.5));
+    const auto interval = std::chrono::milliseconds(std::llround(intervalSeconds * 1000));
     if (misses < kMissesOffline)
         return interval;
     const int doublings = std::min(misses - kMissesOffline + 1, 16);
@@ -104,6 +113,7 @@ LinePoller::LinePoller(LineConfig config, LineHooks hooks)
         m.due = now;
         m.info.name = mc.name;
         m.info.units = mc.units;
+        m.info.items = mc.items;
         m.info.inputTypes = QVector<int>(module::kChannels, -1);
         m_modules.append(m);
     }
@@ -384,23 +394,51 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     QVector<quint16> id, types;
     Error e;
     if (!readRun(module::reg::HardwareId, 1, &id, &e)) {
-        if (e.kind != Failure::Exception) {
+        if (e.kind != Failure::Exception || IsGatewayException(e)) {
             *error = e;
             return false;
         }
     } else {
         m.info.hardwareId = id.at(0);
     }
+    QVector<int> positions(module::kChannels, -1);
     if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
         for (int ch = 0; ch < module::kChannels; ++ch)
-            m.info.inputTypes[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
-    } else if (e.kind != Failure::Exception) {
+            positions[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
+    } else if (e.kind != Failure::Exception || IsGatewayException(e)) {
         *error = e;
         return false;
     }
+    m.info.inputTypes = positions;
     m.described = true;
+    m.typesStale = false;
     if (m_hooks.described)
         m_hooks.described(m.info);
+    return true;
+}
+
+bool LinePoller::readTypes(ModuleState &m, Error *error)
+{
+    QVector<quint16> types;
+    Error e;
+    QVector<int> positions(module::kChannels, -1);
+    if (readRun(module::reg::InputType, module::kChannels, &types, &e)) {
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            positions[ch] = module::InputTypePosition(quint8(types.at(ch) & 0xFF));
+    } else if (e.kind != Failure::Exception || IsGatewayException(e)) {
+        *error = e;
+        return false;
+    }
+    m.typesStale = false;
+    if (positions != m.info.inputTypes) {
+        Log(QStringLiteral("module %1 (station %2 on %3): input types changed")
+                .arg(m.config.name)
+                .arg(m.config.station)
+                .arg(m_config.name()));
+        m.info.inputTypes = positions;
+        if (m_hooks.described)
+            m_hooks.described(m.info);
+    }
     return true;
 }
 
@@ -408,8 +446,14 @@ void LinePoller::poll(ModuleState &m)
 {
     m_conn.setStation(m.config.station);
     Error fatal;
+    // A value scaled or labelled by a channel's input type goes out only with
+    // the type known to be current: on a gateway, whose other clients may
+    // write, the types are read in every poll; on a serial line the bridge
+    // owns, after its own write of a type and when the module comes back.
     if (!m.described)
         describe(m, &fatal);
+    else if (m.typesStale || !m_config.settings.tcpHost.isEmpty())
+        readTypes(m, &fatal);
     Sample s;
     s.module = m.config.name;
     s.inputTypes = m.info.inputTypes;
@@ -422,7 +466,7 @@ void LinePoller::poll(ModuleState &m)
             if (readRun(run.address, run.count, &v, &e)) {
                 for (int i = 0; i < run.count; ++i)
                     values.insert(quint16(run.address + i), v.at(i));
-            } else if (e.kind == Failure::Exception) {
+            } else if (e.kind == Failure::Exception && !IsGatewayException(e)) {
                 for (int i = 0; i < run.count; ++i)
                     failed.insert(quint16(run.address + i), e.message);
             } else {
@@ -495,8 +539,12 @@ void LinePoller::runSet(const SetRequest &r)
         const Error e = items::FirstError(rows);
         if (connection::LineDown(e.kind))
             lineLost(e.message);
+        // Whatever came of it, a type may have changed: read them again.
+        for (const items::Target &t : r.plan.targets)
+            it->typesStale = it->typesStale || t.item->base == module::reg::InputType;
         Log(QStringLiteral("module %1: set %2 to %3: %4")
-                .arg(r.module, r.selector, r.value, e.kind == Failure::None ? QStringLiteral("done") : e.message));
+                .arg(r.module, Quoted(Shortened(r.selector)), Quoted(Shortened(r.value)),
+                     e.kind == Failure::None ? QStringLiteral("done") : e.message));
     }
     if (m_hooks.metrics)
         m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == Failure::None);

@@ -26,6 +26,7 @@ struct ModuleInfo {
     int hardwareId = -1;
     QVector<int> inputTypes; // list positions per channel, -1 unknown
     QMap<int, QString> units;
+    QStringList items; // the items polled
 };
 
 struct LineHooks {
@@ -87,6 +88,7 @@ private:
         int online = -1; // -1 not known yet, 0 offline, 1 online
         ModuleInfo info;
         bool described = false;
+        bool typesStale = false; // an input type was written: read them again
     };
 
     void run();
@@ -96,6 +98,9 @@ private:
     // Reads what the module is (hardware ID, input types): false with *error
     // when it did not answer.
     bool describe(ModuleState &m, connection::Error *error);
+    // Reads the input types again (a gateway's other clients, or the
+    // bridge's own write, may have changed them); a change is described.
+    bool readTypes(ModuleState &m, connection::Error *error);
     void missed(ModuleState &m, const QString &why);
     void answered(ModuleState &m);
     void runSet(const SetRequest &r);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <pthread.h>
 
 namespace {
@@ -32,16 +33,17 @@ const char kFooter[] =
 bool Load(const QString &path, bridge::Config *config)
 {
     QStringList errors;
-    if (bridge::LoadConfig(path, config, &errors))
+    if (bridge::LoadConfig(path, config, &errors)) {
+        for (const QString &w : config->warnings)
+            bridge::Log(w);
         return true;
+    }
     for (const QString &e : errors)
         bridge::Log(e);
     return false;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, char **argv)
 {
     CLI::App app{
         "Polls Corvane temperature transmitter modules on serial lines and Modbus TCP gateways\n"
@@ -114,4 +116,20 @@ int main(int argc, char **argv)
     bridge::Log(QStringLiteral("stopping"));
     b.stop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // An exception nothing else caught (out of memory): said in the log, and
+    // a failed exit the service manager sees, never an abort without a word.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &e) {
+        bridge::Log(QStringLiteral("stopping on an internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        bridge::Log(QStringLiteral("stopping on an internal error"));
+    }
+    return 1;
 }

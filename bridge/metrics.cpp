@@ -17,6 +17,11 @@ namespace bridge {
 
 using namespace prometheus;
 
+namespace {
+constexpr int kMetricsThreads = 8;
+constexpr int kMetricsRequestTimeoutMs = 2000;
+} // namespace
+
 const char *OutcomeName(Outcome o)
 {
     switch (o) {
@@ -123,7 +128,12 @@ bool Metrics::listen(const QString &address, QString *error)
     if (address.isEmpty())
         return true;
     try {
-        m_exposer = std::make_unique<Exposer>(address.toStdString(), 2);
+        // Every connection holds one of the server's threads until its request
+        // is in: an idle or slow client gives its thread back after the
+        // request timeout, so a few of them never stop the scrapes.
+        m_exposer = std::make_unique<Exposer>(std::vector<std::string>{
+            "listening_ports", address.toStdString(), "num_threads", std::to_string(kMetricsThreads),
+            "request_timeout_ms", std::to_string(kMetricsRequestTimeoutMs), "keep_alive_timeout_ms", "0"});
         m_exposer->RegisterCollectable(m_registry);
     } catch (const std::exception &e) {
         m_exposer.reset();

@@ -1,8 +1,11 @@
 #include "bridge/publisher.h"
 
 #include "bridge/log.h"
+#include "bridge/setrequest.h"
 
 #include <mqtt/async_client.h>
+
+#include <algorithm>
 
 namespace bridge {
 
@@ -491,11 +494,16 @@ void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
     SetMessage m;
     m.module = levels.at(0);
     m.selector = levels.at(2);
-    m.payload = QByteArray::fromStdString(msg->to_string());
+    // No more of a long payload is copied than it takes to refuse it.
+    const mqtt::binary &payload = msg->get_payload();
+    m.payloadSize = payload.size();
+    m.payload = QByteArray(payload.data(), int(std::min(payload.size(), kMaxSetPayload + 1)));
     m.retained = msg->is_retained();
     const mqtt::properties &props = msg->get_properties();
     if (props.contains(mqtt::property::CORRELATION_DATA))
         m.correlation = mqtt::get<std::string>(props, mqtt::property::CORRELATION_DATA);
+    if (props.contains(mqtt::property::RESPONSE_TOPIC))
+        m.responseTopic = mqtt::get<std::string>(props, mqtt::property::RESPONSE_TOPIC);
     if (++*m_setsWaiting > kMaxSetsWaiting) {
         // The owner is behind (a reload in progress): counted and said, not held.
         --*m_setsWaiting;

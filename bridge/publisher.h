@@ -33,8 +33,10 @@ namespace bridge {
 struct SetMessage {
     QString module;
     QString selector;
-    QByteArray payload;
-    std::string correlation; // MQTT 5 correlation data, empty if none
+    QByteArray payload;        // at most kMaxSetPayload + 1 bytes of it
+    size_t payloadSize = 0;    // the whole payload's length
+    std::string correlation;   // MQTT 5 correlation data, empty if none
+    std::string responseTopic; // MQTT 5 response topic, empty if none
     bool retained = false;
 };
 
@@ -61,7 +63,8 @@ public:
     const MqttConfig &config() const { return m_config; }
 
     // A retained message the broker should hold (availability, discovery):
-    // kept and published again at every connection; an empty payload clears it.
+    // kept and published again at every connection; an empty payload clears
+    // it (and is sent again at every connection too).
     void retain(const QString &topic, const QByteArray &payload);
     // A result message (QoS 1, not retained): sent when connected, kept (up
     // to kMaxResults) while the broker is away.

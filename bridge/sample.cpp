@@ -24,7 +24,7 @@ QString ChannelUnit(int inputType, int channel, const QMap<int, QString> &units)
         return QStringLiteral("Ω");
     if (module::IsVoltageOrCurrentPosition(inputType))
         return units.value(channel);
-    return QString();
+    return {};
 }
 
 QJsonValue ValueOf(const items::Item &item, quint16 raw, int inputType, QString *status)

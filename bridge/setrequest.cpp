@@ -4,15 +4,33 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace bridge {
 
+QString Shortened(const QString &text)
+{
+    constexpr int kShown = 64;
+    if (text.size() <= kShown)
+        return text;
+    return QStringLiteral("%1… (%2 characters)").arg(text.left(kShown)).arg(text.size());
+}
+
 bool CheckSet(const WritesConfig &writes, const QString &module, const QString &selector, const QByteArray &payload,
-              SetRequest *request, QString *reason)
+              SetRequest *request, QString *reason, size_t payloadSize)
 {
     request->module = module;
     request->selector = selector;
-    request->value = QString::fromUtf8(payload).trimmed();
     request->id = QJsonValue(QJsonValue::Undefined);
+    const size_t size = payloadSize == size_t(-1) ? size_t(payload.size()) : payloadSize;
+    if (size > kMaxSetPayload || size_t(payload.size()) > kMaxSetPayload) {
+        request->value.clear();
+        *reason = QStringLiteral("the payload is %1 bytes; a set message takes %2 at most")
+                      .arg(qulonglong(std::max(size, size_t(payload.size()))))
+                      .arg(qulonglong(kMaxSetPayload));
+        return false;
+    }
+    request->value = QString::fromUtf8(payload).trimmed();
     // A JSON object carries the value and an id to answer with.
     if (payload.trimmed().startsWith('{')) {
         QJsonParseError pe;
@@ -40,19 +58,22 @@ bool CheckSet(const WritesConfig &writes, const QString &module, const QString &
     const QString itemName = selector.section(QLatin1Char(':'), 0, 0);
     if (!writes.items.contains(itemName)) {
         *reason = QStringLiteral("%1 is not among the writable items (%2)")
-                      .arg(itemName,
+                      .arg(Shortened(itemName),
                            writes.items.isEmpty() ? QStringLiteral("none") : writes.items.join(QStringLiteral(", ")));
         return false;
     }
     QVector<items::Target> targets;
     QString why;
     if (!items::ParseSelectors({selector}, &targets, &why)) {
-        *reason = why;
+        *reason = Shortened(selector) != selector ? why.replace(selector, Shortened(selector)) : why;
         return false;
     }
     connection::Error e;
     if (!items::PlanWrite(targets, request->value, &request->plan, &e)) {
+        // The refusal names the value; a long one only by its start.
         *reason = e.message;
+        if (Shortened(request->value) != request->value)
+            reason->replace(request->value, Shortened(request->value));
         return false;
     }
     return true;
@@ -61,8 +82,8 @@ bool CheckSet(const WritesConfig &writes, const QString &module, const QString &
 QByteArray ResultMessage(const SetRequest &r, const QVector<items::WriteRow> &rows, const QString &reason)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("item"), r.selector);
-    o.insert(QStringLiteral("value"), r.value);
+    o.insert(QStringLiteral("item"), Shortened(r.selector));
+    o.insert(QStringLiteral("value"), Shortened(r.value));
     const connection::Error first = items::FirstError(rows);
     const bool ok = reason.isEmpty() && !rows.isEmpty() && first.kind == connection::Failure::None;
     bool written = !rows.isEmpty(), verified = !rows.isEmpty();

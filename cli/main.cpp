@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -52,7 +54,7 @@ const char kFooter[] =
 std::string CommandWord(const CLI::App &app, int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
         if (a == "--")
             return i + 1 < argc ? argv[i + 1] : std::string();
         if (a.size() < 2 || a[0] != '-')
@@ -63,12 +65,10 @@ std::string CommandWord(const CLI::App &app, int argc, char **argv)
         if (o && o->get_items_expected_min() > 0)
             ++i;
     }
-    return std::string();
+    return {};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, char **argv)
 {
     CLI::App app{
         "Reads and writes every setting of a Corvane temperature transmitter module (12 channels,\n"
@@ -125,4 +125,22 @@ int main(int argc, char **argv)
         }
     }
     return output::ExitStatus(output::Usage);
+}
+
+// An exception that no command catches (out of memory, a fault of the
+// tool): named, with a status of its own, never an abort.
+constexpr int kInternalError = 70;
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "corvane-cli: internal error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "corvane-cli: internal error\n");
+    }
+    return kInternalError;
 }

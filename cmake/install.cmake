@@ -21,23 +21,39 @@ endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# Every installed file belongs to one install component, and each component
+# is one Debian package (cmake/package.cmake): "cli" (corvane-cli: the
+# command-line tool and the simulator), "bridge" (corvane-bridge: the
+# service) and "windows" (corvane: the windows). This table says which
+# program goes where; a program's man page follows it.
+function(corvane_component program out)
+  if(program STREQUAL "corvane-cli" OR program STREQUAL "corvane-sim")
+    set(${out} cli PARENT_SCOPE)
+  elseif(program STREQUAL "corvane-bridge")
+    set(${out} bridge PARENT_SCOPE)
+  else()
+    set(${out} windows PARENT_SCOPE)
+  endif()
+endfunction()
+
 # corvane_install_program(TARGET): a program of the project, into bin/.
 function(corvane_install_program target)
-  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  corvane_component(${target} component)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
 endfunction()
 
 # corvane_desktop_entry(FILE): a desktop entry (a .desktop file of the source
 # tree) into the desktop's menu folder, share/applications. Linux desktops only.
 function(corvane_desktop_entry file)
   if(UNIX AND NOT APPLE)
-    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT windows)
   endif()
 endfunction()
 
 # corvane_systemd_unit(FILE): a systemd unit into the system's unit folder
-# (lib/systemd/system under the prefix). Linux only.
+# (lib/systemd/system under the prefix), with the service. Linux only.
 function(corvane_systemd_unit file)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    install(FILES ${file} DESTINATION lib/systemd/system)
+    install(FILES ${file} DESTINATION lib/systemd/system COMPONENT bridge)
   endif()
 endfunction()

@@ -64,7 +64,8 @@ function(corvane_man_page target)
     COMMENT "Man page of ${target}"
     VERBATIM)
   add_custom_target(${target}-man ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${arg_SECTION})
+  corvane_component(${target} component)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${arg_SECTION} COMPONENT ${component})
 endfunction()
 
 # corvane_written_man_page(FILE [SECTION n]): a man page written by hand (for
@@ -85,5 +86,7 @@ function(corvane_written_man_page file)
     DEPENDS ${file}
     VERBATIM)
   add_custom_target(${name}-man ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${arg_SECTION})
+  get_filename_component(program ${file} NAME_WLE)
+  corvane_component(${program} component)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${arg_SECTION} COMPONENT ${component})
 endfunction()

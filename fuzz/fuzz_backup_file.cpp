@@ -41,19 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(back->values[i].raw == doc->values[i].raw && back->values[i].text == doc->values[i].text,
                        doc->values[i].item());
         // A document's own file is taken by its reader, whatever the registers.
-        const std::optional<backup::Document> rewritten = backup::ParseDocument(
-            backup::FromRegisters([&doc] {
-                QVector<QVector<quint16>> raws;
-                for (const backup::Setting &s : backup::Settings()) {
-                    QVector<quint16> run;
-                    for (int i = 0; i < backup::Count(s); ++i)
-                        run << doc->find(s, i)->raw;
-                    raws << run;
-                }
-                return raws;
-            }())
-                .ToJson(),
-            &again);
+        const std::optional<backup::Document> rewritten =
+            backup::ParseDocument(backup::FromRegisters([&doc] {
+                                      QVector<QVector<quint16>> raws;
+                                      for (const backup::Setting &s : backup::Settings()) {
+                                          QVector<quint16> run;
+                                          for (int i = 0; i < backup::Count(s); ++i)
+                                              run << doc->find(s, i)->raw;
+                                          raws << run;
+                                      }
+                                      return raws;
+                                  }())
+                                      .ToJson(),
+                                  &again);
         FUZZ_CHECK(rewritten.has_value(), again.isEmpty() ? QString() : again.first().text());
     }
 

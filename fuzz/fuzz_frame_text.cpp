@@ -24,7 +24,7 @@ struct CrcTable {
     CrcTable()
     {
         for (int i = 0; i < 256; ++i) {
-            quint16 c = quint16(i);
+            auto c = quint16(i);
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? quint16((c >> 1) ^ 0xA001) : quint16(c >> 1);
             t[i] = c;

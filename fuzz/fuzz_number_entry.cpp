@@ -169,6 +169,16 @@ void checkScaled(const QString &text)
     const Entry w = module::WholeEntry(text, INT_MIN, INT_MAX);
     const Entry ws = module::ScaledEntry(text, 0, INT_MIN, INT_MAX);
     FUZZ_CHECK(w.error == ws.error && w.value == ws.value, text);
+    // K and B: taken only where the rounding entry takes the same value
+    // without rounding anything; refused as a fraction only where it rounds.
+    const Entry k = module::WholeSettingEntry(text);
+    const Entry kr = module::WholeEntry(text, module::kWholeSettingMin, module::kWholeSettingMax);
+    if (k.ok())
+        FUZZ_CHECK(kr.ok() && kr.value == k.value && (!v || *v == double(k.value)), text);
+    else if (k.error == EntryError::NotWhole)
+        FUZZ_CHECK(!v || *v != std::floor(*v) || significantDigits(text) > 15, text);
+    else
+        FUZZ_CHECK(!kr.ok(), text);
 }
 
 // --- the commands -----------------------------------------------------------
@@ -223,7 +233,7 @@ void checkOutcome(const commands::CommandSpec &cmd, const commands::FormState &f
     FUZZ_CHECK(first == QLatin1String("00") || (station && first == *station),
                detail + QStringLiteral(" request \"%1\"").arg(out.request));
 
-    const quint8 function = quint8(f.frame.at(1));
+    const auto function = quint8(f.frame.at(1));
     if (!write) {
         FUZZ_CHECK(function == 0x03 && f.frame.size() == 8,
                    detail + QStringLiteral(" request \"%1\"").arg(out.request));

@@ -284,7 +284,7 @@ Dispatch checkTake(const Take &t, int kind, int pos)
     const auto detail = [&] {
         return QStringLiteral("kind %1 IN_Type %2 take %3").arg(kind).arg(pos).arg(fuzzcheck::Hex(take));
     };
-    const Dispatch d = reply::ParseTake(commands::ReplyKind(kind), take, pos);
+    Dispatch d = reply::ParseTake(commands::ReplyKind(kind), take, pos);
     if (kind == -1 || !t.crcRight) {
         FUZZ_CHECK(!d.log && d.logText.isEmpty() && d.decoded.isEmpty(),
                    detail() + QStringLiteral(" shows ") + describe(d.decoded));

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (op) {
         case 0: { // a burst arrives, up to 64 KB
             QByteArray chunk(arg + 1, Qt::Uninitialized);
-            for (int k = 0; k < chunk.size(); ++k)
-                chunk[k] = lineByte(streamAt++);
+            for (char &c : chunk)
+                c = lineByte(streamAt++);
             lib.queueRx(kPort, chunk);
             m.queue << chunk;
             break;

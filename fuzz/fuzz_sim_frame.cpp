@@ -109,8 +109,8 @@ void checkReply(sim::ModuleModel &m, const Record &rec, quint8 addressBefore, co
     FUZZ_CHECK(reply.size() >= 5 && CheckFrameCRC(reply, int(reply.size())), detail());
     FUZZ_CHECK(quint8(reply[0]) == addressBefore || quint8(reply[0]) == m.ActiveAddress(), detail());
 
-    const quint8 function = quint8(f[1]);
-    const quint8 answer = quint8(reply[1]);
+    const auto function = quint8(f[1]);
+    const auto answer = quint8(reply[1]);
     if (answer == (function | 0x80)) {
         FUZZ_CHECK(reply.size() == 5 && quint8(reply[2]) >= 1 && quint8(reply[2]) <= 4, detail());
         return;
@@ -138,7 +138,7 @@ void checkReply(sim::ModuleModel &m, const Record &rec, quint8 addressBefore, co
         const int count = be16(f, 4);
         FUZZ_CHECK(f.size() >= 9 + 2 * count, detail());
         for (int k = 0; k < count; ++k) {
-            const quint16 address = quint16(start + k);
+            const auto address = quint16(start + k);
             if (!readsBack(address))
                 continue;
             const std::optional<quint16> v = m.ReadRegister(address);
@@ -198,7 +198,7 @@ void checkReader(const QVector<Record> &recs)
         if (r.bytes.isEmpty())
             continue;
         const bool silence = first || ((r.control >> 5) & 1);
-        now += silence ? gap + 1 + (r.control & 0x1F) * 97 : (r.control & 0x1F) * (gap - 1) / 31;
+        now += silence ? gap + 1 + qint64(r.control & 0x1F) * 97 : (r.control & 0x1F) * (gap - 1) / 31;
         got += reader.Take(now);
         if (silence)
             expected << QByteArray();
@@ -352,11 +352,11 @@ void checkGateway(const QVector<Record> &recs)
                        detail());
             // The gateway's own answer (0B: no module's reply came whole)
             // carries the unit asked; a fault acts on a module's reply only.
-            const bool gatewayOwn = reply.size() == 9 && quint8(reply[7]) == (quint8(request[7]) | 0x80)
-                                    && reply[8] == 0x0B;
+            const bool gatewayOwn =
+                reply.size() == 9 && quint8(reply[7]) == (quint8(request[7]) | 0x80) && reply[8] == 0x0B;
             const bool otherUnit = g.faulted && f.replyStation && !gatewayOwn;
             FUZZ_CHECK(quint8(reply[6]) == (otherUnit ? *f.replyStation : quint8(request[6])), detail());
-            const quint8 function = quint8(reply[7]);
+            const auto function = quint8(reply[7]);
             FUZZ_CHECK(function == quint8(request[7]) || function == (quint8(request[7]) | 0x80), detail());
             if (!a.heard && !a.replied)
                 FUZZ_CHECK(reply.size() == 9 && function == (quint8(request[7]) | 0x80) && reply[8] == 0x0B, detail());

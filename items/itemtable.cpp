@@ -104,7 +104,7 @@ quint16 RegisterOf(const Item &item, int index)
 
 QString Where(const Item &item, int index)
 {
-    const QString name = QString::fromLatin1(item.name);
+    QString name = QString::fromLatin1(item.name);
     switch (item.scope) {
     case Scope::Channel:
         return QStringLiteral("%1 of CH%2").arg(name).arg(index + 1);

@@ -157,7 +157,7 @@ Error FirstError(const QVector<Row> &rows)
         if (!r.ok)
             return r.error;
     }
-    return Error();
+    return {};
 }
 
 } // namespace items

@@ -43,8 +43,9 @@ QString Accepts(const Item &item)
 {
     switch (item.form) {
     case Form::StationAddress:
-    case Form::Whole:
         return QStringLiteral("whole numbers from %1 to %2").arg(kPatternMin).arg(kPatternMax);
+    case Form::Whole:
+        return QStringLiteral("whole numbers from %1 to %2").arg(kWholeSettingMin).arg(kWholeSettingMax);
     case Form::Tenths:
     case Form::OneDecimal:
         // The register holds tenths: a finer entry is rounded to the step.
@@ -66,6 +67,29 @@ QString Accepts(const Item &item)
     return QStringLiteral("nothing: it is read only");
 }
 
+std::optional<NumberRule> NumberRuleOf(const Item &item)
+{
+    if (!item.writable)
+        return std::nullopt;
+    switch (item.form) {
+    case Form::StationAddress:
+        return NumberRule{double(kPatternMin), double(kPatternMax), 1};
+    case Form::Whole:
+        return NumberRule{double(kWholeSettingMin), double(kWholeSettingMax), 1};
+    case Form::Tenths:
+    case Form::OneDecimal:
+        return NumberRule{-3276.8, 3276.7, 0.1};
+    case Form::List:
+    case Form::InputType:
+    case Form::Switch:
+    case Form::Temperature:
+    case Form::RawByType:
+    case Form::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<quint16> WriteWord(const Item &item, const QString &text, QString *error)
 {
     const QString name = QString::fromLatin1(item.name);
@@ -83,7 +107,8 @@ std::optional<quint16> WriteWord(const Item &item, const QString &text, QString 
         return e.ok() ? std::optional<quint16>(StationAddressWord(e.value)) : refuse();
     }
     case Form::Whole: {
-        const Entry e = PatternEntry(text);
+        // Exactly as typed: a fraction or a negative number is no K or B value.
+        const Entry e = WholeSettingEntry(text);
         return e.ok() ? std::optional<quint16>(quint16(e.value)) : refuse();
     }
     case Form::Tenths:

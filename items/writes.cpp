@@ -153,7 +153,7 @@ Error FirstError(const QVector<WriteRow> &rows)
         if (!r.ok)
             return r.error;
     }
-    return Error();
+    return {};
 }
 
 } // namespace items

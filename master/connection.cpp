@@ -9,8 +9,6 @@
 #include "modbus/linetime.h"
 #include "serial/porttable.h"
 
-#include <QElapsedTimer>
-
 #include <modbus.h>
 
 #include <cerrno>
@@ -58,7 +56,7 @@ bool IsComName(const QString &port, int *n)
 
 void SetTimeout(modbus_t *ctx, int ms, bool response)
 {
-    const uint32_t s = uint32_t(ms / 1000);
+    const auto s = uint32_t(ms / 1000);
     const uint32_t us = uint32_t(ms % 1000) * 1000;
     if (response)
         modbus_set_response_timeout(ctx, s, us);
@@ -67,6 +65,30 @@ void SetTimeout(modbus_t *ctx, int ms, bool response)
 }
 
 } // namespace
+
+std::optional<EchoMode> EchoModeOf(const QString &text)
+{
+    if (text == QLatin1String("auto"))
+        return EchoMode::Auto;
+    if (text == QLatin1String("yes"))
+        return EchoMode::Yes;
+    if (text == QLatin1String("no"))
+        return EchoMode::No;
+    return std::nullopt;
+}
+
+QString EchoModeText(EchoMode m)
+{
+    switch (m) {
+    case EchoMode::Yes:
+        return QStringLiteral("yes");
+    case EchoMode::No:
+        return QStringLiteral("no");
+    case EchoMode::Auto:
+        break;
+    }
+    return QStringLiteral("auto");
+}
 
 QString LineText(const Settings &s)
 {
@@ -109,7 +131,7 @@ Error InContext(Error e, const QString &doing)
     return e;
 }
 
-Connection::Connection(const Settings &s) : m_settings(s) { }
+Connection::Connection(Settings s) : m_settings(std::move(s)) { }
 
 Connection::~Connection() { close(); }
 
@@ -236,7 +258,7 @@ bool Connection::open(Error *error)
     m_byteTimeoutMs = qMax<int>(kMinByteTimeoutMs, int((charUs * 5 + 999) / 1000));
     SetTimeout(m_ctx, m_byteTimeoutMs, false);
     m_line = std::make_unique<ModbusLine>(m_ctx, tcp);
-    m_exchange = std::make_unique<Exchange>(m_line.get(), &m_clock, tcp ? Framing::Tcp : Framing::Rtu);
+    m_exchange = std::make_unique<Exchange>(m_line.get(), &m_clock, tcp ? Framing::Tcp : Framing::Rtu, m_settings.echo);
     qCDebug(cliConnection) << "opened" << Describe(m_settings) << "station" << m_settings.station;
     return true;
 }
@@ -272,16 +294,27 @@ int Connection::replyLineMs(const Request &req) const
     return modbus::FrameMilliseconds(m_settings.baud, LineFraming(m_settings), ReplyBytes(req, Framing::Rtu));
 }
 
-ExchangeCounts Connection::counts() const { return m_exchange ? m_exchange->counts() : ExchangeCounts(); }
-
-void Connection::waitGap()
+bool Connection::answeredTwice()
 {
-    // A raw request too starts only after 3.5 characters of silence.
-    if (m_lastEndUs < 0)
-        return;
-    const qint64 gap = FrameGapMicroseconds(m_settings.baud, modbus::HalfBitsPerChar(LineFraming(m_settings)));
-    m_clock.sleepUs(m_lastEndUs + gap - m_clock.nowUs());
+    if (!m_exchange)
+        return false;
+    Request line;
+    line.station = quint8(m_settings.station);
+    return m_exchange->listen(timingFor(line));
 }
+
+void Connection::noticeEcho()
+{
+    if (m_echoTold || !m_exchange->echoes())
+        return;
+    m_echoTold = true;
+    if (m_settings.notice)
+        m_settings.notice(QStringLiteral("%1 echoes every request (an RS-485 adapter that hears itself send); the "
+                                         "echoes are skipped")
+                              .arg(Describe(m_settings)));
+}
+
+ExchangeCounts Connection::counts() const { return m_exchange ? m_exchange->counts() : ExchangeCounts(); }
 
 Error Connection::noReply(const ExchangeTiming &timing, int replyLineMs, const Outcome &o) const
 {
@@ -343,6 +376,7 @@ bool Connection::transact(Op op, quint16 address, int count, const quint16 *out,
     const int before = m_exchange->counts().requests;
     const Outcome o = m_exchange->run(req, timing, m_settings.retries);
     m_requests += m_exchange->counts().requests - before;
+    noticeEcho();
     qCDebug(cliConnection) << "function" << req.function << "at" << Qt::hex << address << Qt::dec << count << "outcome"
                            << int(o.kind) << "after" << o.tries << "tries" << o.why;
     switch (o.kind) {
@@ -361,48 +395,23 @@ bool Connection::transact(Op op, quint16 address, int count, const quint16 *out,
             *error =
                 Error{Failure::Closed, 0, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(o.err))};
         return false;
-    case Outcome::Echo:
     case Outcome::TwoAnswers:
         if (error)
-            *error = Error{o.kind == Outcome::Echo ? Failure::Echo : Failure::TwoAnswers, 0, o.why};
+            *error =
+                Error{Failure::TwoAnswers, 0,
+                      QStringLiteral("station %1 answered twice: two modules may share the address").arg(o.station)};
         return false;
+    case Outcome::Echo:
     case Outcome::NoReply:
         break;
     }
-    if (error)
+    if (error) {
+        // Only the adapter's echo came: as unanswered as silence, said the same way.
         *error = noReply(timing, replyLineMs(req), o);
-    return false;
-}
-
-int Connection::rawExchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, int timeoutMs)
-{
-    take->clear();
-    modbus_flush(m_ctx);
-    errno = 0;
-    if (modbus_send_raw_request(m_ctx, reinterpret_cast<const uint8_t *>(request.constData()), int(request.size())) < 0)
-        return errno ? errno : EIO;
-
-    const int fd = modbus_get_socket(m_ctx);
-    const int quietMs = rule.quietMs >= 0 ? rule.quietMs : m_byteTimeoutMs;
-    const int max = qBound(1, rule.maxBytes, kMaxTake);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = -1;
-    for (;;) {
-        const int want = rule.length ? qMin(rule.length(*take), max) : max;
-        if (take->size() >= want)
-            return 0;
-        const qint64 now = clock.elapsed();
-        const qint64 left = last < 0 ? timeoutMs - now : last + quietMs - now;
-        if (left <= 0)
-            return 0;
-        int err = 0;
-        const int n = ReadSome(fd, int(left), want - int(take->size()), take, &err);
-        if (n < 0)
-            return err;
-        if (n > 0)
-            last = clock.elapsed();
+        if (o.kind == Outcome::Echo)
+            error->kind = Failure::Echo;
     }
+    return false;
 }
 
 bool Connection::exchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, Error *error)
@@ -413,7 +422,7 @@ bool Connection::exchange(const QByteArray &request, QByteArray *take, const Tak
             *error = Error{kind, 0, message};
         return false;
     };
-    if (!m_ctx)
+    if (!m_ctx || !m_exchange)
         return fail(Failure::Closed, QStringLiteral("%1 is not open").arg(Describe(m_settings)));
     if (!m_settings.tcpHost.isEmpty())
         return fail(Failure::BadSettings,
@@ -425,10 +434,15 @@ bool Connection::exchange(const QByteArray &request, QByteArray *take, const Tak
         return fail(Failure::BadSettings, QStringLiteral("cannot send a request of %1 bytes").arg(request.size()));
     const int timeoutMs =
         rule.timeoutMs >= 0 ? rule.timeoutMs : timeoutFor(int(request.size()) + 2 + qBound(1, rule.maxBytes, kMaxTake));
-    waitGap();
-    ++m_requests;
-    const int err = rawExchange(request, take, rule, timeoutMs);
-    m_lastEndUs = m_clock.nowUs();
+    RawRule raw;
+    raw.timeoutMs = timeoutMs;
+    raw.quietMs = rule.quietMs >= 0 ? rule.quietMs : m_byteTimeoutMs;
+    raw.maxBytes = qBound(1, rule.maxBytes, kMaxTake);
+    raw.length = rule.length;
+    Request line; // only the line's timing: the 3.5-character silence, the echo's time
+    const int before = m_exchange->counts().requests;
+    const int err = m_exchange->raw(AppendCRC16(request), raw, timingFor(line), take);
+    m_requests += m_exchange->counts().requests - before;
     qCDebug(cliConnection) << "raw exchange:" << request.toHex(' ') << "took" << take->toHex(' ') << "error" << err;
     if (err)
         return fail(Failure::Closed, QStringLiteral("lost %1: %2").arg(Describe(m_settings), ErrnoText(err)));

@@ -16,10 +16,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(cliConnection)
 
-struct _modbus;
+// libmodbus's own name for modbus_t, declared so that modbus.h stays out of this header.
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
 
 namespace connection {
 
@@ -38,7 +40,16 @@ struct Settings {
     // nothing counts its silence.
     int quietMs = -1;
     int retries = 2; // extra tries after the first
+    // RTU: whether the line echoes what is sent; Auto learns it from a read.
+    EchoMode echo = EchoMode::Auto;
+    // Told once per connection what a program says about its line: that
+    // the line echoes every request.
+    std::function<void(const QString &)> notice;
 };
+
+// "auto", "yes", "no"; nullopt for another text.
+std::optional<EchoMode> EchoModeOf(const QString &text);
+QString EchoModeText(EchoMode);
 
 // "/dev/ttyUSB0 at 9600 8N1", "COM1 (/dev/pts/3) at 9600 8E1", "gateway 127.0.0.1:1502".
 QString Describe(const Settings &);
@@ -69,7 +80,7 @@ struct TakeRule {
 
 class Connection {
 public:
-    explicit Connection(const Settings &);
+    explicit Connection(Settings);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -98,22 +109,26 @@ public:
     // line itself failed or cannot do this.
     bool exchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, Error *);
 
+    // Waits the line's quiet time after the last reply taken: true when a
+    // second answer to it came (two modules on one address).
+    bool answeredTwice();
+
     // Requests sent so far, retries included (for progress and benchmarks).
     int requestsSent() const { return m_requests; }
     // What the exchange met on the line since it was opened: bytes and
     // replies discarded, timeouts, reopened connections.
     ExchangeCounts counts() const;
+    // The line echoed a request (said once per run by the programs).
+    bool lineEchoes() const { return m_exchange && m_exchange->echoes(); }
 
 private:
     enum class Op { Read, Write, WriteMany };
     bool transact(Op op, quint16 address, int count, const quint16 *out, quint16 *in, Error *);
     bool readOnce(quint16 address, int count, quint16 *in, Error *);
-    // The raw exchange itself: 0, or an errno.
-    int rawExchange(const QByteArray &request, QByteArray *take, const TakeRule &rule, int timeoutMs);
     int timeoutFor(int replyBytes) const;
     ExchangeTiming timingFor(const Request &) const;
+    void noticeEcho();
     int replyLineMs(const Request &) const;
-    void waitGap();
     Error noReply(const ExchangeTiming &, int replyLineMs, const Outcome &) const;
 
     Settings m_settings;
@@ -121,12 +136,12 @@ private:
     _modbus *m_ctx = nullptr;
     PortLock m_lock;             // a serial port's, from before libmodbus opens it until close()
     QSet<quint32> m_refusedRuns; // address << 8 | count
-    qint64 m_lastEndUs = -1;     // end of the last raw exchange
     SteadyClock m_clock;
     std::unique_ptr<ByteLine> m_line;
     std::unique_ptr<Exchange> m_exchange;
     int m_byteTimeoutMs = 0;
     int m_requests = 0;
+    bool m_echoTold = false;
 };
 
 } // namespace connection

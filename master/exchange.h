@@ -3,17 +3,20 @@
 // failure. Every master of the project reads and writes through it, so that a
 // value is only ever taken from the reply to its own request.
 //
-// RTU: a reply is taken when station, function, byte count (2 × quantity) or
-// echo, and CRC match the request; an exception only for its own function.
-// After a try that did not end in a valid reply the line must be silent for
-// the quiet time before anything else goes out; every byte meanwhile restarts
-// the silence and is discarded. A reply that may still be owed by the module
-// (a try that timed out with nothing) is waited out once a later try shows
-// how late the module answers.
+// RTU (master/rtuexchange.h): the line is silent for 3.5 characters before a
+// request, and what came meanwhile is drained; the adapter's echo of the
+// request is skipped; a reply is taken when station, function, byte count (2 ×
+// quantity) or echo, and CRC match the request, an exception only for its own
+// function. After a try that did not end in a valid reply the line must be
+// silent for the quiet time before anything else goes out. Replies still owed
+// by the module are kept in a ledger (master/owedledger.h); a second answer to
+// a request fails the exchange, and a take that copies an earlier one for
+// another request is believed only when asking again gives it again.
 //
-// TCP: the MBAP header decides: transaction id, protocol 0, unit and a length
-// that agrees with the bytes. A reply with another transaction id is dropped
-// and the wait goes on; a connection the gateway closed is reopened once.
+// TCP (master/tcpexchange.h): the MBAP header decides: transaction id,
+// protocol 0, unit and a length that agrees with the bytes. A reply with
+// another transaction id is dropped and the wait goes on; a connection the
+// gateway closed is reopened once.
 //
 // The bytes and the time come through interfaces, so tests and the fuzzer
 // can drive both.
@@ -28,7 +31,8 @@
 #include <QtGlobal>
 
 #include <cerrno>
-#include <deque>
+#include <functional>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(masterExchange)
 
@@ -104,6 +108,12 @@ struct Judgement {
     bool badCrc = false;     // Wrong: a whole reply whose CRC does not match
 };
 
+bool Answers(const Judgement &);
+
+// The length of a reply PDU as its own bytes tell it (function, then the byte
+// count of a read), -1 while they do not tell it yet.
+int PduLengthOf(const QByteArray &pdu);
+
 // Judges an RTU take (address, PDU, CRC) as the answer to the request.
 Judgement JudgeRtu(const Request &, const QByteArray &take);
 
@@ -139,10 +149,16 @@ struct ExchangeCounts {
     int staleReplies = 0;   // whole replies to an earlier request, dropped
     int timeouts = 0;       // tries with no valid reply in time
     int reopened = 0;       // TCP connections reopened
+    int echoes = 0;         // RTU: the adapter's echoes of requests, skipped
+    int suspects = 0;       // RTU: takes that copied an earlier one, asked again
+    int secondAnswers = 0;  // RTU: answers that came to a request already answered
 };
 
 struct Outcome {
-    // Echo: only the adapter's echo came; TwoAnswers: a second answer to one request.
+    // TwoAnswers: a request was answered twice (two modules on one station
+    // address, or a repeater): what was taken since the last clean exchange
+    // may belong to another request.
+    // Echo: only the adapter's echo of the request came back.
     enum Kind { Ok, Exception, NoReply, Lost, Echo, TwoAnswers } kind = NoReply;
     // NoReply: what the last try heard.
     enum Heard { Nothing, BadCrc, Garbled } heard = Nothing;
@@ -155,63 +171,47 @@ struct Outcome {
     int lateMs = -1; // NoReply: how long after the request late replies came
 };
 
+// Whether the line echoes what is sent (an RS-485 adapter whose receiver
+// stays on): Auto learns it from the first read on the connection.
+enum class EchoMode { Auto, Yes, No };
+
+// When the take of a raw exchange is complete.
+struct RawRule {
+    int timeoutMs = 300; // for the first byte
+    int quietMs = 25;    // silence after a byte that ends the take
+    int maxBytes = 256;
+    // The length of the whole take as far as its bytes tell it; empty: the
+    // take ends only when the line goes quiet.
+    std::function<int(const QByteArray &)> length;
+};
+
+class RtuExchange;
+class TcpExchange;
+
 class Exchange {
 public:
-    Exchange(ByteLine *line, ExchangeClock *clock, Framing framing);
+    Exchange(ByteLine *line, ExchangeClock *clock, Framing framing, EchoMode echo = EchoMode::Auto);
+    ~Exchange();
 
     // One request with up to retries more tries, with the timing given.
     Outcome run(const Request &, const ExchangeTiming &, int retries);
+    // RTU: one request frame (CRC included) under the same line rules, and
+    // whatever came back, from any station: 0, or an errno.
+    int raw(const QByteArray &frame, const RawRule &, const ExchangeTiming &, QByteArray *take);
 
-    const ExchangeCounts &counts() const { return m_counts; }
+    // RTU: waits the quiet time after the last reply taken; true when a
+    // second answer to it came meanwhile.
+    bool listen(const ExchangeTiming &);
+
+    const ExchangeCounts &counts() const;
     Framing framing() const { return m_framing; }
+    // RTU: the line echoes (learned, or set by EchoMode::Yes and seen).
+    bool echoes() const;
 
 private:
-    enum class Try { Ok, Exception, Timeout, Wrong, Lost };
-    struct TryResult {
-        Try result = Try::Timeout;
-        Judgement judgement;
-        qint64 firstByteUs = -1;     // when the first byte of the take came
-        qint64 sentUs = -1;          // when the request had left
-        QByteArray take;             // Wrong: the bytes that came
-        bool sawStale = false;       // RTU: an earlier request's reply came meanwhile
-        bool matchedEarlier = false; // RTU: the reply answered an earlier try of this request
-        int err = 0;
-    };
-    TryResult tryRtu(const Request &, const QByteArray &frame, const ExchangeTiming &);
-    TryResult tryTcp(const Request &, const ExchangeTiming &, bool *reopenedOnce);
-    // Discards bytes until the line has been silent for quietUs and, where
-    // untilUs is later, until then. Returns when the first byte came, or -1.
-    qint64 drain(qint64 quietUs, qint64 untilUs = -1);
-    void waitGap(const ExchangeTiming &);
-    // RTU: replies still owed (the module may answer late, and answers in order).
-    void expireOwed(const ExchangeTiming &);
-    int owedAnswered(const QByteArray &frame, qint64 atUs) const;
-    void payOwed(int index, qint64 atUs);
-    // Returns how late a reply to this run's request came, or -1.
-    int settleOwed(const QByteArray &bytes, qint64 atUs);
-    void discard(const QByteArray &bytes, const char *what);
-
-    ByteLine *m_line;
-    ExchangeClock *m_clock;
     Framing m_framing;
-    ExchangeCounts m_counts;
-    qint64 m_lastUs = -1; // end of the last traffic on the line
-    quint16 m_txid = 0;   // TCP: the last transaction id sent
-    QByteArray m_pending; // TCP: bytes received past the last frame
-    // RTU: requests sent whose replies have not come, oldest first.
-    struct Owed {
-        Request request;
-        qint64 sentUs = 0;
-        quint64 run = 0; // the run() that sent it: its tries answer only it
-    };
-    quint64 m_run = 0;
-    std::deque<Owed> m_owed;
-    // TCP: send times of recent transaction ids, to tell how late a reply came.
-    std::deque<std::pair<quint16, qint64>> m_sent;
-    int m_lateMs = -1;         // the latest lateness seen in this run
-    QByteArray m_drained;      // what the last drain discarded (its first bytes)
-    qint64 m_lastReplyUs = -1; // RTU: when the last reply to an owed request came
-    qint64 m_lateUs = -1;      // RTU: how late the module answered when last seen late
+    std::unique_ptr<RtuExchange> m_rtu;
+    std::unique_ptr<TcpExchange> m_tcp;
 };
 
 } // namespace connection

@@ -5,7 +5,8 @@
 
 #include "master/exchange.h"
 
-struct _modbus;
+// libmodbus's own name for modbus_t, declared so that modbus.h stays out of this header.
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
 
 namespace connection {
 

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -32,19 +35,18 @@ QString LiveHolder(const QString &lockPath)
 #ifdef Q_OS_UNIX
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return {}; // stale: its program is gone
+    // As QLockFile judges it: a pid now run by another program was reused.
+    const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!running.isEmpty() && !program.isEmpty() && QFileInfo(running).fileName() != program)
+        return {};
 #endif
     return program.isEmpty() ? QStringLiteral("pid %1").arg(pid) : QStringLiteral("%1, pid %2").arg(program).arg(pid);
 }
 
-} // namespace
-
-QString QtLockFilePath(const QString &path)
+// The lock file called name ("/LCK..ttyUSB0") in the first lock directory
+// that holds it or may take it, as Qt Serial Port chooses.
+QString InLockDirectory(const QString &name)
 {
-    // As Qt Serial Port names it: the path less "/dev/", slashes made '_', in
-    // the first lock directory that holds the file or may take it.
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.prepend(QLatin1String("/LCK.."));
     const QStringList dirs{QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
                            QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QDir::tempPath()};
     for (const QString &dir : dirs) {
@@ -55,12 +57,79 @@ QString QtLockFilePath(const QString &path)
     return {};
 }
 
+// The lock files that other programs may hold for the device that path
+// names, but for path's own: Qt's for the device's canonical path and for
+// every node in /dev of the same device number (a Qt program opens the
+// device by a name of its own), and the device number's.
+QStringList OtherLockFiles(const QString &path)
+{
+    QStringList files;
+    const QString own = QtLockFilePath(path);
+    auto add = [&files, &own](const QString &file) {
+        if (!file.isEmpty() && file != own && !files.contains(file))
+            files << file;
+    };
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (!device.isEmpty())
+        add(QtLockFilePath(device));
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        if (DIR *dir = ::opendir("/dev")) {
+            while (const dirent *e = ::readdir(dir)) {
+                const QByteArray node = QByteArray("/dev/") + e->d_name;
+                struct stat other;
+                if (::stat(node.constData(), &other) == 0 && S_ISCHR(other.st_mode) && other.st_rdev == st.st_rdev)
+                    add(QtLockFilePath(QFile::decodeName(node)));
+            }
+            ::closedir(dir);
+        }
+    }
+#endif
+    add(DeviceLockFilePath(path));
+    return files;
+}
+
+// The first live holder of one of files.
+QString FirstLiveHolder(const QStringList &files)
+{
+    for (const QString &file : files) {
+        QString holder = LiveHolder(file);
+        if (!holder.isEmpty())
+            return holder;
+    }
+    return {};
+}
+
+} // namespace
+
+QString QtLockFilePath(const QString &path)
+{
+    // As Qt Serial Port names it: the path less "/dev/", slashes made '_'.
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return InLockDirectory(name.prepend(QLatin1String("/LCK..")));
+}
+
+QString DeviceLockFilePath(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // Named as lockdev names it, "LCK.004.064" for major 4, minor 64.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    return InLockDirectory(QStringLiteral("/LCK.%1.%2")
+                               .arg(major(st.st_rdev), 3, 10, QLatin1Char('0'))
+                               .arg(minor(st.st_rdev), 3, 10, QLatin1Char('0')));
+#else
+    Q_UNUSED(path)
+    return {};
+#endif
+}
+
 QString PortInUseMessage(const QString &path)
 {
-    QString holder = LiveHolder(QtLockFilePath(path));
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (holder.isEmpty() && !device.isEmpty() && device != path)
-        holder = LiveHolder(QtLockFilePath(device));
+    const QString holder = FirstLiveHolder(QStringList{QtLockFilePath(path)} + OtherLockFiles(path));
     QString message = QStringLiteral("port %1 is in use by another program").arg(path);
     if (!holder.isEmpty())
         message += QStringLiteral(" (%1)").arg(holder);
@@ -70,8 +139,16 @@ QString PortInUseMessage(const QString &path)
 bool LockOpenDevice(int fd, const QString &path, QString *why)
 {
 #ifdef Q_OS_UNIX
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // A program that holds the device by another node holds that node's
+        // lock file, or the device number's (a master).
+        if (FirstLiveHolder(OtherLockFiles(path)).isEmpty())
+            return true;
+        ::flock(fd, LOCK_UN);
+        if (why)
+            *why = PortInUseMessage(path);
+        return false;
+    }
     const int err = errno;
     if (why)
         *why = err == EWOULDBLOCK
@@ -123,27 +200,39 @@ bool PortLock::take(const QString &path, QString *why, bool *busy)
     }
     m_fd = fd;
 #endif
-    const QString lockPath = QtLockFilePath(path);
-    if (!lockPath.isEmpty()) {
+    // Qt's lock file for the path, and the device number's: a flock holds the
+    // node's inode only, and a second node of the same device (made with
+    // mknod) has another.
+    const auto lockFile = [&](const QString &lockPath, std::unique_ptr<QLockFile> *held) {
+        if (lockPath.isEmpty())
+            return true;
         auto file = std::make_unique<QLockFile>(lockPath);
-        if (file->tryLock(0)) {
-            m_lockFile = std::move(file);
-        } else if (file->error() == QLockFile::LockFailedError) {
-            // A Qt program holds the path's lock file without the device lock
-            // (a program of another project): the port is taken all the same.
-            if (busy)
-                *busy = true;
-            if (why)
-                *why = PortInUseMessage(path);
-            release();
-            return false;
+        file->setStaleLockTime(0); // stale only when its process is gone, however long it holds the port
+        if (!file->tryLock(0)) {
+            // A lock directory we may not write: the device lock still holds.
+            return file->error() != QLockFile::LockFailedError;
         }
-        // A lock directory we may not write: the device lock still holds.
+        *held = std::move(file);
+        return true;
+    };
+    // Another program holds the path's lock file (a Qt program of another
+    // project, without the device lock), or the device number's: the port is
+    // taken all the same.
+    const QString deviceLock = DeviceLockFilePath(path);
+    if (!lockFile(QtLockFilePath(path), &m_lockFile) || !lockFile(deviceLock, &m_deviceLockFile)) {
+        if (busy)
+            *busy = true;
+        if (why)
+            *why = PortInUseMessage(path);
+        release();
+        return false;
     }
-    // A Qt program that opened the device by its own name holds that name's
-    // lock file only.
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (!device.isEmpty() && device != path && !LiveHolder(QtLockFilePath(device)).isEmpty()) {
+    // A Qt program that opened the device by a name of its own holds that
+    // name's lock file only.
+    QStringList others = OtherLockFiles(path);
+    if (m_deviceLockFile)
+        others.removeAll(deviceLock);
+    if (!FirstLiveHolder(others).isEmpty()) {
         if (busy)
             *busy = true;
         if (why)
@@ -160,6 +249,7 @@ bool PortLock::take(const QString &path, QString *why, bool *busy)
 void PortLock::release()
 {
     m_lockFile.reset();
+    m_deviceLockFile.reset();
 #ifdef Q_OS_UNIX
     if (m_fd >= 0)
         ::close(m_fd);

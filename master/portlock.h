@@ -3,7 +3,11 @@
 // /dev/serial/by-id link, a pty's symlink) and for root too; it goes with the
 // process, so a killed program never leaves a port blocked. Beside it, the
 // lock file Qt Serial Port takes ("LCK..name", named from the path as given)
-// names the holder where one was written.
+// names the holder where one was written, and a lock file named by the
+// device's number ("LCK.004.064", as lockdev names it) holds the device
+// itself: a flock holds the node's inode, and a second node of the same tty
+// (made with mknod) has another. A lock file is stale once its process is
+// gone.
 #pragma once
 
 #include <QString>
@@ -21,9 +25,14 @@ QString PortInUseMessage(const QString &path);
 // The lock file Qt Serial Port takes for a port opened by this path.
 QString QtLockFilePath(const QString &path);
 
+// The lock file named by the device number of the character device at path,
+// in the folder of Qt's lock files; empty for anything else.
+QString DeviceLockFilePath(const QString &path);
+
 // Takes the lock on a descriptor that is already open on the device (Qt Serial
 // Port's handle, whose lock file Qt holds itself). False with *why set when
-// another program holds the device.
+// another program holds the device: its flock, or a lock file of another
+// name of the device (a program holding it by another node).
 bool LockOpenDevice(int fd, const QString &path, QString *why);
 
 // The lock for a master that opens the device itself (libmodbus): a descriptor
@@ -45,7 +54,8 @@ public:
 
 private:
     int m_fd = -1;
-    std::unique_ptr<QLockFile> m_lockFile;
+    std::unique_ptr<QLockFile> m_lockFile;       // Qt's, for the path as given
+    std::unique_ptr<QLockFile> m_deviceLockFile; // the device number's
 };
 
 } // namespace connection

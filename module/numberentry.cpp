@@ -95,7 +95,10 @@ std::optional<QString> StationPiece(const QString &slaveAddrText)
     return HexPiece(e.value);
 }
 
-Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max)
+namespace {
+
+// ScaledEntry's rule; exact refuses a number that would be rounded.
+Entry ScaledOrExact(const QString &text, int decimals, qint32 min, qint32 max, bool exact)
 {
     Entry out;
     const QRegularExpressionMatch m = NumberForm().match(text);
@@ -116,6 +119,18 @@ Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max)
     digits = digits.mid(lead);
 
     qint64 magnitude = 0;
+    // Digits right of the point after scaling, that a rounding would drop.
+    const auto dropsDigits = [&digits, exponent] {
+        for (qint64 i = qMax<qint64>(0, digits.size() + exponent); i < digits.size(); ++i) {
+            if (digits.at(i) != QLatin1Char('0'))
+                return true;
+        }
+        return false;
+    };
+    if (exact && exponent < 0 && dropsDigits()) {
+        out.error = EntryError::NotWhole;
+        return out;
+    }
     if (digits.isEmpty()) {
         magnitude = 0;
     } else if (exponent >= 0) {
@@ -156,6 +171,17 @@ Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max)
     out.error = EntryError::None;
     return out;
 }
+
+} // namespace
+
+Entry ScaledEntry(const QString &text, int decimals, qint32 min, qint32 max)
+{
+    return ScaledOrExact(text, decimals, min, max, false);
+}
+
+Entry ExactWholeEntry(const QString &text, qint32 min, qint32 max) { return ScaledOrExact(text, 0, min, max, true); }
+
+Entry WholeSettingEntry(const QString &text) { return ExactWholeEntry(text, kWholeSettingMin, kWholeSettingMax); }
 
 Entry TenthsEntry(const QString &text)
 {

@@ -33,6 +33,7 @@ enum class EntryError {
     None,
     NotANumber, // empty, or not of the number form above
     OutOfRange, // a number, but its scaled and rounded value is outside the range
+    NotWhole,   // a number with a fraction, where only whole numbers are taken
 };
 
 struct Entry {
@@ -61,6 +62,17 @@ Entry WholeEntry(const QString &text, qint32 min, qint32 max);
 constexpr qint32 kPatternMin = -32768;
 constexpr qint32 kPatternMax = 65535;
 Entry PatternEntry(const QString &text);
+
+// A whole number exactly as typed, in min..max: a fraction is refused
+// (NotWhole), not rounded, and a number outside the range is refused, not
+// taken as its 16-bit pattern; "1000.0" and "1e3" are 1000.
+Entry ExactWholeEntry(const QString &text, qint32 min, qint32 max);
+
+// The whole-number settings (K and B) as the module takes them: 1 to 65535,
+// exactly (1000.5 and -5 are refused).
+constexpr qint32 kWholeSettingMin = 1;
+constexpr qint32 kWholeSettingMax = 65535;
+Entry WholeSettingEntry(const QString &text);
 
 // The word the station address write sends for an entry: the high byte from
 // the quotient by 256, the low byte from the remainder, both truncated toward

@@ -10,7 +10,7 @@ const QVector<Register> &RegisterMap()
     static const QVector<Register> map = {
         //  name                base                  count  index       encoding         R      W      M      marker
         {"probe",              reg::Probe,             5, I::None,    E::Probe,        true,  false, false, false},
-        {"station address",    reg::StationAddress,    1, I::None,    E::Unsigned,     true,  true,  false, false},
+        {"station address",    reg::StationAddress,    1, I::None,    E::StationAddress, true, true, false, false},
         {"baud rate",          reg::BaudRate,          1, I::None,    E::Code,         true,  true,  false, false},
         {"module temperature", reg::ModuleTemperature, 1, I::None,    E::SignedTenths, true,  false, false, true},
         {"hardware id",        reg::HardwareId,        1, I::None,    E::Unsigned,     true,  false, false, false},
@@ -49,6 +49,26 @@ const Register *FindRegister(quint16 address, int *index)
         }
     }
     return nullptr;
+}
+
+bool InEncoding(const Register &r, quint16 raw)
+{
+    switch (r.encoding) {
+    case Encoding::Code:
+        return raw <= 0xFF;
+    case Encoding::StationAddress:
+        return raw >= kFirstStation && raw <= kLastStation;
+    case Encoding::Switch:
+        return raw <= 1;
+    case Encoding::CommandCode:
+        return (r.base == reg::Restart && raw == kRestartCode) || (r.base == reg::CommReset && raw == kCommResetCode);
+    case Encoding::Probe:
+    case Encoding::Unsigned:
+    case Encoding::SignedTenths:
+    case Encoding::RawByType:
+        break;
+    }
+    return true;
 }
 
 QVector<const Register *> BulkRuns()

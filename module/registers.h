@@ -61,14 +61,19 @@ constexpr quint16 KValue = 0x0604;
 constexpr quint16 Resistance = 0x0668;
 } // namespace reg
 
+// The station addresses a module takes.
+constexpr int kFirstStation = 1;
+constexpr int kLastStation = 254;
+
 enum class Encoding {
-    Probe,        // not interpreted
-    Unsigned,     // 0..65535
-    Code,         // low byte; high byte 00
-    SignedTenths, // two's complement of value x 10
-    CommandCode,  // fixed value of the command, write only
-    Switch,       // 1 on, 0 off, write only
-    RawByType,    // real-time raw value: its scale depends on the input type
+    Probe,          // not interpreted
+    Unsigned,       // 0..65535
+    Code,           // low byte; high byte 00
+    StationAddress, // kFirstStation..kLastStation, high byte 00; read by its low byte
+    SignedTenths,   // two's complement of value x 10
+    CommandCode,    // fixed value of the command, write only
+    Switch,         // 1 on, 0 off, write only
+    RawByType,      // real-time raw value: its scale depends on the input type
 };
 
 enum class Indexed { None, Channel, Relay };
@@ -90,6 +95,12 @@ const QVector<Register> &RegisterMap();
 // The register that covers address, with the channel or relay index in *index;
 // nullptr for an address outside the map.
 const Register *FindRegister(quint16 address, int *index = nullptr);
+
+// Whether the register's encoding holds raw, as the module takes it: a code
+// or a station address has high byte 00 (a station from kFirstStation to
+// kLastStation), a switch is 0 or 1, a command code only its own word; the
+// unsigned and tenths registers hold every word.
+bool InEncoding(const Register &r, quint16 raw);
 
 // Address of a per-channel or per-relay register (base + index).
 constexpr quint16 Indexed16(quint16 base, int index) { return quint16(base + index); }

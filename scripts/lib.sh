@@ -87,5 +87,5 @@ sanitizer_env() {
     mkdir -p "$reports"
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/report"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report"
-    export LSAN_OPTIONS="print_suppressions=0"
+    export LSAN_OPTIONS="print_suppressions=0:suppressions=$ROOT/scripts/lsan.supp"
 }

@@ -5,6 +5,7 @@
 #include "serial/porttable.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
+#include "widgets/helpfirst.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -81,24 +82,15 @@ bool ParseLink(const QCommandLineParser &p, widgets::LinkSettings *s, QString *e
     return true;
 }
 
-} // namespace
+const QString kDescription = QStringLiteral(
+    "The Corvane module's settings in one window: every channel, relay and communication setting read at "
+    "line speed, edited in place, written with a read-back, saved to and compared with backup files "
+    "(the format of corvane-cli backup). With --port or --tcp the window opens connected; without, it "
+    "opens not connected with the last connection filled in.");
 
-int main(int argc, char **argv)
+QList<QCommandLineOption> Options()
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("corvane-settings"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("corvane-settings"));
-
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "The Corvane module's settings in one window: every channel, relay and communication setting read at "
-        "line speed, edited in place, written with a read-back, saved to and compared with backup files "
-        "(the format of corvane-cli backup). With --port or --tcp the window opens connected; without, it "
-        "opens not connected with the last connection filled in."));
-    p.addHelpOption();
-    p.addVersionOption();
-    p.addOptions({
+    return {
         {QStringLiteral("port"), QStringLiteral("The serial port: COMn of the port table, or a device path."),
          QStringLiteral("PORT")},
         {QStringLiteral("baud"), QStringLiteral("The line's baud rate (default 9600)."), QStringLiteral("RATE")},
@@ -108,9 +100,27 @@ int main(int argc, char **argv)
          QStringLiteral("N")},
         {QStringLiteral("tcp"), QStringLiteral("A Modbus TCP gateway instead of the port."),
          QStringLiteral("HOST[:PORT]")},
-    });
-    p.process(app);
+    };
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before the window system: --help and --version work without a display.
+    widgets::AnswerHelpOrVersion(argc, argv, QStringLiteral("corvane-settings"), QStringLiteral(CORVANE_VERSION),
+                                 kDescription, Options());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane-settings"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("corvane-settings"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(kDescription);
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions(Options());
+    p.process(app);
     settingswindow::SettingsWindow w;
     widgets::LinkSettings link = w.connectionBar()->settings();
     QString error;

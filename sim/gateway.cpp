@@ -47,8 +47,8 @@ QByteArray LineFrameOf(const QByteArray &request) { return AppendCRC16(request.m
 
 GatewayReply GatewayAnswer(const QByteArray &request, const FaultGate::Answer &answer, const FaultOptions &faults)
 {
-    const quint8 unit = quint8(request.at(6));
-    const quint8 function = quint8(request.at(7)); // a length of at least 2 holds it
+    const auto unit = quint8(request.at(6));
+    const auto function = quint8(request.at(7)); // a length of at least 2 holds it
     QByteArray targetFailed;
     targetFailed.append(char(function | modbus::kExceptionFlag)).append(char(kTargetFailed));
     GatewayReply out;

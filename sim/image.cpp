@@ -62,7 +62,7 @@ std::optional<RegisterImage> ParseImage(const QByteArray &text, QString *error)
             return std::nullopt;
         };
         QByteArray line = lines[i];
-        const int hash = line.indexOf('#');
+        const qsizetype hash = line.indexOf('#');
         if (hash >= 0)
             line.truncate(hash);
         const QList<QByteArray> tokens = line.simplified().split(' ');
@@ -74,7 +74,7 @@ std::optional<RegisterImage> ParseImage(const QByteArray &text, QString *error)
         if (!address || *address > 0xFFFF)
             return fail(QStringLiteral("\"%1\" is not a register address (0 to 0xFFFF, decimal or 0x hex)")
                             .arg(QString::fromLatin1(tokens[0])));
-        const quint16 a = quint16(*address);
+        const auto a = quint16(*address);
         const module::Register *r = module::FindRegister(a);
         if (!r)
             return fail(QStringLiteral("%1 is not a register of the module").arg(Hex4(a)));

@@ -19,7 +19,7 @@ namespace sim {
 using RegisterImage = QMap<quint16, quint16>;
 
 // Files larger than this are refused unread.
-constexpr qint64 kMaxImageBytes = 64 * 1024;
+constexpr qint64 kMaxImageBytes = qint64(64) * 1024;
 
 // Whether the module holds address as a value an image may set: every
 // register that is both read and written, and the hardware ID.

@@ -104,6 +104,16 @@ int main(int argc, char **argv)
         {QStringLiteral("turnaround"),
          QStringLiteral("Milliseconds between the end of a request and the reply (default 5)."), QStringLiteral("MS"),
          QStringLiteral("5")},
+        {QStringLiteral("ignore-own-echo"),
+         QStringLiteral("Ignore a frame equal to the last reply within 1 s: a client whose tty echoes (ECHO left on) "
+                        "sends each reply back.")},
+        {QStringLiteral("echo-requests"),
+         QStringLiteral("Fault of the line: send every request back at once, as an RS-485 adapter that hears itself "
+                        "does (with --no-reply: the echo alone).")},
+        {QStringLiteral("twice"),
+         QStringLiteral("Fault of the line: send every reply again MS after it (0: right after it), as a repeater or "
+                        "a second module on the same address does."),
+         QStringLiteral("MS")},
         {QStringLiteral("no-reply"), QStringLiteral("Fault: never reply (requests are still carried out).")},
         {QStringLiteral("delay"), QStringLiteral("Fault: wait MS more before each reply."), QStringLiteral("MS")},
         {QStringLiteral("bad-crc"), QStringLiteral("Fault: send replies with a wrong CRC.")},
@@ -166,6 +176,14 @@ int main(int argc, char **argv)
         o.faults.replyStation = quint8(value);
     }
     o.faults.noReply = p.isSet(QStringLiteral("no-reply"));
+    o.ignoreOwnEcho = p.isSet(QStringLiteral("ignore-own-echo"));
+    o.echoRequests = p.isSet(QStringLiteral("echo-requests"));
+    if (ok && p.isSet(QStringLiteral("twice")))
+        ok = parseInt(p, QStringLiteral("twice"), 0, 60000, o.twiceAfterMs, error);
+    if (ok && p.isSet(QStringLiteral("tcp")) && (o.echoRequests || o.twiceAfterMs >= 0)) {
+        error = QStringLiteral("--echo-requests and --twice are faults of a serial line; they do not go with --tcp");
+        ok = false;
+    }
     o.faults.badCrc = p.isSet(QStringLiteral("bad-crc"));
 
     std::optional<QVector<quint8>> addresses = QVector<quint8>{1};

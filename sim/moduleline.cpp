@@ -42,7 +42,7 @@ std::optional<QVector<quint8>> ParseAddressList(const QString &text, QString *er
     return out;
 }
 
-ModuleLine::ModuleLine(const ModuleConfig &first, const QVector<quint8> &moreAddresses, ModuleModel::Clock clock)
+ModuleLine::ModuleLine(const ModuleConfig &first, const QVector<quint8> &moreAddresses, const ModuleModel::Clock &clock)
 {
     modules_.push_back(std::make_unique<ModuleModel>(first, clock));
     const quint16 firstId = first.image.value(module::reg::HardwareId, first.hardwareId);

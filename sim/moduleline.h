@@ -23,7 +23,7 @@ class ModuleLine {
 public:
     // One module at first's settings, and one more for each further address,
     // at the same line settings, with hardware IDs first.hardwareId + 1, + 2, ...
-    ModuleLine(const ModuleConfig &first, const QVector<quint8> &moreAddresses, ModuleModel::Clock clock);
+    ModuleLine(const ModuleConfig &first, const QVector<quint8> &moreAddresses, const ModuleModel::Clock &clock);
 
     int Count() const { return int(modules_.size()); }
     ModuleModel &Module(int i) { return *modules_[i]; }

@@ -335,7 +335,7 @@ std::optional<quint8> ModuleModel::checkWrite(quint16 address, quint16 value) co
     const Register *r = FindRegister(address, &index);
     if (!r || !r->write)
         return exc::IllegalAddress;
-    const qint16 s = qint16(value);
+    const auto s = qint16(value);
     bool ok = true;
     switch (r->base) {
     case reg::StationAddress:

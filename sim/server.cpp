@@ -227,7 +227,7 @@ void Server::readWatch()
 void Server::onFrame(const ReceivedFrame &frame, qint64 now)
 {
     // With ECHO left on by a client, our own reply comes back to us.
-    if (!lastSent_.isEmpty() && frame.bytes == lastSent_ && now - lastSentUs_ < 1000000) {
+    if (options_.ignoreOwnEcho && !lastSent_.isEmpty() && frame.bytes == lastSent_ && now - lastSentUs_ < 1000000) {
         log(QStringLiteral("RX %1").arg(BytesToHexText(frame.bytes)));
         log(QStringLiteral("-- ignored: the echo of our own reply (the client's tty echoes)"));
         return;
@@ -239,6 +239,8 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
         return;
     }
     const LineSettings before = model_.ActiveLine();
+    if (options_.echoRequests && !frame.bytes.isEmpty())
+        schedule({Burst{0, frame.bytes}}, now, 0);
     const bool atOwnLine = !frame.seen || Hears(before, *frame.seen);
     const LineSettings paceLine = pty_ ? (atOwnLine ? before : ResetLine()) : uartLine_;
     const FaultGate::Answer answer = gate_.Handle(model_, frame.bytes, frame.seen);
@@ -258,6 +260,8 @@ void Server::onFrame(const ReceivedFrame &frame, qint64 now)
         return;
     }
     schedule(bursts, now, paceLine.CharTimeUs());
+    if (options_.twiceAfterMs >= 0)
+        schedule({Burst{options_.twiceAfterMs, answer.shaped.noise + answer.shaped.frame}}, now, paceLine.CharTimeUs());
 }
 
 void Server::schedule(const QVector<Burst> &bursts, qint64 frameEndUs, qint64 charUs)

@@ -19,6 +19,15 @@ struct ServerOptions {
     QString logFile; // empty: stderr
     int turnaroundMs = 5;
     int idleTimeoutS = 60; // Modbus TCP: a client silent this long is dropped; 0 never
+    // A frame equal to our last reply within 1 s is the client's tty echoing
+    // it (ECHO left on), not a request: ignored. Off, so that a master's
+    // handling of echoes and repeated frames can be tested.
+    bool ignoreOwnEcho = false;
+    // Faults of the line rather than the module: an adapter that sends every
+    // request back, and every reply sent again this long after (-1 never; a
+    // repeater, or a second module on the same address).
+    bool echoRequests = false;
+    int twiceAfterMs = -1;
     FaultOptions faults;
     ModuleConfig module;
     QVector<quint8> moreAddresses; // further modules on the same line

@@ -35,9 +35,9 @@ bool ParseTcpListen(const QString &text, QHostAddress *host, quint16 *port, QStr
     return true;
 }
 
-TcpLine::TcpLine(const ServerOptions &options, QHostAddress host, quint16 port)
+TcpLine::TcpLine(const ServerOptions &options, const QHostAddress &host, quint16 port)
     : options_(options),
-      host_(std::move(host)),
+      host_(host),
       port_(port),
       line_(options.module, options.moreAddresses, [this] { return clock_.elapsed(); }),
       gate_(options.faults, options.turnaroundMs)

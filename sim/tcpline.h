@@ -33,9 +33,9 @@ public:
     // A client that leaves a frame unfinished this long is dropped.
     static constexpr int kHalfFrameMs = 1000;
     // Reply bytes a client may leave unread before it is dropped.
-    static constexpr qint64 kMaxUnread = 64 * 1024;
+    static constexpr qint64 kMaxUnread = qint64(64) * 1024;
 
-    TcpLine(const ServerOptions &options, QHostAddress host, quint16 port);
+    TcpLine(const ServerOptions &options, const QHostAddress &host, quint16 port);
     ~TcpLine() override;
 
     // Listens (and opens the log); false with a message on failure.

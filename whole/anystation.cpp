@@ -26,6 +26,13 @@ AnyStationReply JudgeAnyStationReply(const QByteArray &bytes, int count)
     AnyStationReply r;
     if (bytes.isEmpty())
         return r;
+    // Two whole replies of one station: two modules on one address, or a
+    // repeater; the module is there, and asking it by its station tells which.
+    const int reply = 5 + 2 * count;
+    if (int(bytes.size()) == 2 * reply && bytes.at(0) == bytes.at(reply)
+        && JudgeAnyStationReply(bytes.left(reply), count).answer == AnyStationAnswer::Module
+        && JudgeAnyStationReply(bytes.mid(reply), count).answer == AnyStationAnswer::Module)
+        return JudgeAnyStationReply(bytes.left(reply), count);
     const modbus::FrameView f(bytes);
     const bool crc = CheckFrameCRC(bytes, int(bytes.size()));
     if (crc && bytes.size() == 5 + 2 * count && f.is(modbus::Function::ReadHoldingRegisters)

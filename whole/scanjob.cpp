@@ -76,12 +76,17 @@ FoundModule Describe(connection::Connection &c, const LineProbe &p, int station,
     c.setStation(station);
     QVector<quint16> line;
     connection::Error e;
+    bool twice = false;
     if (c.read(module::reg::StopBits, 2, &line, &e) && line.size() == 2) {
         m.stop = StopOfCode(line.at(0) & 0xFF);
         m.parity = module::ParityLetterOfCode(line.at(1) & 0xFF);
+    } else if (e.kind == connection::Failure::TwoAnswers) {
+        twice = true;
     } else {
         notes << QStringLiteral("answers station 00 but not station %1 (%2)").arg(station).arg(e.message);
     }
+    if (twice || c.answeredTwice())
+        notes << QStringLiteral("two modules answer at station %1: they may share the address").arg(station);
     m.note = notes.join(QLatin1String("; "));
     return m;
 }
@@ -193,7 +198,8 @@ void ScanPort(const QVector<LineProbe> &lines, const ScanOptions &options, ScanS
         if (state.stopped())
             return;
         state.progress(QStringLiteral("%1 at %2 %3").arg(p.port).arg(p.baud).arg(ParityName(p.parity)));
-        const connection::Settings probeLine = ProbeLine(p, options.stopBits, options.timeoutMs);
+        connection::Settings probeLine = ProbeLine(p, options.stopBits, options.timeoutMs);
+        probeLine.notice = options.notice;
         state.probed();
         const AnyStationReply answer = AskAnyStation(probeLine, kProbeFrom, kProbeCount);
         if (answer.answer == AnyStationAnswer::PortError) {

@@ -21,6 +21,9 @@ struct ScanOptions {
     int timeoutMs = -1;    // reply timeout of a probe; -1: ProbeTimeoutMs of the rate
     QString tcpHost;       // non-empty: sweep this Modbus TCP gateway's unit ids instead of ports
     int tcpPort = 502;
+    // What a line's connection says about it (that it echoes); from the
+    // workers, at any time.
+    std::function<void(const QString &)> notice;
 };
 
 struct FoundModule {

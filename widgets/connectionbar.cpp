@@ -32,6 +32,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
       baud_(new QComboBox(this)),
       parity_(new QComboBox(this)),
       stop_(new QComboBox(this)),
+      echo_(new QComboBox(this)),
       station_(new QSpinBox(this)),
       tcp_(new QCheckBox(texts.tcp, this)),
       direct_(new QCheckBox(texts.direct, this)),
@@ -63,6 +64,13 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     // libmodbus sets 1 or 2 stop bits; 1.5 is the module's, not the PC's.
     stop_->addItem(QStringLiteral("1"), 1);
     stop_->addItem(QStringLiteral("2"), 2);
+    echo_->setObjectName(QStringLiteral("cboEcho"));
+    echo_->addItem(texts.echoAuto, int(connection::EchoMode::Auto));
+    echo_->addItem(texts.echoYes, int(connection::EchoMode::Yes));
+    echo_->addItem(texts.echoNo, int(connection::EchoMode::No));
+    echo_->setToolTip(
+        QStringLiteral("Whether the serial line echoes every request (an RS-485 adapter that hears "
+                       "itself send); auto learns it from the first read"));
     station_->setRange(1, 247);
     host_->setPlaceholderText(texts.host);
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 16);
@@ -75,6 +83,8 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     row_->addWidget(parity_);
     row_->addWidget(new QLabel(texts.stopBits, this));
     row_->addWidget(stop_);
+    row_->addWidget(new QLabel(texts.echo, this));
+    row_->addWidget(echo_);
     direct_->setObjectName(QStringLiteral("direct"));
     row_->addWidget(direct_);
     row_->addSpacing(8);
@@ -122,6 +132,7 @@ LinkSettings ConnectionBar::settings() const
     s.baud = baud_->currentData().toInt();
     s.parity = char(parity_->currentData().toInt());
     s.stopBits = stop_->currentData().toInt();
+    s.echo = connection::EchoMode(echo_->currentData().toInt());
     s.station = station_->value();
     s.tcp = tcp_->isChecked();
     s.tcpHost = host_->text().trimmed();
@@ -147,6 +158,7 @@ void ConnectionBar::setSettings(const LinkSettings &s)
     Select(baud_, s.baud);
     Select(parity_, int(s.parity));
     Select(stop_, s.stopBits);
+    Select(echo_, int(s.echo));
     station_->setValue(s.station);
     tcp_->setChecked(s.tcp);
     host_->setText(s.tcpHost);
@@ -170,6 +182,7 @@ void ConnectionBar::updateEnabled()
     baud_->setEnabled(edit && !tcp);
     parity_->setEnabled(edit && !tcp);
     stop_->setEnabled(edit && !tcp);
+    echo_->setEnabled(edit && !tcp);
     direct_->setEnabled(edit && !tcp);
     tcp_->setEnabled(edit);
     host_->setEnabled(edit && tcp);

@@ -26,6 +26,10 @@ struct ConnectionBarTexts {
     QString tcp = QStringLiteral("TCP gateway");
     QString direct = QStringLiteral("Direct"); // refuse a held port, not through its holder
     QString host = QStringLiteral("host");
+    QString echo = QStringLiteral("Echo");
+    QString echoAuto = QStringLiteral("auto");
+    QString echoYes = QStringLiteral("yes");
+    QString echoNo = QStringLiteral("no");
     QString connect = QStringLiteral("Connect");
     QString disconnect = QStringLiteral("Disconnect");
 };
@@ -60,6 +64,7 @@ private:
     QComboBox *baud_;
     QComboBox *parity_;
     QComboBox *stop_;
+    QComboBox *echo_; // whether the adapter echoes what it sends
     QSpinBox *station_;
     QCheckBox *tcp_;
     QCheckBox *direct_;

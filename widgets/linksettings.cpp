@@ -34,6 +34,7 @@ LinkSettings LoadLinkSettings(QSettings &store)
     s.tcpHost = host.isEmpty() ? d.tcpHost : host;
     s.tcpPort = StoredInt(store, QStringLiteral("TcpPort"), d.tcpPort, 1, 65535);
     s.direct = store.value(QStringLiteral("Direct")).toString() == QLatin1String("1");
+    s.echo = connection::EchoModeOf(store.value(QStringLiteral("Echo")).toString()).value_or(d.echo);
     store.endGroup();
     return s;
 }
@@ -51,6 +52,7 @@ void SaveLinkSettings(QSettings &store, const LinkSettings &s)
     store.setValue(QStringLiteral("TcpHost"), s.tcpHost);
     store.setValue(QStringLiteral("TcpPort"), QString::number(s.tcpPort));
     store.setValue(QStringLiteral("Direct"), s.direct ? QStringLiteral("1") : QStringLiteral("0"));
+    store.setValue(QStringLiteral("Echo"), connection::EchoModeText(s.echo));
     store.endGroup();
 }
 
@@ -67,6 +69,7 @@ connection::Settings ConnectionSettingsOf(const LinkSettings &s)
         c.baud = s.baud;
         c.parity = s.parity;
         c.stopBits = s.stopBits;
+        c.echo = s.echo;
     }
     c.station = s.station;
     return c;

@@ -24,6 +24,8 @@ struct LinkSettings {
     // A port another program holds is refused, not reached through the
     // gateway its holder serves it on.
     bool direct = false;
+    // Whether the serial line echoes every request; auto learns it.
+    connection::EchoMode echo = connection::EchoMode::Auto;
 };
 
 // The store's group of the link; a window keeps its own choices beside them.

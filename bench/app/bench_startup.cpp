@@ -25,7 +25,7 @@ qint64 monotonicNs()
 qint64 field(const QByteArray &out, const char *name)
 {
     for (const QByteArray &line : out.split('\n')) {
-        if (line.startsWith(name) && line.size() > qsizetype(qstrlen(name)) && line.at(qstrlen(name)) == '=')
+        if (line.startsWith(name) && line.size() > qsizetype(qstrlen(name)) && line.at(qsizetype(qstrlen(name))) == '=')
             return line.mid(qsizetype(qstrlen(name)) + 1).trimmed().toLongLong();
     }
     return -1;

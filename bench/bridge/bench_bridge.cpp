@@ -164,7 +164,7 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run->end = Sample(bridge.pid());
     run->threadsEnd = ThreadSeconds(bridge.pid());
-    run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
     static const QRegularExpression requests(
         QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
         QRegularExpression::MultilineOption);
@@ -179,7 +179,7 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
         const QJsonObject o = rig::Json(r.payload);
         const QDateTime t = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
         const qint64 tUs = t.toMSecsSinceEpoch() * 1000;
-        run->latencyMs.push_back((r.receivedUs - tUs) / 1000.0);
+        run->latencyMs.push_back(double(r.receivedUs - tUs) / 1000.0);
         const int line = QString::fromStdString(r.topic).section('/', 1, 1).mid(1).section('m', 0, 0).toInt();
         const qint64 seq = qint64(o.value("seq").toDouble());
         auto [it, fresh] = rounds.try_emplace({line, seq}, tUs, tUs);
@@ -189,7 +189,7 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
         }
     }
     for (const auto &[key, span] : rounds)
-        run->spreadMs.push_back((span.second - span.first) / 1000.0);
+        run->spreadMs.push_back(double(span.second - span.first) / 1000.0);
     run->states = run->latencyMs.size();
     const bool stopped = bridge.stop() == 0;
     if (run->outcomes.size() > 1) // something else than ok: what the bridge said about it
@@ -344,7 +344,7 @@ int main(int argc, char **argv)
 
     const double cpu = 100.0 * (all.end.cpuSeconds - all.start.cpuSeconds) / all.seconds;
     std::printf("run: %.0f s, %zu state messages (%.1f per second; %d modules)\n", all.seconds, all.states,
-                all.states / all.seconds, kLines * kModules);
+                double(all.states) / all.seconds, kLines * kModules);
     QStringList outcomes;
     for (auto it = all.outcomes.begin(); it != all.outcomes.end(); ++it)
         outcomes << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());

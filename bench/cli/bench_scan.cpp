@@ -35,7 +35,7 @@ double ScanSeconds(const QStringList &ports, bool expectModule)
         p.waitForFinished(1000);
         return -1;
     }
-    const double s = t.nsecsElapsed() / 1e9;
+    const double s = double(t.nsecsElapsed()) / 1e9;
     const QByteArray out = p.readAllStandardOutput();
     if (p.exitCode() != (expectModule ? 0 : 3) || (expectModule && !out.contains(" 38400 "))) {
         std::fprintf(stderr, "scan of %s: exit %d\n%s%s\n", qPrintable(ports.join(QLatin1Char(' '))), p.exitCode(),

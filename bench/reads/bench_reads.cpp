@@ -47,7 +47,7 @@
 #include <optional>
 #include <poll.h>
 #include <thread>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -153,7 +153,7 @@ private:
 
 class SimLog {
 public:
-    explicit SimLog(const QString &file) : m_file(file) { }
+    explicit SimLog(QString file) : m_file(std::move(file)) { }
 
     // The last TX line that came since the previous call: its time stamp on
     // CLOCK_REALTIME (ns, the middle of its millisecond) and its byte count.
@@ -173,7 +173,7 @@ public:
             }
             const QString line = QString::fromUtf8(raw).trimmed();
             // "yyyy-MM-dd HH:mm:ss.zzz TX 01 03 02 00 EB F8 0B"
-            const int tx = line.indexOf(QLatin1String(" TX "));
+            const qsizetype tx = line.indexOf(QLatin1String(" TX "));
             if (tx != 23)
                 continue;
             const QDateTime stamp = QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -211,6 +211,7 @@ struct Figures {
 Figures figuresOf(const std::vector<Sample> &s, double Sample::*field)
 {
     std::vector<double> v;
+    v.reserve(s.size());
     for (const Sample &x : s)
         v.push_back(x.*field);
     return {percentile(v, 0.50), percentile(v, 0.95), v.empty() ? 0 : *std::max_element(v.begin(), v.end())};

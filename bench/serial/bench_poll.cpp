@@ -24,12 +24,15 @@ using e2e::PtyPair;
 namespace {
 std::atomic<unsigned long long> g_allocs{0};
 }
+// glibc's own allocator entries, which the hooks below call on.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
 void *__libc_realloc(void *, size_t);
 void *__libc_memalign(size_t, size_t);
 void __libc_free(void *);
+// NOLINTEND(bugprone-reserved-identifier)
 
 void *malloc(size_t n)
 {

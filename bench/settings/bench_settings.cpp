@@ -47,7 +47,7 @@ double CliSeconds(const QString &port, int baud)
         std::fprintf(stderr, "corvane-cli failed: %s\n", p.readAllStandardError().constData());
         return -1;
     }
-    return t.nsecsElapsed() / 1e9;
+    return double(t.nsecsElapsed()) / 1e9;
 }
 
 int CellCount(const settingswindow::SettingsWindow &w)
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
             return 1;
         }
         QApplication::processEvents();
-        open << t.nsecsElapsed() / 1e6;
+        open << double(t.nsecsElapsed()) / 1e6;
         cells = CellCount(w);
     }
     std::printf("window open with %d cells (12 x 11 + 6 x 4 + 6): median %.1f ms of %d, limit %.0f ms\n\n", cells,
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "not connected: %s\n", qPrintable(w.messageText()));
                 return 1;
             }
-            const double opened = t.nsecsElapsed() / 1e9;
+            const double opened = double(t.nsecsElapsed()) / 1e9;
             QSignalSpy done(&w, &settingswindow::SettingsWindow::readFinished);
             t.restart();
             w.readAll();
@@ -127,7 +127,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "read all did not end\n");
                 return 1;
             }
-            const double read = t.nsecsElapsed() / 1e9;
+            const double read = double(t.nsecsElapsed()) / 1e9;
             window << read;
             withOpen << read + opened;
             w.disconnectLink();

@@ -56,7 +56,7 @@ Run Cli(const QStringList &args)
         p.waitForFinished(1000);
         return r;
     }
-    r.seconds = t.nsecsElapsed() / 1e9;
+    r.seconds = double(t.nsecsElapsed()) / 1e9;
     r.code = p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
@@ -79,8 +79,8 @@ struct LineTime {
 LineTime FromLog(const QString &log, int baud)
 {
     static const QRegularExpression frame(QStringLiteral(" (RX|TX) ((?:[0-9A-F]{2} ?)+)"));
-    const double charS = CharTimeMicroseconds(baud, 20) / 1e6; // 8N1
-    const double gapS = FrameGapMicroseconds(baud, 20) / 1e6;
+    const double charS = double(CharTimeMicroseconds(baud, 20)) / 1e6; // 8N1
+    const double gapS = double(FrameGapMicroseconds(baud, 20)) / 1e6;
     LineTime t;
     for (auto it = frame.globalMatch(log); it.hasNext();) {
         const auto m = it.next();
@@ -92,7 +92,7 @@ LineTime FromLog(const QString &log, int baud)
             else if (bytes.size() > 5 && bytes.at(1) == QLatin1String("10"))
                 t.writes += (bytes.at(4) + bytes.at(5)).toInt(nullptr, 16);
         } else {
-            t.seconds += bytes.size() * charS + 2 * gapS + kTurnaroundMs / 1000.0;
+            t.seconds += double(bytes.size()) * charS + 2 * gapS + kTurnaroundMs / 1000.0;
         }
     }
     return t;

@@ -12,6 +12,14 @@ namespace commands {
 
 int RunBackup(const connection::Settings &line, const QString &file, const QString &toolVersion)
 {
+    const bool toStandardOutput = file.isEmpty() || file == QLatin1String("-");
+    // The file before the port: an output that cannot be one (a FIFO with no
+    // reader would block for ever) is refused before the port is taken.
+    backup::OutputFile out;
+    QString why;
+    if (!toStandardOutput && !out.open(file, &why))
+        return Fail({output::FileFailed, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
+
     connection::Error e;
     const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
     if (!opened)
@@ -32,13 +40,12 @@ int RunBackup(const connection::Settings &line, const QString &file, const QStri
     doc.connection = connection::Describe(line);
     const QByteArray json = doc.ToJson();
 
-    if (file.isEmpty() || file == QLatin1String("-")) {
+    if (toStandardOutput) {
         output::PrintOut(QString::fromUtf8(json));
         return output::StandardOutputOk(&e) ? 0 : Fail(e);
     }
     // All or nothing: an old file stays as it was until the new one is complete.
-    QString why;
-    if (!backup::SaveFile(file, json, &why))
+    if (!out.commit(json, &why))
         return Fail({output::FileFailed, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
     std::fprintf(stderr, "backed up module ID %d (station %d, %d settings) to %s\n", doc.moduleId, doc.station,
                  int(doc.values.size()), qPrintable(file));
@@ -55,7 +62,8 @@ Runner AddBackup(CLI::App &app, Globals &g)
         "input-type, enable, offset, conv-high, conv-low, error-output, k and b, every\n"
         "relay's relay-mode, relay-source, relay-high and relay-low, and the module's ID\n"
         "and device-temp, in 13 requests. The format is in docs/cli.md. A file is\n"
-        "replaced only once the whole backup is read.\n"
+        "replaced only once the whole backup is read; FILE is a regular file (a FIFO\n"
+        "or a device is refused before the port is opened: use standard output).\n"
         "\n"
         "Examples:\n"
         "  corvane-cli --port /dev/ttyUSB0 backup line3-module7.json\n"

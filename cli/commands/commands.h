@@ -25,6 +25,7 @@ struct Globals {
     bool rs485 = false;
     int timeoutMs = -1;
     int retries = 2;
+    std::string echo = "auto";
     bool json = false;
     bool quiet = false;
     bool direct = false;    // a held port is refused, never reached through its holder
@@ -51,6 +52,9 @@ std::string FailureMessage(const CLI::App *app, const CLI::Error &e);
 // Adds the connection and output options to the top-level command.
 void AddGlobalOptions(CLI::App &app, Globals &g);
 
+// What a connection says about its line (that it echoes), on stderr once a
+// run for each line.
+std::function<void(const QString &)> LineNotice();
 // The connection settings of the options, or false with *error (output::Usage).
 bool MakeSettings(const Globals &g, connection::Settings *s, connection::Error *error);
 

@@ -1,10 +1,12 @@
 #include "cli/commands/commands.h"
 
+#include <QMutex>
 #include <QRegularExpression>
-#include <optional>
+#include <QSet>
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace commands {
 
@@ -25,49 +27,46 @@ std::string Number(double v) { return QString::number(v, 'g', 10).toStdString();
 
 CLI::Validator WholeIn(const std::string &option, long min, long max, const std::string &what)
 {
-    return CLI::Validator(
-        [=](std::string &text) -> std::string {
-            static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,10}\\z"));
-            const QString t = QString::fromStdString(text);
-            const long v = t.toLong();
-            if (!whole.match(t).hasMatch() || v < min || v > max)
-                return Refusal(option, text,
-                               "expected " + what + ", a whole number from " + std::to_string(min) + " to "
-                                   + std::to_string(max));
-            return std::string();
-        },
-        "");
+    return {[=](std::string &text) -> std::string {
+                static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,10}\\z"));
+                const QString t = QString::fromStdString(text);
+                const long v = t.toLong();
+                if (!whole.match(t).hasMatch() || v < min || v > max)
+                    return Refusal(option, text,
+                                   "expected " + what + ", a whole number from " + std::to_string(min) + " to "
+                                       + std::to_string(max));
+                return {};
+            },
+            ""};
 }
 
 CLI::Validator NumberIn(const std::string &option, double min, double max, const std::string &what)
 {
-    return CLI::Validator(
-        [=](std::string &text) -> std::string {
-            bool ok = false;
-            const double v = QString::fromStdString(text).toDouble(&ok);
-            if (!ok || !std::isfinite(v) || v < min || v > max)
-                return Refusal(option, text, "expected " + what + " from " + Number(min) + " to " + Number(max));
-            return std::string();
-        },
-        "");
+    return {[=](std::string &text) -> std::string {
+                bool ok = false;
+                const double v = QString::fromStdString(text).toDouble(&ok);
+                if (!ok || !std::isfinite(v) || v < min || v > max)
+                    return Refusal(option, text, "expected " + what + " from " + Number(min) + " to " + Number(max));
+                return {};
+            },
+            ""};
 }
 
 CLI::Validator StopBitsCheck(const std::string &option)
 {
-    return CLI::Validator(
-        [=](std::string &text) -> std::string {
-            if (text == "1" || text == "2")
-                return std::string();
-            bool ok = false;
-            const double v = QString::fromStdString(text).toDouble(&ok);
-            if (ok && v == 1.5)
-                return Refusal(option, text,
-                               "the tool sets 1 or 2 stop bits (a serial port makes 1.5 only for 5-bit characters, "
-                               "and Modbus RTU sends 8); for a module that holds 1.5 give --stop 2, as a receiver "
-                               "checks only the first stop bit");
-            return Refusal(option, text, "expected 1 or 2 stop bits");
-        },
-        "");
+    return {[=](std::string &text) -> std::string {
+                if (text == "1" || text == "2")
+                    return {};
+                bool ok = false;
+                const double v = QString::fromStdString(text).toDouble(&ok);
+                if (ok && v == 1.5)
+                    return Refusal(option, text,
+                                   "the tool sets 1 or 2 stop bits (a serial port makes 1.5 only for 5-bit characters, "
+                                   "and Modbus RTU sends 8); for a module that holds 1.5 give --stop 2, as a receiver "
+                                   "checks only the first stop bit");
+                return Refusal(option, text, "expected 1 or 2 stop bits");
+            },
+            ""};
 }
 
 std::string FailureMessage(const CLI::App *app, const CLI::Error &e)
@@ -113,7 +112,7 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
             [](std::string &text) -> std::string {
                 const QString p = QString::fromStdString(text).toLower();
                 if (p == QLatin1String("none") || p == QLatin1String("even") || p == QLatin1String("odd"))
-                    return std::string();
+                    return {};
                 return Refusal("--parity", text, "expected none, even or odd");
             },
             ""))
@@ -142,6 +141,18 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
     app.add_option("--retries", g.retries, "Extra tries after a request that got no valid reply (default 2)")
         ->check(WholeIn("--retries", 0, 100, "a number of tries"))
         ->type_name("N")
+        ->group(line);
+    app.add_option("--echo", g.echo,
+                   "Whether the serial line echoes every request (an RS-485 adapter that hears itself send): yes, no, "
+                   "or auto, learned from the first read (default auto)")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                if (connection::EchoModeOf(QString::fromStdString(text)))
+                    return {};
+                return Refusal("--echo", text, "expected yes, no or auto");
+            },
+            ""))
+        ->type_name("yes|no|auto")
         ->group(line);
     const char *out = "Output";
     app.add_flag("--json", g.json, "Print one JSON document (schema in docs/cli.md)")->group(out);
@@ -182,8 +193,24 @@ bool MakeSettings(const Globals &g, connection::Settings *s, Error *error)
     out.station = g.station;
     out.timeoutMs = g.timeoutMs;
     out.retries = g.retries;
+    out.echo = connection::EchoModeOf(QString::fromStdString(g.echo)).value_or(connection::EchoMode::Auto);
+    out.notice = LineNotice();
     *s = out;
     return true;
+}
+
+std::function<void(const QString &)> LineNotice()
+{
+    // Said once a run for each line, however often the command opens it.
+    return [](const QString &text) {
+        static QMutex lock; // a scan's workers each have a connection
+        static QSet<QString> told;
+        const QMutexLocker locked(&lock);
+        if (!told.contains(text)) {
+            told.insert(text);
+            output::PrintErr(text);
+        }
+    };
 }
 
 int Fail(const Error &e)

@@ -85,7 +85,9 @@ int RunScan(const whole::ScanOptions &options, bool json)
                      connection::Describe(gateway),
                      whole::DurationText(options.timeoutMs >= 0 ? options.timeoutMs : whole::kGatewayProbeMs),
                      whole::DurationText(whole::SweepEstimateMs(options, int(options.stations.size())))));
-    const whole::ScanResult r = whole::Scan(options, hooks);
+    whole::ScanOptions o = options;
+    o.notice = LineNotice();
+    const whole::ScanResult r = whole::Scan(o, hooks);
     progress.reset();
     for (const QString &e : r.portErrors)
         output::PrintErr(e);

@@ -50,7 +50,9 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
             // No reply or a refused read: this reading is missed, the watch goes on.
             s.missed = true;
             s.error = e.message;
-            if (connection::LineDown(e.kind))
+            // A lost line ends the watch, and so do two answers to a request:
+            // the readings since the last clean one are void.
+            if (connection::LineDown(e.kind) || e.kind == connection::Failure::TwoAnswers)
                 s.fatal = output::ExitStatus(e.kind);
             return s;
         }

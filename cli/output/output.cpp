@@ -125,7 +125,7 @@ QString WhereColumn(const items::Item &item, int index)
     case items::Scope::Module:
         break;
     }
-    return QString();
+    return {};
 }
 
 void PrintErrors(const QStringList &messages)

@@ -90,7 +90,7 @@ void TestSplash::sendMouse(QWidget *w, QEvent::Type type, QPoint at)
 void TestSplash::ticksBringUpMainWindowThenClose()
 {
     frmSplash *s = showSplash();
-    QTimer *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
     QCOMPARE(t1->interval(), 100);
     QVERIFY(t1->isActive());
 
@@ -128,7 +128,7 @@ void TestSplash::clickBeforeMainWindowEndsProgram()
 {
     frmSplash *s = showSplash();
     tick(7);
-    QTimer *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
     // With the splash the only window, its close ends the event loop.
     QTimer::singleShot(0, s, [s] { QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300)); });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
@@ -141,7 +141,7 @@ void TestSplash::clickBeforeMainWindowEndsProgram()
 void TestSplash::activationFollowsStartupFlag()
 {
     frmSplash *s = showSplash();
-    QTimer *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
+    auto *t1 = s->findChild<QTimer *>(QStringLiteral("Timer1"));
     QVERIFY(t1->isActive());
     tick(15);
     // Activated again after the main window came up: the timer stops and the

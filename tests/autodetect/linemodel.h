@@ -52,7 +52,7 @@ public:
         if (isOpen(port) && port == answerPort && rate > 0 && (answerRate == 0 || rate == answerRate)) {
             const double charMs = 10000.0 / rate;
             const double gapMs = rate > 19200 ? 1.75 : 3.5 * charMs;
-            const double lastByte = len * charMs + gapMs + turnaroundMs + answer.size() * charMs;
+            const double lastByte = len * charMs + gapMs + turnaroundMs + double(answer.size()) * charMs;
             m_pending[port] = Pending{m_clock->now + qint64(std::ceil(lastByte)), answer};
         }
         return r;

@@ -193,7 +193,7 @@ private slots:
         // The first attempt one start interval after StartAutoDetect, then one every 10 ms.
         const QVector<Event> starts = rig.of(QStringLiteral("start"));
         for (int i = 0; i < starts.size(); ++i)
-            QCOMPARE(starts[i].at, t0 + 300 + 10 * i);
+            QCOMPARE(starts[i].at, t0 + 300 + qint64(10) * i);
         QVERIFY(!rig.timer1.isActive());
         QVERIFY(!rig.comm.PortOpen());
     }

@@ -1,10 +1,15 @@
 // The bridge's configuration file: a good file read as written, every fault
 // named by line and key, and --check saying so without starting anything.
 #include "bridge/config.h"
+#include "bridge/names.h"
 #include "support/programrun.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class TestBridgeConfig : public QObject {
     Q_OBJECT
@@ -13,6 +18,9 @@ private slots:
     void goodFile();
     void faults_data();
     void faults();
+    void namesInAnyLanguage();
+    void fileKinds();
+    void passwordInFile();
     void passwordFromEnvironment();
     void checkProgram();
     void exampleFile();
@@ -39,6 +47,7 @@ port = "/dev/ttyUSB0"
 baud = 19200
 parity = "even"
 stop = 2
+echo = "yes"
 timeout = 250
 pause = 5
 pause_after_connect = 100
@@ -90,21 +99,24 @@ void TestBridgeConfig::goodFile()
     QCOMPARE(serial.settings.baud, 19200);
     QCOMPARE(serial.settings.parity, 'E');
     QCOMPARE(serial.settings.stopBits, 2);
+    QCOMPARE(serial.settings.echo, connection::EchoMode::Yes);
     QCOMPARE(serial.timeoutMs, 250);
     QCOMPARE(serial.pauseMs, 5);
     QCOMPARE(serial.pauseAfterConnectMs, 100);
     QCOMPARE(serial.modules.size(), 2);
     QCOMPARE(serial.modules.at(0).name, QStringLiteral("boiler-1"));
     QCOMPARE(serial.modules.at(0).interval, 2.5);
-    QCOMPARE(serial.modules.at(0).items, (QStringList{"temp", "device-temp", "k"}));
+    // With Home Assistant's entities, the writable items are polled too.
+    QCOMPARE(serial.modules.at(0).items, (QStringList{"temp", "device-temp", "k", "b", "relay-high", "relay-low"}));
     QCOMPARE(serial.modules.at(0).units.value(11), QStringLiteral("bar"));
     // Defaults: one second, the twelve temperatures and the device's own.
     QCOMPARE(serial.modules.at(1).interval, 1.0);
-    QCOMPARE(serial.modules.at(1).items, (QStringList{"temp", "device-temp"}));
+    QCOMPARE(serial.modules.at(1).items, (QStringList{"temp", "device-temp", "k", "b", "relay-high", "relay-low"}));
     const bridge::LineConfig &tcp = c.lines.at(1);
     QCOMPARE(tcp.settings.tcpHost, QStringLiteral("192.168.1.20"));
     QCOMPARE(tcp.settings.tcpPort, 502);
     QVERIFY(!tcp.keepOpen);
+    QCOMPARE(tcp.settings.echo, connection::EchoMode::Auto);
     QCOMPARE(tcp.name(), QStringLiteral("tcp 192.168.1.20:502"));
 }
 
@@ -153,6 +165,7 @@ void TestBridgeConfig::faults_data()
     QTest::newRow("baud") << Line("baud = 9601") << 3 << "line[1].baud" << "one of";
     QTest::newRow("parity") << Line("parity = \"mark\"") << 3 << "line[1].parity" << "none, even or odd";
     QTest::newRow("stop") << Line("stop = 3") << 3 << "line[1].stop" << "from 1 to 2";
+    QTest::newRow("echo") << Line("echo = \"maybe\"") << 3 << "line[1].echo" << "auto, yes or no";
     QTest::newRow("timeout") << Line("timeout = -1") << 3 << "line[1].timeout" << "from 0 to 60000";
     QTest::newRow("keep_open") << Line("keep_open = 1") << 3 << "line[1].keep_open" << "true or false";
     QTest::newRow("tcp address") << QByteArray("[[line]]\ntcp = \"gateway\"\n[[line.module]]\nstation = 1\nname = \"a\"\n")
@@ -170,7 +183,26 @@ void TestBridgeConfig::faults_data()
     QTest::newRow("name with slash") << QByteArray("[[line]]\nport = \"/dev/ttyS0\"\n[[line.module]]\nstation = 1\nname = \"a/b\"\n")
                                      << 5 << "line[1].module[1].name" << "one topic level";
     QTest::newRow("name with plus") << QByteArray("[[line]]\nport = \"/dev/ttyS0\"\n[[line.module]]\nstation = 1\nname = \"a+\"\n")
-                                    << 5 << "line[1].module[1].name" << "no /, + or #";
+                                    << 5 << "line[1].module[1].name" << "character 2 is \"+\"";
+    // Names every consumer can take: each fault says which character is wrong.
+    const struct {
+        const char *row, *name, *what;
+    } names[] = {
+        {"name with tab", "a\\tb", "character 2 is the control character U+0009 (tab)"},
+        {"name with NUL", "ab\\u0000", "character 3 is the control character U+0000 (NUL)"},
+        {"name with newline", "a\\nb", "character 2 is the control character U+000A (newline)"},
+        {"name with DEL", "a\\u007F", "character 2 is the control character U+007F (DEL)"},
+        {"name with C1", "a\\u0085", "character 2 is the control character U+0085"},
+        {"name with dollar", "$SYS", "must not start with \"$\""},
+        {"name dot", ".", "must not be \".\""},
+        {"name dot dot", "..", "must not be \"..\""},
+        {"name bridge", "bridge", "BASE/bridge/"},
+        {"name empty", "", "is empty"},
+    };
+    for (const auto &n : names)
+        QTest::newRow(n.row) << QByteArray("[[line]]\nport = \"/dev/ttyS0\"\n[[line.module]]\nstation = 1\nname = \"")
+                                    + n.name + "\"\n"
+                             << 5 << "line[1].module[1].name" << n.what;
     QTest::newRow("name twice across lines")
         << QByteArray("[[line]]\nport = \"/dev/ttyS0\"\n[[line.module]]\nstation = 1\nname = \"a\"\n"
                       "[[line]]\nport = \"/dev/ttyS1\"\n[[line.module]]\nstation = 1\nname = \"a\"\n")
@@ -208,6 +240,92 @@ void TestBridgeConfig::faults()
              qPrintable(QStringLiteral("wanted \"%1…%2\", got:\n%3").arg(expected, what, errors.join('\n'))));
     // A refused file leaves the configuration as it was.
     QCOMPARE(c.mqtt.clientId, QStringLiteral("untouched"));
+}
+
+void TestBridgeConfig::namesInAnyLanguage()
+{
+    // Chinese and blanks are names; the ids are derived, the name kept.
+    bridge::Config c;
+    QStringList errors;
+    const QByteArray text = "[[line]]\nport = \"/dev/ttyS0\"\n"
+                            "[[line.module]]\nstation = 1\nname = \"锅炉 1\"\n"
+                            "[[line.module]]\nstation = 2\nname = \"Hall 2 oven\"\n"
+                            "[[line.module]]\nstation = 3\nname = \"boiler-1\"\n";
+    QVERIFY2(bridge::ParseConfig(text, QStringLiteral("names.toml"), &c, &errors), qPrintable(errors.join('\n')));
+    QCOMPARE(c.lines.at(0).modules.at(0).name, QStringLiteral("锅炉 1"));
+    static const QRegularExpression idChars(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    QSet<QString> ids;
+    for (const bridge::ModuleConfig &m : c.lines.at(0).modules) {
+        const QString id = bridge::ModuleId(m.name);
+        QVERIFY2(idChars.match(id).hasMatch(), qPrintable(id));
+        QCOMPARE(bridge::ModuleId(m.name), id); // stable
+        ids.insert(id);
+    }
+    QCOMPARE(ids.size(), 3);
+    // A name already of those characters is its own id.
+    QCOMPARE(bridge::ModuleId(QStringLiteral("boiler-1")), QStringLiteral("boiler-1"));
+    QCOMPARE(bridge::ModuleId(QStringLiteral("Hall 2 oven")).left(12), QStringLiteral("Hall_2_oven_"));
+    // Names that differ only where the id cannot show it still get two ids.
+    QVERIFY(bridge::ModuleId(QStringLiteral("锅炉 1")) != bridge::ModuleId(QStringLiteral("炉子 1")));
+
+    // A plain name that happens to be another name's id is refused.
+    const QString taken = bridge::ModuleId(QStringLiteral("Hall 2 oven"));
+    const QByteArray clash = "[[line]]\nport = \"/dev/ttyS0\"\n"
+                             "[[line.module]]\nstation = 1\nname = \"Hall 2 oven\"\n"
+                             "[[line.module]]\nstation = 2\nname = \""
+                             + taken.toUtf8() + "\"\n";
+    QVERIFY(!bridge::ParseConfig(clash, QStringLiteral("clash.toml"), &c, &errors));
+    QVERIFY2(errors.first().contains("line[1].module[2].name: the name " + taken + " gives the Home Assistant id"),
+             qPrintable(errors.join('\n')));
+}
+
+void TestBridgeConfig::fileKinds()
+{
+    // Only a regular file is read, and only up to 1 MiB; nothing waits.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.toml");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QString big = dir.filePath("big.toml");
+    QFile b(big);
+    QVERIFY(b.open(QIODevice::WriteOnly));
+    QVERIFY(b.write(QByteArray(int(bridge::kMaxConfigBytes), '#') + "\n") > bridge::kMaxConfigBytes);
+    b.close();
+    const struct {
+        QString path;
+        const char *why;
+    } cases[] = {
+        {fifo, "a FIFO, not a regular file"},
+        {QStringLiteral("/dev/zero"), "a character device, not a regular file"},
+        {dir.path(), "a directory, not a regular file"},
+        {big, "longer than 1048576 bytes"},
+        {dir.filePath("none.toml"), "no such file"},
+    };
+    for (const auto &k : cases) {
+        for (const char *option : {"--check", "--config"}) {
+            const e2e::ProgramRun run = e2e::RunProgram(CORVANE_BRIDGE_PATH, {option, k.path});
+            QVERIFY2(run.finished, qPrintable(k.path)); // refused at once, never waiting on the open
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(k.path + ": cannot read: " + k.why), qPrintable(run.err));
+        }
+    }
+}
+
+void TestBridgeConfig::passwordInFile()
+{
+    // Allowed, but --check says where it belongs.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pw.toml");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[mqtt]\nusername = \"u\"\npassword = \"hunter2\"\n") + Line(""));
+    f.close();
+    const e2e::ProgramRun run = e2e::RunProgram(CORVANE_BRIDGE_PATH, {"--check", path});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(path + ":3: mqtt.password: warning: the password is in this file")
+                 && run.err.contains("EnvironmentFile=") && run.err.contains("password_env"),
+             qPrintable(run.err));
+    QVERIFY(!run.err.contains("hunter2"));
+    QVERIFY(run.out.contains("good"));
 }
 
 void TestBridgeConfig::passwordFromEnvironment()

@@ -80,7 +80,7 @@ QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
 QVector<int> Tenths(const QJsonArray &temps)
 {
     QVector<int> v;
-    for (const QJsonValue &t : temps)
+    for (const QJsonValue t : temps)
         v << (t.isNull() ? -2048 : int(std::lround(t.toDouble() * 10)));
     return v;
 }
@@ -181,7 +181,7 @@ void TestBridgeE2e::statesAndAvailability()
             const QDateTime t = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
             QVERIFY2(t.isValid() && t.timeSpec() == Qt::UTC, r.payload.c_str());
             if (previous.isValid())
-                gaps.push_back(previous.msecsTo(t) / 1000.0);
+                gaps.push_back(double(previous.msecsTo(t)) / 1000.0);
             previous = t;
             // The twelve values are one of the simulator's replies, exactly.
             const QJsonArray temps = o.value("temp").toArray();
@@ -319,7 +319,7 @@ void TestBridgeE2e::writes()
     QVERIFY2(o.value("ok").toBool() && o.value("verified").toBool(), k3.payload.c_str());
     QCOMPARE(k3.correlation, std::string("corr-1"));
     QVERIFY2(pty.text().contains("RX 05 06 06 06 04 D2"), qPrintable(pty.text().right(2000)));
-    const int afterGood = writesInLog();
+    const qsizetype afterGood = writesInLog();
 
     // A relay switch cannot be read back: written, not verified; an id from JSON.
     QVERIFY(probe.publish("corvane/m1/set/relay:4", R"({"value": "on", "id": 17})"));
@@ -336,12 +336,14 @@ void TestBridgeE2e::writes()
         const char *module, *item, *payload, *reason;
     } refused[] = {
         {"m5", "k:2", "70000", "k accepts whole numbers"},
+        {"m5", "k:6", R"({"value": 1000.5})", "k accepts whole numbers from 1 to 65535, got 1000.5"},
+        {"m5", "k:7", "-5", "k accepts whole numbers from 1 to 65535, got -5"},
         {"m5", "relay-high:9", "20", "9"},
         {"m1", "offset:1", "1.0", "not among the writable items"},
         {"m1", "address", "7", "not among the writable items"},
         {"nosuch", "k:1", "5", "no module nosuch"},
     };
-    const int beforeRefused = writesInLog();
+    const qsizetype beforeRefused = writesInLog();
     for (const auto &r : refused) {
         QVERIFY(probe.publish(std::string("corvane/") + r.module + "/set/" + r.item, r.payload));
         if (std::string(r.module) == "nosuch")
@@ -356,7 +358,7 @@ void TestBridgeE2e::writes()
     QVERIFY(probe.publish("corvane/m1/set/k:2", "999", true));
     QVERIFY(probe.publish("corvane/m1/set/k:1", "4321"));
     QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m1", "k:1").topic.empty(); }));
-    QVERIFY(bridge.waitForLog("retained set message for k:2 ignored"));
+    QVERIFY(bridge.waitForLog("retained set message for \"k:2\" ignored"));
     QVERIFY(resultFor("m1", "k:2").topic.empty());
     QCOMPARE(writesInLog(), beforeRefused + 1);
     QVERIFY(!pty.text().contains("RX 01 06 06 05 03 E7"));
@@ -367,7 +369,7 @@ void TestBridgeE2e::writes()
     const qint64 seqBefore = Seqs(probe, "corvane/m5/state").back();
     QVERIFY(bridge.reload(Config(broker.url(), pty.proc.path(), QString(), QStringLiteral("[writes]\nallow = false\n"))));
     QVERIFY2(bridge.waitForLog("reloaded: 1 lines kept, 0 started"), qPrintable(bridge.log()));
-    const int beforeOff = writesInLog();
+    const qsizetype beforeOff = writesInLog();
     QVERIFY(probe.publish("corvane/m5/set/k:4", "100"));
     QVERIFY(probe.waitFor([&](rig::Probe &) { return !resultFor("m5", "k:4").topic.empty(); }));
     o = Json(resultFor("m5", "k:4").payload);
@@ -433,7 +435,7 @@ void TestBridgeE2e::brokerRestart()
     QVERIFY(probe->reconnect(30000));
     // Everything waiting goes out: both buffers empty, and fresh samples after.
     QVERIFY2(rig::WaitUntil([&] { return depth(portA) == 0 && depth(portB) == 0; }, 30000), qPrintable(a.log()));
-    const qint64 dropped = qint64(drops(portB));
+    const auto dropped = qint64(drops(portB));
     const qint64 lastA = Seqs(*probe, "corvane/kept/state").back();
     QVERIFY2(probe->waitFor([&](rig::Probe &p) { return Seqs(p, "corvane/kept/state").back() > lastA + 3; }, 30000),
              qPrintable(QStringLiteral("last %1 of %2\n").arg(lastA).arg(probe->count("corvane/kept/state")) + a.log()));

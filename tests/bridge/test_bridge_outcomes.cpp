@@ -47,7 +47,7 @@ private:
         r.append(char(3));
         r.append(char(2 * count));
         for (int i = 0; i < count; ++i) {
-            const quint16 v = quint16(address + i);
+            const auto v = quint16(address + i);
             r.append(char(v >> 8));
             r.append(char(v & 0xFF));
         }
@@ -89,7 +89,7 @@ private:
                 in.clear(); // out of step: start again
                 continue;
             }
-            const quint16 address = quint16(quint8(request.at(2)) << 8 | quint8(request.at(3)));
+            const auto address = quint16(quint8(request.at(2)) << 8 | quint8(request.at(3)));
             const int count = quint8(request.at(4)) << 8 | quint8(request.at(5));
             answer(address, count);
         }

@@ -265,6 +265,18 @@ void TestBridgeParts::checkSet_data()
     QTest::newRow("not in the list") << true << "offset:1" << QByteArray("1") << "not among the writable items" << 0
                                      << 0;
     QTest::newRow("bad value") << true << "k:3" << QByteArray("70000") << "k accepts whole numbers" << 0 << 0;
+    // K and B are whole numbers the module takes, as the tool's write has them: never rounded, never a pattern.
+    QTest::newRow("k with a fraction") << true << "k:3" << QByteArray("1000.5")
+                                       << "k accepts whole numbers from 1 to 65535, got 1000.5" << 0 << 0;
+    QTest::newRow("k as a JSON fraction") << true << "k:3" << QByteArray(R"({"value": 1000.5})")
+                                          << "k accepts whole numbers from 1 to 65535, got 1000.5" << 0 << 0;
+    QTest::newRow("b negative") << true << "b:1" << QByteArray("-5") << "b accepts whole numbers from 1 to 65535, got -5"
+                                << 0 << 0;
+    QTest::newRow("b as a JSON negative") << true << "b:1" << QByteArray(R"({"value": -5})")
+                                          << "b accepts whole numbers from 1 to 65535, got -5" << 0 << 0;
+    QTest::newRow("b as a whole JSON number") << true << "b:2" << QByteArray(R"({"value": 3950.0})") << ""
+                                              << int(module::reg::BValue + 1) << 3950;
+    QTest::newRow("k 0") << true << "k:1" << QByteArray("0") << "k accepts whole numbers from 1 to 65535, got 0" << 0 << 0;
     QTest::newRow("bad channel") << true << "k:13" << QByteArray("1") << "13" << 0 << 0;
     QTest::newRow("bad JSON") << true << "k:3" << QByteArray("{\"value\": ") << "not valid JSON" << 0 << 0;
     QTest::newRow("communication setting") << true << "baud" << QByteArray("9600") << "not among" << 0 << 0;

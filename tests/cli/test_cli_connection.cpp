@@ -57,8 +57,11 @@ private slots:
             QVERIFY2(c.read(module::reg::KValue, 12, &v, &e), qPrintable(e.message));
             QCOMPARE(v, QVector<quint16>(12, 10000));
         }
+        // The refused block once, then register by register: each of the
+        // twelve 10000s is the same reply as another register's, believed
+        // when asked again (all but the first of the first pass).
         const QStringList rx = sim.received();
-        QCOMPARE(rx.size(), 1 + 2 * 12);
+        QCOMPARE(rx.size(), 1 + 12 + 11 + 2 * 12);
         QCOMPARE(rx.filter(QStringLiteral("01 03 06 04 00 0C")).size(), 1);
     }
 

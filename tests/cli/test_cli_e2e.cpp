@@ -54,7 +54,7 @@ QString Key(const QString &item, int number) { return QStringLiteral("%1:%2").ar
 QHash<QString, QJsonObject> Rows(const QJsonObject &doc)
 {
     QHash<QString, QJsonObject> rows;
-    for (const QJsonValue &v : doc.value(QStringLiteral("items")).toArray()) {
+    for (const QJsonValue v : doc.value(QStringLiteral("items")).toArray()) {
         const QJsonObject o = v.toObject();
         const int number = o.contains(QStringLiteral("channel")) ? o.value(QStringLiteral("channel")).toInt()
                                                                  : o.value(QStringLiteral("relay")).toInt();
@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("conversion low") << "conv-low:1" << "-20" << "-20";
         QTest::newRow("error output") << "error-output:5" << "12.35" << "12.4";
         QTest::newRow("k") << "k:2" << "1234" << "1234";
-        QTest::newRow("k negative pattern") << "k:3" << "-1" << "65535";
+        QTest::newRow("k top") << "k:3" << "65535" << "65535";
         QTest::newRow("b") << "b:3" << "4000" << "4000";
         QTest::newRow("relay mode") << "relay-mode:1" << "温控模式" << "温控模式";
         QTest::newRow("relay source") << "relay-source:2" << "CH3传感器值" << "CH3传感器值";
@@ -201,9 +201,12 @@ private slots:
         QVERIFY2(sim.start(), qPrintable(sim.error()));
         const CliRun w = RunCli({"--port", sim.path(), "write", "relay:2", "on"});
         QVERIFY2(w.exitCode == 0, qPrintable(w.err));
+        // A one-register read first tells whether the line echoes (a write's
+        // echo is its reply); then the write only: no read-back.
         const QStringList rx = sim.received();
-        QCOMPARE(rx.size(), 1); // write only: no read-back
-        QVERIFY2(rx.at(0).startsWith("01 06 03 D5 00 01 "), qPrintable(rx.at(0)));
+        QCOMPARE(rx.size(), 2);
+        QVERIFY2(rx.at(0).startsWith("01 03 03 D5 00 01 "), qPrintable(rx.at(0)));
+        QVERIFY2(rx.at(1).startsWith("01 06 03 D5 00 01 "), qPrintable(rx.at(1)));
     }
 
     void multiChannelWrite_data()
@@ -213,7 +216,7 @@ private slots:
         QTest::newRow("all twelve k: one function 16") << "k:1-12" << QStringList{"01 10 06 04", "01 03 06 04"};
         QTest::newRow("k means all twelve") << "k" << QStringList{"01 10 06 04", "01 03 06 04"};
         QTest::newRow("three channels: function 06 each")
-            << "k:2-4" << QStringList{"01 06 06 05", "01 06 06 06", "01 06 06 07", "01 03 06 05"};
+            << "k:2-4" << QStringList{"01 03 06 05", "01 06 06 05", "01 06 06 06", "01 06 06 07", "01 03 06 05"};
     }
     void multiChannelWrite()
     {
@@ -248,7 +251,13 @@ private slots:
         QTest::newRow("port that does not exist") << QStringList{} << QStringList{"--port", "/dev/corvane-no-such-port", "read", "baud"}
                                                   << 2 << "cannot open /dev/corvane-no-such-port: no such file or directory" << false;
         QTest::newRow("value out of range") << QStringList{} << QStringList{"--port", "%1", "write", "k:3", "70000"} << 1
-                                            << "k accepts whole numbers from -32768 to 65535, got 70000" << false;
+                                            << "k accepts whole numbers from 1 to 65535, got 70000" << false;
+        QTest::newRow("k not whole") << QStringList{} << QStringList{"--port", "%1", "write", "k:3", "1000.5"} << 1
+                                     << "k accepts whole numbers from 1 to 65535, got 1000.5" << false;
+        QTest::newRow("b negative") << QStringList{} << QStringList{"--port", "%1", "write", "b:1-12", "-5"} << 1
+                                    << "b accepts whole numbers from 1 to 65535, got -5" << false;
+        QTest::newRow("k 0") << QStringList{} << QStringList{"--port", "%1", "write", "k:1", "0"} << 1
+                             << "k accepts whole numbers from 1 to 65535, got 0" << false;
         QTest::newRow("not a number") << QStringList{} << QStringList{"--port", "%1", "write", "offset:1", "1,5"} << 1
                                       << "offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got 1,5" << false;
         QTest::newRow("not a list entry") << QStringList{} << QStringList{"--port", "%1", "write", "parity", "MARK"} << 1
@@ -261,8 +270,8 @@ private slots:
                                       << "unknown item temperature (corvane-cli items lists them)" << false;
         QTest::newRow("channel out of range") << QStringList{} << QStringList{"--port", "%1", "read", "k:13"} << 1
                                               << "k has channels 1 to 12, got 13" << false;
-        QTest::newRow("refused by the module") << QStringList{} << QStringList{"--port", "%1", "write", "k:1", "0"} << 4
-                                               << "exception 03 (illegal data value) writing k of CH1 to station 1" << true;
+        QTest::newRow("refused by the module") << QStringList{} << QStringList{"--port", "%1", "write", "offset:1", "20"} << 4
+                                               << "exception 03 (illegal data value) writing offset of CH1 to station 1" << true;
         QTest::newRow("tcp refused") << QStringList{} << QStringList{"--tcp", "127.0.0.1:1", "read", "baud"} << 2
                                      << "cannot connect to gateway 127.0.0.1:1: connection refused" << false;
         QTest::newRow("tcp no reply") << QStringList{"--tcp", "0", "--no-reply"} << QStringList{"--tcp", "%1", "read", "baud"} << 3
@@ -300,7 +309,9 @@ private slots:
         // Without the read-back the write counts as done.
         const CliRun unchecked = RunCli({"--port", sim.path(), "write", "--no-verify", "k:1", "1234"});
         QCOMPARE(unchecked.exitCode, 0);
-        QCOMPARE(sim.received().size(), 3);
+        // Each run learns whether the line echoes with a read before its
+        // first function-06 write: read, write, read-back; read, write.
+        QCOMPARE(sim.received().size(), 5);
     }
 
     void blockReadFallback()
@@ -313,11 +324,64 @@ private slots:
         QCOMPARE(rows.size(), 15);
         QCOMPARE(rows.value(Key("k", 2)).value("value").toString(), QStringLiteral("10000"));
         QCOMPARE(rows.value(Key("conv-low", 10)).value("value").toString(), QStringLiteral("-100"));
-        // Each run once as a block (refused), then register by register.
+        // Each run once as a block (refused), then register by register. A
+        // reply byte for byte the same as one to another request is believed
+        // only when asked again: the k run's refusal (conv-low's), and the
+        // single values the same as another's (nine of conv-low:2 to 12, k:2
+        // and k:3).
         const QStringList rx = sim.received();
-        QCOMPARE(rx.size(), 2 + 15);
+        QCOMPARE(rx.size(), 2 + 15 + 1 + 9 + 2);
         QVERIFY(rx.at(0).startsWith("01 03 00 50 00 0C"));
-        QVERIFY(rx.at(13).startsWith("01 03 06 04 00 03"));
+        QVERIFY(rx.at(1).startsWith("01 03 00 50 00 01"));
+        QVERIFY(rx.at(2).startsWith("01 03 00 51 00 01"));
+        QVERIFY(rx.at(3).startsWith("01 03 00 51 00 01"));
+        QVERIFY(rx.at(22).startsWith("01 03 06 04 00 03"));
+        QVERIFY(rx.at(23).startsWith("01 03 06 04 00 03"));
+    }
+
+    // A line whose adapter echoes every request, with a module on it or
+    // none, and a line where every reply comes twice (a repeater, or two
+    // modules on one address): exit 0 only with the module's own values.
+    void lineFaults_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // on stderr
+        const QString echoes = QStringLiteral("echoes every request");
+        const QString twice = QStringLiteral("corvane-cli: station 1 answered twice: two modules may share the address");
+        const QStringList read{"--quiet", "read", "k:1-3", "conv-low:1", "id"};
+        QTest::newRow("echo, a module: read") << QStringList{"--echo-requests"} << read << 0 << echoes;
+        QTest::newRow("echo, a module: write") << QStringList{"--echo-requests"}
+                                               << QStringList{"write", "--no-verify", "k:1", "1000"} << 0 << echoes;
+        QTest::newRow("echo, no module: write") << QStringList{"--echo-requests", "--no-reply"}
+                                                << QStringList{"write", "--no-verify", "k:1", "1000"} << 3
+                                                << "no reply from station 1";
+        QTest::newRow("echo, no module: relay") << QStringList{"--echo-requests", "--no-reply"}
+                                                << QStringList{"write", "relay:1", "on"} << 3 << "no reply from station 1";
+        QTest::newRow("echo, no module, echo yes") << QStringList{"--echo-requests", "--no-reply"}
+                                                   << QStringList{"--echo", "yes", "comm-reset"} << 3
+                                                   << "no reply from station 1";
+        for (const char *after : {"0", "5", "50"}) {
+            QTest::addRow("twice %s ms: read", after) << QStringList{"--twice", after} << read << 3 << twice;
+            QTest::addRow("twice %s ms: write", after) << QStringList{"--twice", after}
+                                                       << QStringList{"write", "--no-verify", "k:1", "1000"} << 3 << twice;
+        }
+    }
+    void lineFaults()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QStringList, command);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        Sim sim(simArgs);
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        const CliRun r = RunCli(QStringList{"--port", sim.path()} + command);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("echoes every request")), simArgs.contains("--echo-requests") ? 1 : 0);
+        if (exitCode == 0 && command.contains("read"))
+            QCOMPARE(r.out, QStringLiteral("10000\n10000\n10000\n0\n23100\n"));
     }
 
     void comPortAndPortTable()

@@ -118,10 +118,26 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("word"); // -1: refused
         QTest::addColumn<QString>("error");
+        // K and B: whole numbers the module takes, exactly as typed; never rounded, never a pattern.
+        const QString kTakes = QStringLiteral("k accepts whole numbers from 1 to 65535, got ");
+        const QString bTakes = QStringLiteral("b accepts whole numbers from 1 to 65535, got ");
         QTest::newRow("k top") << "k" << "65535" << 0xFFFF << "";
-        QTest::newRow("k negative") << "k" << "-32768" << 0x8000 << "";
-        QTest::newRow("k beyond") << "k" << "70000" << -1 << "k accepts whole numbers from -32768 to 65535, got 70000";
-        QTest::newRow("b rounded") << "b" << "3950.5" << 3950 << "";
+        QTest::newRow("k bottom") << "k" << "1" << 1 << "";
+        QTest::newRow("k as a whole decimal") << "k" << "1000.0" << 1000 << "";
+        QTest::newRow("k with an exponent") << "k" << "1e3" << 1000 << "";
+        QTest::newRow("k with blanks") << "k" << " 10000 " << 10000 << "";
+        QTest::newRow("k 0") << "k" << "0" << -1 << kTakes + "0";
+        QTest::newRow("k negative") << "k" << "-5" << -1 << kTakes + "-5";
+        QTest::newRow("k lowest pattern") << "k" << "-32768" << -1 << kTakes + "-32768";
+        QTest::newRow("k half") << "k" << "1000.5" << -1 << kTakes + "1000.5";
+        QTest::newRow("k a little more") << "k" << "1000.0001" << -1 << kTakes + "1000.0001";
+        QTest::newRow("k a fraction by its exponent") << "k" << "12345e-1" << -1 << kTakes + "12345e-1";
+        QTest::newRow("k beyond") << "k" << "70000" << -1 << kTakes + "70000";
+        QTest::newRow("k just beyond") << "k" << "65536" << -1 << kTakes + "65536";
+        QTest::newRow("b rounded once") << "b" << "3950.5" << -1 << bTakes + "3950.5";
+        QTest::newRow("b below one") << "b" << "0.4" << -1 << bTakes + "0.4";
+        QTest::newRow("b negative fraction") << "b" << "-0.5" << -1 << bTakes + "-0.5";
+        QTest::newRow("b") << "b" << "3950" << 3950 << "";
         QTest::newRow("address as the box sends it") << "address" << "300" << 0x012C << "";
         QTest::newRow("offset tenths") << "offset" << "-1.5" << 0xFFF1 << "";
         QTest::newRow("tenths rounded from the digits") << "conv-high" << "12.35" << 124 << "";
@@ -145,7 +161,7 @@ private slots:
         QTest::newRow("relay neither") << "relay" << "yes" << -1 << "relay accepts on, off, 1 or 0, got yes";
         QTest::newRow("source position") << "relay-source" << "3" << 3 << "";
         QTest::newRow("read only") << "resistance" << "1" << -1 << "resistance is read only";
-        QTest::newRow("empty") << "k" << "" << -1 << "k accepts whole numbers from -32768 to 65535, got ";
+        QTest::newRow("empty") << "k" << "" << -1 << kTakes;
     }
     void writeWords()
     {

@@ -196,7 +196,7 @@ private slots:
         r = RunCli({"--json", "items"});
         QVERIFY2(r.exitCode == 0, qPrintable(Dump(r)));
         QHash<QString, QJsonObject> byName;
-        for (const QJsonValue &v : r.json().value("items").toArray())
+        for (const QJsonValue v : r.json().value("items").toArray())
             byName.insert(v.toObject().value("item").toString(), v.toObject());
         QCOMPARE(byName.size(), RunCli({"items"}).out.count(QLatin1Char('\n')));
         QCOMPARE(byName.value("k").value("count").toInt(), 12);

@@ -125,7 +125,8 @@ private slots:
         QTest::newRow("conversion whole tenths") << "conv-high" << 1000 << "100";
         QTest::newRow("relay limit one decimal") << "relay-high" << 350 << "35.0";
         QTest::newRow("k unsigned") << "k" << 65535 << "65535";
-        QTest::newRow("b of 0") << "b" << 0 << "0";
+        QTest::newRow("b of 0, which no write takes") << "b" << 0 << "0 (register value 0)";
+        QTest::newRow("b of 1") << "b" << 1 << "1";
         QTest::newRow("offset lowest pattern") << "offset" << 0x8000 << "-3276.8";
         QTest::newRow("relay source") << "relay-source" << 3 << QString::fromUtf8("CH3传感器值");
     }
@@ -163,6 +164,20 @@ private slots:
         QCOMPARE(back->deviceTemp, QStringLiteral("31.5"));
     }
 
+    // A file of unwritten edits says so, and reads back as one; a backup never carries the key.
+    void unwrittenEditsMark()
+    {
+        QVERIFY(!Sample().ToJson().contains("unwritten-edits"));
+        Document d = Sample();
+        d.unwrittenEdits = true;
+        QVERIFY(QJsonDocument::fromJson(d.ToJson()).object().value(QStringLiteral("unwritten-edits")).toBool());
+        QVector<Problem> problems;
+        const std::optional<Document> back = ParseDocument(d.ToJson(), &problems);
+        QVERIFY(back);
+        QVERIFY(back->unwrittenEdits);
+        QVERIFY(!ParseDocument(Sample().ToJson(), &problems)->unwrittenEdits);
+    }
+
     void withoutRawTheTextCounts()
     {
         QJsonObject root = SampleJson();
@@ -180,15 +195,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("raw"); // -1: no raw member
         QTest::addColumn<int>("restored");
-        QTest::newRow("address word as this tool writes it") << "address" << "44 (register value 300)" << 300 << 300;
-        QTest::newRow("address word as older files hold it") << "address" << "44" << 300 << 300;
         QTest::newRow("address 254 typed") << "address" << "254" << -1 << 254;
         QTest::newRow("list code without entry") << "baud" << "no text (register value 12)" << 12 << 12;
         QTest::newRow("list code without entry, older file") << "baud" << "" << 12 << 12;
         QTest::newRow("input type without entry, older file") << "input-type" << QString::fromUtf8("PT100三线") << 99 << 99;
         QTest::newRow("a list entry as a number") << "stop" << "2" << 2 << 2;
         QTest::newRow("k of 0") << "k" << "0" << 0 << 0;
-        QTest::newRow("k as a negative pattern") << "k" << "-1" << 65535 << 65535;
+        QTest::newRow("k of 0 as this tool writes it") << "k" << "0 (register value 0)" << 0 << 0;
     }
     void rawRegisterCounts()
     {
@@ -207,20 +220,21 @@ private slots:
         QCOMPARE(int(d->find(*s, 0)->raw), restored);
     }
 
-    // Whatever a module holds, its backup reads back with the same registers.
+    // Whatever a module holds in its registers' encodings, its backup reads
+    // back with the same registers.
     void anyRegistersRoundTrip()
     {
         const QVector<quint16> patterns = {0x0001, 0x0000, 0x00FF, 0x0100, 0x012C, 0x7FFF, 0x8000, 0xF800, 0xFFFF, 0x0063};
         for (const quint16 pattern : patterns) {
             QVector<QVector<quint16>> raws = SampleRegisters();
             for (int k = 0; k < Settings().size(); ++k) {
-                const bool station = Settings()[k].item->form == items::Form::StationAddress;
-                const int low = pattern & 0xFF;
-                // A station address is only restored where the module could answer at its low byte.
-                if (station && (low == 0 || low == 0xFF))
+                const module::Register *r = module::FindRegister(Address(Settings()[k], 0));
+                QVERIFY(r);
+                // A code or station address with a high byte is refused (badFiles), and so is station 0 or 255.
+                if (!module::InEncoding(*r, pattern))
                     continue;
-                for (quint16 &r : raws[k])
-                    r = pattern;
+                for (quint16 &raw : raws[k])
+                    raw = pattern;
             }
             const Document d = FromRegisters(raws);
             QVector<Problem> problems;
@@ -246,11 +260,14 @@ private slots:
         QTest::newRow("cut short") << good.left(good.size() / 2) << "not a JSON document";
         QTest::newRow("array") << QByteArray("[1,2]") << "not a backup: the document is not a JSON object";
         QTest::newRow("another format") << edited([](QJsonObject &r) { r.insert("format", "x"); })
-                                        << "not a backup: \"format\" is not \"corvane-backup\"";
+                                        << R"(not a backup: "format" is not "corvane-backup")";
         QTest::newRow("unknown version") << edited([](QJsonObject &r) { r.insert("version", 2); })
                                          << "format version 2 is not known (this tool reads version 1)";
         QTest::newRow("no version") << edited([](QJsonObject &r) { r.remove("version"); })
                                     << "the format version is missing or not a whole number";
+        QTest::newRow("unwritten-edits not true or false")
+            << edited([](QJsonObject &r) { r.insert("unwritten-edits", "yes"); })
+            << "unwritten-edits: must be true or false";
         QTest::newRow("no values") << edited([](QJsonObject &r) { r.remove("values"); }) << "the values are missing";
         QTest::newRow("missing item") << edited([](QJsonObject &r) {
             QJsonObject v = r.value("values").toObject();
@@ -266,7 +283,11 @@ private slots:
             r.insert("values", v);
         }) << "k: expected a list of 12 values, one for each channel";
         QTest::newRow("k out of range") << edited(SetValue("k", 2, TextRaw("70000", 4464)))
-                                        << "k:3: k accepts whole numbers from -32768 to 65535, got 70000";
+                                        << "k:3: k accepts whole numbers from 1 to 65535, got 70000";
+        QTest::newRow("k as a negative pattern") << edited(SetValue("k", 0, TextRaw("-1", 65535)))
+                                                 << "k:1: k accepts whole numbers from 1 to 65535, got -1";
+        QTest::newRow("b typed with a fraction") << edited(SetValue("b", 3, QJsonObject{{"text", "3950.5"}}))
+                                                 << "b:4: b accepts whole numbers from 1 to 65535, got 3950.5";
         QTest::newRow("offset not a number") << edited(SetValue("offset", 0, TextRaw("abc", 0)))
                                              << "offset:1: offset accepts numbers from -3276.8 to 3276.7 in steps of 0.1, got abc";
         QTest::newRow("baud not in list") << edited(SetValue("baud", -1, TextRaw("14400", 5)))
@@ -278,15 +299,28 @@ private slots:
                                            << "address: a restored station address must be from 1 to 254, got 255";
         QTest::newRow("address 300 typed") << edited(SetValue("address", -1, QJsonObject{{"text", "300"}}))
                                            << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("address word with a high byte") << edited(SetValue("address", -1, TextRaw("1", 0x0301)))
+                                                       << "address: a restored station address must be from 1 to 254, got 769";
+        QTest::newRow("address word as this tool writes it")
+            << edited(SetValue("address", -1, TextRaw("44 (register value 300)", 300)))
+            << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("address word as older files hold it") << edited(SetValue("address", -1, TextRaw("44", 300)))
+                                                             << "address: a restored station address must be from 1 to 254, got 300";
+        QTest::newRow("list code with a high byte")
+            << edited(SetValue("parity", -1, TextRaw("EVEN", 0x0102)))
+            << "parity: the raw register 258 is no code of the module (its high byte is not 0)";
+        QTest::newRow("input type code with a high byte")
+            << edited(SetValue("input-type", 4, TextRaw(Text(*FindSetting("input-type"), 0x0100), 0x0100)))
+            << "input-type:5: the raw register 256 is no code of the module (its high byte is not 0)";
         QTest::newRow("address word whose low byte is 0") << edited(SetValue("address", -1, TextRaw("0 (register value 256)", 256)))
                                                          << "address: a restored station address must be from 1 to 254, got 256";
-        QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", "\"values\": {\"k\": [],")
+        QTest::newRow("a key twice") << QByteArray(good).replace("\"values\": {", R"("values": {"k": [],)")
                                      << "the key \"values.k\" appears twice";
-        QTest::newRow("a key twice, once escaped") << QByteArray(good).replace("\"values\": {", "\"values\": {\"\\u006b\": [],")
+        QTest::newRow("a key twice, once escaped") << QByteArray(good).replace("\"values\": {", R"("values": {"\u006b": [],)")
                                                    << "the key \"values.k\" appears twice";
-        QTest::newRow("a member of a value twice") << QByteArray(good).replace("\"raw\": 10000,", "\"raw\": 10000, \"raw\": 10000,")
+        QTest::newRow("a member of a value twice") << QByteArray(good).replace("\"raw\": 10000,", R"("raw": 10000, "raw": 10000,)")
                                                    << "the key \"values.b.raw\" appears twice";
-        QTest::newRow("the format twice") << QByteArray(good).replace("\"format\"", "\"format\": \"x\", \"format\"")
+        QTest::newRow("the format twice") << QByteArray(good).replace("\"format\"", R"("format": "x", "format")")
                                           << "the key \"format\" appears twice";
         QTest::newRow("text and raw disagree") << edited(SetValue("relay-mode", 5, TextRaw(QString::fromUtf8("温控模式"), 0)))
                                                << QString::fromUtf8("relay-mode:6: the text \"温控模式\" is register value 1, the raw value says 0");
@@ -298,7 +332,7 @@ private slots:
                                            << "b:1: the raw register is not a whole number from 0 to 65535";
         QTest::newRow("no text") << edited(SetValue("stop", -1, QJsonObject{{"raw", 0}})) << "stop: the text is missing";
         QTest::newRow("value not an object") << edited(SetValue("parity", -1, QJsonValue(2)))
-                                             << "parity: expected an object with \"text\" and \"raw\"";
+                                             << R"(parity: expected an object with "text" and "raw")";
         QTest::newRow("no module ID") << edited([](QJsonObject &r) { r.remove("module"); })
                                       << "id: the module ID is missing or not a whole number from 0 to 65535";
     }

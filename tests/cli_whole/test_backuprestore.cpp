@@ -44,6 +44,10 @@ bool EditBackup(const QString &from, const QString &to, const std::function<void
 
 QJsonObject TextOnly(const QString &text) { return QJsonObject{{QStringLiteral("text"), text}}; }
 
+// A register value as a backup of a module holding it has it: K or B of 0,
+// which no write of the tool sends, but a module may hold.
+QJsonObject RawZero() { return QJsonObject{{QStringLiteral("text"), QStringLiteral("0")}, {QStringLiteral("raw"), 0}}; }
+
 } // namespace
 
 class TestBackupRestore : public QObject {
@@ -147,7 +151,7 @@ private slots:
         const QVector<Case> cases = {
             {{QStringLiteral("--dry-run"), good}, 0, QStringLiteral("dry run: nothing written")},
             {{cut}, 1, QStringLiteral("not a JSON document")},
-            {{range}, 1, QStringLiteral("k:3: k accepts whole numbers from -32768 to 65535, got 70000")},
+            {{range}, 1, QStringLiteral("k:3: k accepts whole numbers from 1 to 65535, got 70000")},
             {{version}, 1, QStringLiteral("format version 2 is not known")},
         };
         for (const Case &t : cases) {
@@ -210,12 +214,13 @@ private slots:
 
     void moduleThatStopsAnsweringLeavesAReport()
     {
-        // The second module answers 33 requests: twelve offset writes with their
-        // read-back and a write of the K run with its read-back (15), the
-        // restore's reads (13) and five of its writes; then it goes silent.
+        // The second module answers 34 requests: a read that tells whether the
+        // line echoes, twelve offset writes with their read-back and a write of
+        // the K run with its read-back (16), the restore's reads (13) and five
+        // of its writes; then it goes silent.
         Sim a({});
         Sim b({QStringLiteral("--hardware-id"), QStringLiteral("555"), QStringLiteral("--no-reply"),
-               QStringLiteral("--fault-after"), QStringLiteral("33")});
+               QStringLiteral("--fault-after"), QStringLiteral("34")});
         QVERIFY2(a.start(), qPrintable(a.error()));
         QVERIFY2(b.start(), qPrintable(b.error()));
         QCOMPARE(Cli(Port(b, {QStringLiteral("write"), QStringLiteral("offset:1-12"), QStringLiteral("1.5")})).code, 0);
@@ -293,7 +298,7 @@ private slots:
         QVERIFY(EditBackup(saved, refused, [](QJsonObject &v) {
             QJsonArray k = v.value(QStringLiteral("k")).toArray();
             for (int i = 0; i < k.size(); ++i)
-                k.replace(i, TextOnly(i == 4 ? QStringLiteral("0") : QStringLiteral("2000")));
+                k.replace(i, i == 4 ? RawZero() : TextOnly(QStringLiteral("2000")));
             v.insert(QStringLiteral("k"), k);
         }));
         const qsizetype second = b.log().size();
@@ -326,13 +331,13 @@ private slots:
         const QString edited = file("json-b.json");
         QVERIFY(EditBackup(saved, edited, [](QJsonObject &v) {
             QJsonArray k = v.value(QStringLiteral("k")).toArray();
-            k.replace(1, TextOnly(QStringLiteral("0")));
+            k.replace(1, RawZero());
             k.replace(2, TextOnly(QStringLiteral("2000")));
             v.insert(QStringLiteral("k"), k);
         }));
         const auto states = [](const QJsonObject &doc) {
             QMap<QString, QString> m;
-            for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray())
+            for (const QJsonValue s : doc.value(QStringLiteral("steps")).toArray())
                 m.insert(s[QStringLiteral("item")].toString(), s[QStringLiteral("state")].toString());
             return m;
         };
@@ -352,7 +357,7 @@ private slots:
         QCOMPARE(doc.value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(doc.value(QStringLiteral("exit")).toInt(), 4);
         QCOMPARE(states(doc), (QMap<QString, QString>{{"k:2", "refused"}, {"k:3", "verified"}}));
-        for (const QJsonValue &s : doc.value(QStringLiteral("steps")).toArray()) {
+        for (const QJsonValue s : doc.value(QStringLiteral("steps")).toArray()) {
             if (s[QStringLiteral("item")].toString() == QLatin1String("k:2"))
                 QVERIFY2(s[QStringLiteral("exception")].toString().contains(QLatin1String("illegal data value")),
                          qPrintable(r.out));

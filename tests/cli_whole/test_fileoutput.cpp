@@ -1,6 +1,7 @@
 // Files, streams and reports tell the truth: a full disk under a backup, a
-// recording and standard output; endless and FIFO input; a key twice; Ctrl-C
-// and SIGTERM during a restore; a value the module refuses. One table.
+// recording and standard output; a FIFO or device as a backup's output;
+// endless, FIFO and piecemeal input; a key twice; Ctrl-C and SIGTERM during
+// a restore; a value the module refuses. One table.
 #include "wholerig.h"
 
 #include <QDir>
@@ -65,6 +66,40 @@ CliRun CliWith(const QStringList &args, const Redirected &r, int timeoutMs = 300
         p.setStandardOutputFile(r.out);
     p.start(QStringLiteral(CORVANE_CLI), args);
     if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return CliRun{-1, QString(), QStringLiteral("did not finish")};
+    }
+    return CliRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                  QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Whether the process is blocked reading a pipe (its main thread).
+bool ReadingAPipe(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/wchan").arg(pid));
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains("pipe_read");
+}
+
+// corvane-cli with bytes on a pipe as its stdin, in two pieces: the second
+// only once the program waits for more, so that its first read takes the
+// first piece alone.
+CliRun CliPiped(const QStringList &args, const QByteArray &bytes, qsizetype cut)
+{
+    QProcess p;
+    p.start(QStringLiteral(CORVANE_CLI), args);
+    if (!p.waitForStarted(10000))
+        return CliRun{-1, QString(), QStringLiteral("did not start")};
+    p.write(bytes.left(cut));
+    QDeadlineTimer written(20000);
+    while (p.bytesToWrite() > 0 && !written.hasExpired())
+        p.waitForBytesWritten(100);
+    QDeadlineTimer reading(20000);
+    while (!ReadingAPipe(p.processId()) && !reading.hasExpired() && p.state() == QProcess::Running)
+        QTest::qWait(20);
+    p.write(bytes.mid(cut));
+    p.closeWriteChannel();
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished(2000);
         return CliRun{-1, QString(), QStringLiteral("did not finish")};
@@ -155,9 +190,11 @@ private slots:
     void tellsTheTruth_data()
     {
         QTest::addColumn<QString>("what");
-        for (const char *c : {"backup to a full disk", "backup to /dev/full", "backup to a full stdout", "read to a full stdout",
+        for (const char *c : {"backup to a full disk", "backup to /dev/full", "backup to a FIFO without a reader",
+                              "backup into a missing folder", "backup to a full stdout", "read to a full stdout",
                               "watch to a full stdout", "watch --csv to a full disk", "restore /dev/zero", "restore a FIFO",
-                              "restore endless stdin", "a key twice", "an exception reply to a write",
+                              "restore endless stdin", "restore a pipe in two pieces", "diff a pipe in two pieces",
+                              "a key twice", "an exception reply to a write",
                               "SIGINT during a restore", "SIGTERM during a restore"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
@@ -179,9 +216,29 @@ private slots:
             QVERIFY2(!r.err.contains(QStringLiteral("backed up")), qPrintable(r.err));
             QCOMPARE(ReadAll(target), QByteArray("the old backup\n"));
             QCOMPARE(QDir(tmpfs_).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "module.json"}));
-        } else if (what == QLatin1String("backup to /dev/full")) {
-            const CliRun r = Cli(port({QStringLiteral("backup"), QStringLiteral("/dev/full")}));
-            QVERIFY2(r.code == fileError && r.err.contains(QStringLiteral("cannot write /dev/full: ") + full), qPrintable(Dump(r)));
+        } else if (what.startsWith(QLatin1String("backup to /dev/full")) || what.startsWith(QLatin1String("backup to a FIFO"))
+                   || what.startsWith(QLatin1String("backup into"))) {
+            // Refused as inputs are, before the port is opened: nothing on the line, and no wait for a reader.
+            QString path = QStringLiteral("/dev/full");
+            QString why = QStringLiteral("a character device, not a regular file");
+            if (what.contains(QLatin1String("FIFO"))) {
+                path = file(QStringLiteral("out-fifo"));
+                QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+                why = QStringLiteral("a FIFO, not a regular file");
+            } else if (what.contains(QLatin1String("missing folder"))) {
+                path = file(QStringLiteral("no/such/folder/m.json"));
+                why = QStringLiteral("no such file or directory");
+            }
+            const qsizetype before = sim_->log().size();
+            const CliRun r = Cli(port({QStringLiteral("backup"), path}), 20000);
+            QVERIFY2(r.code == fileError && r.err.contains(QStringLiteral("cannot write %1: %2").arg(path, why)), qPrintable(Dump(r)));
+            QVERIFY2(sim_->log().mid(before).isEmpty(), qPrintable(sim_->log().mid(before)));
+            if (what.contains(QLatin1String("FIFO"))) {
+                struct stat st;
+                QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+                QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".out-fifo*")}, QDir::Files | QDir::Hidden | QDir::System),
+                         QStringList());
+            }
         } else if (what.endsWith(QLatin1String("to a full stdout"))) {
             const QStringList args = what.startsWith(QLatin1String("backup")) ? QStringList{QStringLiteral("backup")}
                                      : what.startsWith(QLatin1String("read"))
@@ -229,6 +286,19 @@ private slots:
             const CliRun r = CliWith(port({QStringLiteral("restore"), QStringLiteral("-")}), {QStringLiteral("/dev/zero"), QString()});
             QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("not a backup: standard input is larger than 4194304 bytes")),
                      qPrintable(Dump(r)));
+        } else if (what.endsWith(QLatin1String("a pipe in two pieces"))) {
+            // The first piece ends inside the document: only the whole of it parses.
+            const QByteArray bytes = ReadAll(good_);
+            QVERIFY(bytes.size() > 6000);
+            const bool restore = what.startsWith(QLatin1String("restore"));
+            const CliRun r = CliPiped(port({restore ? QStringLiteral("restore") : QStringLiteral("diff"), QStringLiteral("-")}),
+                                      bytes, 5000);
+            QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+            QVERIFY2(!r.err.contains(QStringLiteral("not a JSON document")), qPrintable(Dump(r)));
+            QVERIFY2((r.out + r.err)
+                         .contains(restore ? QStringLiteral("nothing to write: the module holds the file's settings")
+                                           : QStringLiteral("equal: 124 settings")),
+                     qPrintable(Dump(r)));
         } else if (what == QLatin1String("a key twice")) {
             QByteArray bytes = ReadAll(good_);
             bytes.replace("\"values\": {", "\"values\": {\n        \"k\": [],");
@@ -242,7 +312,7 @@ private slots:
             QJsonObject root = QJsonDocument::fromJson(ReadAll(good_)).object();
             QJsonObject values = root.value(QStringLiteral("values")).toObject();
             QJsonArray b = values.value(QStringLiteral("b")).toArray();
-            b.replace(1, QJsonObject{{QStringLiteral("text"), QStringLiteral("0")}});
+            b.replace(1, QJsonObject{{QStringLiteral("text"), QStringLiteral("0")}, {QStringLiteral("raw"), 0}});
             values.insert(QStringLiteral("b"), b);
             root.insert(QStringLiteral("values"), values);
             const QString zero = file(QStringLiteral("zero.json"));

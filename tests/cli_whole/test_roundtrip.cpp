@@ -1,10 +1,11 @@
 // Backup and restore round-trip any module: over register images that the
-// simulator starts from (an address word with a high byte, K and B of any
-// 16-bit pattern, list codes without an entry, a channel whose sensor has
-// failed, as every simulated module has on CH7), a backup restored onto the
-// same module writes nothing, and restored onto another module makes the two
-// equal wherever the module takes the value, each value it refuses reported
-// as refused.
+// simulator starts from (K and B of any 16-bit pattern, list codes without an
+// entry, a channel whose sensor has failed, as every simulated module has on
+// CH7), a backup restored onto the same module writes nothing, and restored
+// onto another module makes the two equal wherever the module takes the
+// value, each value it refuses reported as refused. A word outside its
+// register's encoding (an address word or a code with a high byte) is kept
+// by the backup and refused by the restore, before anything is written.
 #include "wholerig.h"
 
 #include "module/registers.h"
@@ -100,7 +101,7 @@ Image RandomImage(quint32 seed)
     run(reg::BaudRate, 1, 14);
     run(reg::Parity, 1, 4);
     run(reg::StopBits, 1, 4);
-    image.insert(reg::StationAddress, quint16(0x0100 | (1 + g.bounded(254))));
+    image.insert(reg::StationAddress, quint16(1 + g.bounded(254)));
     return image;
 }
 
@@ -117,18 +118,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("image");
         QTest::addColumn<QStringList>("mustRefuse"); // a few the module's write rules refuse, so the case bites
+        QTest::addColumn<QStringList>("fileRefused"); // outside their encodings: the restore refuses the file
         QTest::newRow("a module from the field")
-            << ImageText({{reg::StationAddress, 0x012C},
-                          {reg::KValue, 0},
+            << ImageText({{reg::KValue, 0},
                           {reg::KValue + 2, 0xFFFF},
                           {reg::BValue + 1, 0},
                           {reg::BValue + 3, 0x8000},
                           {reg::InputType, 0x00FF},
                           {reg::ChannelEnable + 1, 9},
                           {reg::RelayMode, 5},
-                          {reg::RelaySource + 1, 0x0100},
+                          {reg::RelaySource + 1, 17},
                           {reg::BaudRate, 12}})
-            << QStringList{"address", "k:1", "b:2", "input-type:1", "enable:2", "relay-mode:1", "relay-source:2", "baud"};
+            << QStringList{"k:1", "b:2", "input-type:1", "enable:2", "relay-mode:1", "relay-source:2", "baud"} << QStringList{};
+        QTest::newRow("words outside their encodings")
+            << ImageText({{reg::StationAddress, 0x012C}, {reg::RelaySource + 1, 0x0100}, {reg::InputType + 3, 0x0105}})
+            << QStringList{} << QStringList{"input-type:4", "relay-source:2", "address"};
         QTest::newRow("extreme patterns")
             << ImageText({{reg::Offset, 0x8000},
                           {reg::Offset + 11, 0x7FFF},
@@ -139,14 +143,15 @@ private slots:
                           {reg::RelayLower, 0x8000},
                           {reg::StopBits, 2},
                           {reg::Parity, 2}})
-            << QStringList{"offset:1", "offset:12"};
-        QTest::newRow("random 1") << ImageText(RandomImage(1)) << QStringList{};
-        QTest::newRow("random 2") << ImageText(RandomImage(2)) << QStringList{};
+            << QStringList{"offset:1", "offset:12"} << QStringList{};
+        QTest::newRow("random 1") << ImageText(RandomImage(1)) << QStringList{} << QStringList{};
+        QTest::newRow("random 2") << ImageText(RandomImage(2)) << QStringList{} << QStringList{};
     }
     void anyModuleRoundTrips()
     {
         QFETCH(QByteArray, image);
         QFETCH(QStringList, mustRefuse);
+        QFETCH(QStringList, fileRefused);
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         const QString imagePath = file(tag + QStringLiteral(".img"));
         {
@@ -166,9 +171,21 @@ private slots:
         CliRun r = Cli(on(a, {QStringLiteral("backup"), fromA}));
         QVERIFY2(r.code == 0, qPrintable(Dump(r)));
 
-        // Onto the same module: nothing differs, nothing is written.
         qsizetype before = a.log().size();
         r = Cli(on(a, {QStringLiteral("restore"), QStringLiteral("--with-comm"), fromA}));
+        if (!fileRefused.isEmpty()) {
+            // Refused whole, each word named, before the port is opened.
+            QVERIFY2(r.code == 1 && r.err.contains(QStringLiteral("refused, nothing written")), qPrintable(Dump(r)));
+            static const QRegularExpression item(QStringLiteral("^  ([a-z-]+(?::[0-9]+)?): "),
+                                                 QRegularExpression::MultilineOption);
+            QStringList named;
+            for (auto it = item.globalMatch(r.err); it.hasNext();)
+                named << it.next().captured(1);
+            QCOMPARE(named, fileRefused);
+            QVERIFY2(a.log().mid(before).isEmpty(), qPrintable(a.log().mid(before)));
+            return;
+        }
+        // Onto the same module: nothing differs, nothing is written.
         QVERIFY2(r.code == 0, qPrintable(Dump(r)));
         QVERIFY2(r.out.contains(QStringLiteral("nothing to write: the module holds the file's settings")), qPrintable(r.out));
         int bulk = 0;

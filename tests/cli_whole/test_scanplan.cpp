@@ -81,6 +81,8 @@ private slots:
                                      << "26 bytes that are no reply, bad CRC: 01 05 03 03 08 08";
         QTest::newRow("cut short") << one.left(9) << int(AnyStationAnswer::Garbled) << 0 << "9 bytes that are no reply, bad CRC";
         QTest::newRow("two frames back to back") << one + other << int(AnyStationAnswer::Garbled) << 0 << "26 bytes";
+        // Asked by its station, the module then shows whether two answer.
+        QTest::newRow("one station's reply twice") << one + one << int(AnyStationAnswer::Module) << 5 << "";
         QTest::newRow("exception") << AppendCRC16(QByteArray::fromHex("078302")) << int(AnyStationAnswer::Garbled) << 0
                                    << "exception 02 (illegal data address) from station 7";
         QTest::newRow("another function") << AppendCRC16(QByteArray::fromHex("05040800050007013B5A3C"))

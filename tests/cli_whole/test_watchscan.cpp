@@ -152,6 +152,37 @@ private slots:
         QCOMPARE(m.value(QStringLiteral("id")).toInt(), 4242);
     }
 
+    // Two modules on one address (every reply comes twice) are reported at
+    // their station; an adapter's echo of the probe is no module and no
+    // collision.
+    void scanOfAFaultyLine_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("twice right after") << QStringList{QStringLiteral("--twice"), QStringLiteral("0")}
+                                           << "1 23100 two modules answer at station 1: they may share the address";
+        QTest::newRow("twice 5 ms after") << QStringList{QStringLiteral("--twice"), QStringLiteral("5")}
+                                          << "1 23100 two modules answer at station 1: they may share the address";
+        QTest::newRow("echo") << QStringList{QStringLiteral("--echo-requests")} << "1 23100";
+    }
+    void scanOfAFaultyLine()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(QString, row);
+        Sim sim(simArgs);
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        for (const QStringList &stations : {QStringList(), QStringList{QStringLiteral("--stations"), QStringLiteral("1-3")}}) {
+            const CliRun r = Cli(QStringList{QStringLiteral("scan"), QStringLiteral("--port"), sim.path(), QStringLiteral("--baud"),
+                                             QStringLiteral("9600"), QStringLiteral("--parity"), QStringLiteral("none")}
+                                 + stations);
+            QVERIFY2(r.code == 0, qPrintable(Dump(r)));
+            const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows[1].simplified(), QStringLiteral("%1 9600 none 1 %2").arg(sim.path(), row));
+            QCOMPARE(r.err.count(QStringLiteral("echoes every request")), simArgs.contains(QStringLiteral("--echo-requests")) ? 1 : 0);
+        }
+    }
+
     void portsAreScannedAtOnce()
     {
         // A scan one port after the other would sweep every station of the

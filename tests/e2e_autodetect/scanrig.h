@@ -12,9 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace e2e {
-
-namespace scan {
+namespace e2e::scan {
 
 inline const QString kRecvLine = QStringLiteral("收到: ");
 inline const QString kDone = QStringLiteral("检测完成!");
@@ -99,5 +97,4 @@ inline qint64 run(WindowHarness &h, int timeoutMs)
     return t.elapsed();
 }
 
-} // namespace scan
-} // namespace e2e
+} // namespace e2e::scan

@@ -26,7 +26,7 @@ class TakeCounter {
 public:
     explicit TakeCounter(app::frmMain &w)
     {
-        QTimer *timer1 = w.findChild<QTimer *>(QStringLiteral("Timer1"));
+        auto *timer1 = w.findChild<QTimer *>(QStringLiteral("Timer1"));
         if (!timer1)
             qFatal("the window has no Timer1");
         m_connection = QObject::connect(timer1, &QTimer::timeout, [this] { ++m_takes; });

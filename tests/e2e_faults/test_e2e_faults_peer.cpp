@@ -156,7 +156,7 @@ private slots:
     void noiseBeyondTheReceiveStore()
     {
         ++g_tried;
-        QByteArray noise(64 * 1024, Qt::Uninitialized);
+        QByteArray noise(qsizetype(64) * 1024, Qt::Uninitialized);
         QRandomGenerator gen(20480);
         for (char &c : noise)
             c = char(gen.bounded(256));

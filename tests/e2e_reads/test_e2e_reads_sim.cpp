@@ -22,7 +22,7 @@ namespace {
 // with one decimal, the marker F800 as "错误".
 QString temperatureOf(const QByteArray &reply, int k)
 {
-    const qint16 v = qint16(quint16(quint8(reply.at(3 + 2 * k)) << 8 | quint8(reply.at(4 + 2 * k))));
+    const auto v = qint16(quint16(quint8(reply.at(3 + 2 * k)) << 8 | quint8(reply.at(4 + 2 * k))));
     return v == -2048 ? kError : QString::number(v / 10.0, 'f', 1);
 }
 
@@ -43,7 +43,7 @@ class E2eReadsSim : public QObject, PeerFixture {
         const QStringList rx = h().frames(kReceived);
         if (rx.isEmpty())
             return {};
-        const QByteArray f = e2e::BytesOfHex(rx.last());
+        QByteArray f = e2e::BytesOfHex(rx.last());
         if (f.size() != 5 + 2 * count || quint8(f.at(1)) != 0x03 || quint8(f.at(2)) != 2 * count)
             return {};
         return f;

@@ -352,7 +352,7 @@ private slots:
     void blueStaysOnTheCaption()
     {
         QFETCH(QString, name);
-        QWidget *w = page()->findChild<QWidget *>(name);
+        auto *w = page()->findChild<QWidget *>(name);
         QVERIFY(w);
         const QPalette plain = QApplication::palette(w);
         for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})

@@ -5,6 +5,7 @@
 #include "master/scriptedline.h"
 
 #include "modbus/frame.h"
+#include "modbus/linetime.h"
 
 #include <QtTest>
 
@@ -104,9 +105,75 @@ QVector<quint16> Expected(const Request &r)
     return v;
 }
 
+
+// A line at 115200 with faults of its own: an adapter that echoes each
+// request, a module (or none) that answers 2 ms after the request is
+// through, and a second answer (a repeater, or a second module on the same
+// address) some time after the first.
+struct LineFaults {
+    bool echo = false;
+    bool module = true;
+    qint64 secondAfterUs = -1; // -1: none; 0: right after the first, at line pace
+    bool secondDiffers = false; // the second module holds other values
+    bool sameValues = false;    // every register holds the same value
+};
+
+qint64 LineUs(int bytes) { return modbus::FrameMicroseconds(115200, modbus::Framing{}, bytes); }
+
+QByteArray RtuReply(const QByteArray &frame, quint16 (*value)(int))
+{
+    QByteArray reply = frame.left(2);
+    const int address = quint8(frame.at(2)) << 8 | quint8(frame.at(3));
+    const int count = quint8(frame.at(4)) << 8 | quint8(frame.at(5));
+    if (quint8(frame.at(1)) == 0x03) {
+        reply.append(char(2 * count));
+        for (int i = 0; i < count; ++i) {
+            reply.append(char(value(address + i) >> 8));
+            reply.append(char(value(address + i) & 0xFF));
+        }
+    } else {
+        reply.append(frame.mid(2, 4));
+    }
+    return AppendCRC16(reply);
+}
+
+quint16 SameValue(int) { return 7; }
+quint16 OtherModuleValue(int address) { return quint16(RegisterValue(address) + 1); }
+
+ScriptedLine::Responder FaultyLine(const LineFaults &f)
+{
+    return [f](const QByteArray &frame, qint64 sent) -> std::vector<ScriptedLine::Arrival> {
+        std::vector<ScriptedLine::Arrival> out;
+        const qint64 through = sent + LineUs(int(frame.size()));
+        if (f.echo)
+            out.push_back({through, frame});
+        if (!f.module)
+            return out;
+        const QByteArray reply = RtuReply(frame, f.sameValues ? SameValue : RegisterValue);
+        const qint64 at = through + 2000 + LineUs(int(reply.size()));
+        out.push_back({at, reply});
+        if (f.secondAfterUs >= 0) {
+            const QByteArray second = f.secondDiffers ? RtuReply(frame, OtherModuleValue) : reply;
+            out.push_back({at + qMax(f.secondAfterUs, LineUs(int(second.size()))), second});
+        }
+        return out;
+    };
+}
+
+// Reads of a few shapes at distinct addresses, with function-06 writes among
+// them, the first request a write.
+QVector<Request> MixedRequests(int n)
+{
+    QVector<Request> asks;
+    for (int i = 0; i < n; ++i)
+        asks << (i % 6 == 0 ? Write06(0x300 + i, i) : Read(1, 0x10 * i, i % 4 == 3 ? 2 : 4));
+    return asks;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(connection::Request)
+Q_DECLARE_METATYPE(connection::EchoMode)
 Q_DECLARE_METATYPE(connection::Verdict)
 Q_DECLARE_METATYPE(connection::Framing)
 
@@ -259,6 +326,67 @@ private slots:
             QCOMPARE(ok, int(asks.size()));
     }
 
+    // The documented limit: a reply later than 5 s after its request, from a
+    // module not seen late lately, is no longer owed. A module always that
+    // late (6 s, 10 s) gives no value at all: its replies pay the requests
+    // still owed or fall in the quiet times. One reply that late among
+    // prompt ones mostly shows as a second answer (the request it fell in
+    // gets its own answer too), but may stand for one later request of its
+    // shape: at most one value is wrong.
+    void repliesLaterThanTheOwedWindow_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<bool>("always");
+        QTest::addColumn<int>("gapMs");
+        for (const int late : {6000, 10000})
+            for (const bool always : {true, false})
+                for (int gap = 0; gap < 1500; gap += 73)
+                    QTest::addRow("%d ms late, %s, %d ms apart", late, always ? "always" : "once", gap)
+                        << late << always << gap;
+    }
+    void repliesLaterThanTheOwedWindow()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(bool, always);
+        QFETCH(int, gapMs);
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        const auto prompt = Module(Framing::Rtu, 3000);
+        const auto late = Module(Framing::Rtu, qint64(lateMs) * 1000);
+        int frames = 0;
+        line.setResponder([&](const QByteArray &frame, qint64 at) {
+            return always || ++frames == 1 ? late(frame, at) : prompt(frame, at);
+        });
+        Exchange x(&line, &clock, Framing::Rtu, EchoMode::No);
+        int ok = 0, twice = 0;
+        bool voided = false;
+        QVector<int> wrong; // requests that got another's values, not yet voided
+        for (int i = 0; i < 40; ++i) {
+            const Request r = Read(1, 0x10 * (i + 1), 4);
+            const Outcome o = x.run(r, Timing(100, 70), 2);
+            if (o.kind == Outcome::TwoAnswers) {
+                ++twice;
+                wrong.clear();
+                voided = true;
+            } else if (o.kind == Outcome::Ok) {
+                ++ok;
+                if (o.values != Expected(r))
+                    wrong << i;
+            }
+            clock.sleepUs(qint64(gapMs) * 1000);
+        }
+        if (always) {
+            QCOMPARE(ok, 0);
+            QVERIFY(wrong.isEmpty());
+        } else {
+            // The limit: the one late reply may stand for one later request.
+            QVERIFY2(wrong.size() <= 1, qPrintable(QStringLiteral("%1 requests took another's reply").arg(wrong.size())));
+            QVERIFY(ok >= 30 || voided);
+        }
+        if (!always && wrong.isEmpty() && ok < int(40))
+            QVERIFY(twice > 0); // the late reply showed as a second answer
+    }
+
     // A module that did not hear one request and answers the next at once:
     // that answer is taken (after the line shows that no second reply
     // follows), and the reads after it go as usual.
@@ -318,6 +446,198 @@ private slots:
         QCOMPARE(o.kind, Outcome::Ok);
         QCOMPARE(o.values, QVector<quint16>{0x03F2});
         QCOMPARE(x.counts().discardedBytes, 4);
+    }
+
+    // Echoes and second answers: an Ok outcome carries its own request's
+    // values, unless a later outcome of the connection says that a request
+    // was answered twice (what was taken since is void); an echo is never
+    // an answer.
+    void lineFaults_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("module");
+        QTest::addColumn<int>("secondAfterUs");
+        QTest::addColumn<bool>("secondDiffers");
+        QTest::addColumn<bool>("sameValues");
+        QTest::addColumn<EchoMode>("mode");
+        QTest::addColumn<QString>("expect"); // "ok": all Ok; "none": none Ok; "twice": answered twice
+        QTest::newRow("clean") << false << true << -1 << false << false << EchoMode::Auto << "ok";
+        QTest::newRow("echo and a module") << true << true << -1 << false << false << EchoMode::Auto << "ok";
+        QTest::newRow("echo and a module, echo yes") << true << true << -1 << false << false << EchoMode::Yes << "ok";
+        QTest::newRow("echo, no module") << true << false << -1 << false << false << EchoMode::Auto << "none";
+        QTest::newRow("echo, no module, echo yes") << true << false << -1 << false << false << EchoMode::Yes
+                                                   << "none";
+        QTest::newRow("no module") << false << false << -1 << false << false << EchoMode::Auto << "none";
+        QTest::newRow("the same value everywhere") << false << true << -1 << false << true << EchoMode::Auto << "ok";
+        for (const int after : {0, 5000, 50000})
+            for (const bool differs : {false, true})
+                for (const bool echo : {false, true})
+                    QTest::addRow("twice, %d us after%s%s", after, differs ? ", another module" : "",
+                                  echo ? ", echo" : "")
+                        << echo << true << after << differs << false << EchoMode::Auto << "twice";
+    }
+    void lineFaults()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, module);
+        QFETCH(int, secondAfterUs);
+        QFETCH(bool, secondDiffers);
+        QFETCH(bool, sameValues);
+        QFETCH(EchoMode, mode);
+        QFETCH(QString, expect);
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        line.setResponder(FaultyLine({echo, module, secondAfterUs, secondDiffers, sameValues}));
+        Exchange x(&line, &clock, Framing::Rtu, mode);
+        const ExchangeTiming t = Timing(100, 80);
+        const QVector<Request> asks = MixedRequests(36);
+        int ok = 0, twice = 0, wrongSince = 0;
+        for (const Request &r : asks) {
+            const Outcome o = x.run(r, t, 2);
+            if (o.kind == Outcome::TwoAnswers) {
+                ++twice;
+                QCOMPARE(o.station, 1);
+                QVERIFY(o.values.isEmpty());
+                wrongSince = 0; // void, and said so
+                continue;
+            }
+            if (o.kind != Outcome::Ok)
+                continue;
+            ++ok;
+            const QVector<quint16> want = sameValues ? QVector<quint16>(r.count, 7) : Expected(r);
+            if (r.function == 0x03 && o.values != want)
+                ++wrongSince;
+        }
+        QCOMPARE(wrongSince, 0);
+        if (expect == QLatin1String("ok")) {
+            QCOMPARE(ok, int(asks.size()));
+            QCOMPARE(x.counts().secondAnswers, 0);
+        } else if (expect == QLatin1String("none")) {
+            QCOMPARE(ok, 0);
+        } else {
+            QVERIFY(twice > 0);
+        }
+        QCOMPARE(x.echoes(), echo);
+        if (echo)
+            QCOMPARE(x.counts().echoes, x.counts().requests);
+        if (sameValues)
+            QVERIFY(x.counts().suspects > 0);
+    }
+
+    // Under auto, a first request that is a function-06 write is preceded
+    // by a one-register read of its register, which tells whether the line
+    // echoes; a read first teaches it without one.
+    void echoIsLearned_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<EchoMode>("mode");
+        QTest::addColumn<bool>("writeFirst");
+        QTest::addColumn<QStringList>("sent"); // function and address of each frame
+        QTest::newRow("write first, auto") << true << EchoMode::Auto << true
+                                           << QStringList{"01 03 03 00", "01 06 03 00", "01 03 00 10"};
+        QTest::newRow("write first, auto, no echo") << false << EchoMode::Auto << true
+                                                    << QStringList{"01 03 03 00", "01 06 03 00", "01 03 00 10"};
+        QTest::newRow("write first, echo yes") << true << EchoMode::Yes << true
+                                               << QStringList{"01 06 03 00", "01 03 00 10"};
+        QTest::newRow("write first, echo no") << false << EchoMode::No << true
+                                              << QStringList{"01 06 03 00", "01 03 00 10"};
+        QTest::newRow("read first") << true << EchoMode::Auto << false
+                                    << QStringList{"01 03 00 10", "01 06 03 00"};
+    }
+    void echoIsLearned()
+    {
+        QFETCH(bool, echo);
+        QFETCH(EchoMode, mode);
+        QFETCH(bool, writeFirst);
+        QFETCH(QStringList, sent);
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        line.setResponder(FaultyLine({echo, true, -1, false, false}));
+        Exchange x(&line, &clock, Framing::Rtu, mode);
+        QVector<Request> asks{Write06(0x300, 5), Read(1, 0x10, 4)};
+        if (!writeFirst)
+            std::swap(asks[0], asks[1]);
+        for (const Request &r : asks)
+            QCOMPARE(x.run(r, Timing(100, 80), 0).kind, Outcome::Ok);
+        QStringList heads;
+        for (const auto &s : line.sent())
+            heads << QString::fromLatin1(s.bytes.left(4).toHex(' ').toUpper());
+        QCOMPARE(heads, sent);
+        QCOMPARE(x.echoes(), echo);
+    }
+
+    // The 3.5-character silence comes before the drain: a second answer that
+    // starts during it is found before the next request goes out, and the
+    // raw exchange keeps the same silence after a judged one.
+    void silenceThenDrain()
+    {
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        const QByteArray reply = Crc("01 03 02 03 F2");
+        const qint64 gapUs = modbus::FrameGapMicroseconds(115200, modbus::Framing{});
+        line.setResponder([&](const QByteArray &frame, qint64 at) -> std::vector<ScriptedLine::Arrival> {
+            if (quint8(frame.at(0)) == 0) // the raw request: no answer
+                return {};
+            const qint64 end = at + LineUs(8) + 2000 + LineUs(7);
+            return {{end, reply}, {end + gapUs / 2, reply.left(2)}}; // a second answer's start
+        });
+        Exchange x(&line, &clock, Framing::Rtu, EchoMode::No);
+        QCOMPARE(x.run(Read(1, 0x10, 1), Timing(100, 80), 0).kind, Outcome::Ok);
+        const Outcome o = x.run(Read(1, 0x11, 1), Timing(100, 80), 0);
+        QCOMPARE(o.kind, Outcome::TwoAnswers);
+        QCOMPARE(int(line.sent().size()), 1); // found before the second request went out
+        QCOMPARE(x.counts().secondAnswers, 1);
+
+        line.setResponder([&](const QByteArray &frame, qint64 at) -> std::vector<ScriptedLine::Arrival> {
+            return {{at + LineUs(8) + 2000, quint8(frame.at(0)) == 0 ? Crc("05 03 02 00 05") : reply}};
+        });
+        clock.sleepUs(1000000);
+        QCOMPARE(x.run(Read(1, 0x10, 1), Timing(100, 80), 0).kind, Outcome::Ok);
+        const qint64 replyEnd = clock.nowUs();
+        RawRule rule;
+        rule.length = [](const QByteArray &b) { return b.size() < 3 ? 3 : 5 + quint8(b.at(2)); };
+        QByteArray take;
+        QCOMPARE(x.raw(Crc("00 03 00 1E 00 01"), rule, Timing(100, 80), &take), 0);
+        QCOMPARE(take, Crc("05 03 02 00 05"));
+        QVERIFY(line.sent().back().atUs - replyEnd >= gapUs);
+    }
+
+    // TCP: a gateway that gives each reply the previous transaction's id, or
+    // an MBAP length one byte too long, is named for what is wrong with its
+    // frames, not taken for lateness.
+    void tcpFramesThatAreWrong_data()
+    {
+        QTest::addColumn<int>("idShift");
+        QTest::addColumn<int>("lengthShift");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the previous transaction id")
+            << -1 << 0 << "a reply with transaction id 3 to request 4: the gateway gives replies another transaction's id";
+        QTest::newRow("a length one byte too long") << 0 << 1 << "an MBAP length of 6 for a reply of 5 bytes";
+    }
+    void tcpFramesThatAreWrong()
+    {
+        QFETCH(int, idShift);
+        QFETCH(int, lengthShift);
+        QFETCH(QString, why);
+        DrivenClock clock;
+        ScriptedLine line(&clock);
+        line.setResponder([&](const QByteArray &frame, qint64 at) -> std::vector<ScriptedLine::Arrival> {
+            const int id = (quint8(frame.at(0)) << 8 | quint8(frame.at(1))) + idShift;
+            QByteArray reply;
+            reply.append(char(id >> 8));
+            reply.append(char(id & 0xFF));
+            reply += Hex("00 00 00");
+            reply.append(char(5 + lengthShift));
+            reply += Hex("01 03 02 00 2A");
+            return {{at + 3000, reply}};
+        });
+        Exchange x(&line, &clock, Framing::Tcp);
+        Outcome o = x.run(Read(1, 0x10, 1), Timing(300, 100), 0);
+        QCOMPARE(o.kind, Outcome::NoReply);
+        o = x.run(Read(1, 0x10, 1), Timing(300, 100), 2);
+        QCOMPARE(o.kind, Outcome::NoReply);
+        QCOMPARE(o.lateMs, -1);
+        QCOMPARE(o.why, why);
     }
 
     // TCP: a reply of another transaction is dropped and the wait goes on;

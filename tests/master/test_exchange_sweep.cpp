@@ -102,7 +102,7 @@ class TestExchangeSweep : public QObject {
             return nullptr;
         Reference r;
         const QJsonArray items = QJsonDocument::fromJson(read.out.toUtf8()).object().value(QStringLiteral("items")).toArray();
-        for (const QJsonValue &v : items)
+        for (const QJsonValue v : items)
             r.items.insert(ItemKey(v.toObject()), v.toObject().value(QStringLiteral("value")).toString());
         r.backup = QJsonDocument::fromJson(backup.out.toUtf8()).object().value(QStringLiteral("values")).toObject();
         if (r.items.size() != 162 || r.backup.isEmpty())
@@ -189,7 +189,7 @@ private slots:
             const QJsonArray items = QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("items")).toArray();
             QCOMPARE(items.size(), 162);
             int failed = 0;
-            for (const QJsonValue &v : items) {
+            for (const QJsonValue v : items) {
                 const QJsonObject o = v.toObject();
                 const QString key = ItemKey(o);
                 if (o.contains(QStringLiteral("error"))) {

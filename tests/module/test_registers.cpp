@@ -21,7 +21,7 @@ struct MapRow {
 // clang-format off
 const MapRow kMapRows[] = {
     {"probe", "probe", 0x0000, 5, "R", Encoding::Probe, false},
-    {"station", "station address", 0x001E, 1, "RW", Encoding::Unsigned, false},
+    {"station", "station address", 0x001E, 1, "RW", Encoding::StationAddress, false},
     {"baud", "baud rate", 0x001F, 1, "RW", Encoding::Code, false},
     {"module temp", "module temperature", 0x0020, 1, "R", Encoding::SignedTenths, true},
     {"hardware id", "hardware id", 0x0021, 1, "R", Encoding::Unsigned, false},
@@ -103,6 +103,39 @@ private slots:
         QCOMPARE(RegisterMap().size(), qsizetype(std::size(kMapRows)));
         for (int a = 0; a <= 0xFFFF; ++a)
             QCOMPARE(FindRegister(quint16(a)) != nullptr, covered.contains(a));
+    }
+
+    // The words each encoding holds: a word outside it is no value of the register.
+    void inEncoding_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("station 1") << 0x001E << 1 << true;
+        QTest::newRow("station 254") << 0x001E << 254 << true;
+        QTest::newRow("station 0") << 0x001E << 0 << false;
+        QTest::newRow("station 255") << 0x001E << 255 << false;
+        QTest::newRow("station word with a high byte") << 0x001E << 0x0301 << false;
+        QTest::newRow("code") << 0x001F << 5 << true;
+        QTest::newRow("code of the low byte's top") << 0x0023 << 0xFF << true;
+        QTest::newRow("code with a high byte") << 0x0023 << 0x0102 << false;
+        QTest::newRow("input type with a high byte") << 0x00DC + 3 << 0x0100 << false;
+        QTest::newRow("unsigned, any word") << 0x0604 << 0xFFFF << true;
+        QTest::newRow("tenths, any word") << 0x02F8 << 0x8000 << true;
+        QTest::newRow("switch on") << 0x03D4 << 1 << true;
+        QTest::newRow("switch 2") << 0x03D4 << 2 << false;
+        QTest::newRow("restart code") << 0x0025 << int(kRestartCode) << true;
+        QTest::newRow("restart, the reset code") << 0x0025 << int(kCommResetCode) << false;
+        QTest::newRow("reset code") << 0x0109 << int(kCommResetCode) << true;
+    }
+    void inEncoding()
+    {
+        QFETCH(int, address);
+        QFETCH(int, raw);
+        QFETCH(bool, holds);
+        const Register *r = FindRegister(quint16(address));
+        QVERIFY(r);
+        QCOMPARE(InEncoding(*r, quint16(raw)), holds);
     }
 
     void gaps_data()

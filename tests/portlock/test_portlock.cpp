@@ -2,7 +2,8 @@
 // as the window sets it up, the chart's source, corvane-cli as its own
 // process) keeps a simulator's port; each contender is refused while it holds
 // the port, by the same path or by another that names the same device, and
-// gets it once the holder is gone, also when the holder was killed.
+// gets it once the holder is gone, also when the holder was killed. On a real
+// tty, a second node of the device (made with mknod) is refused as well.
 #include "support/programrun.h"
 #include "support/hostport.h"
 
@@ -13,11 +14,18 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +145,63 @@ Attempt Contend(const QString &kind, const QString &path)
     return a;
 }
 
+// A real tty of this machine that opens: a pty's second node cannot be
+// opened, so only a real one shows the device lock. Opened and locked
+// only, never configured or written (it may be the machine's console).
+QString RealTty()
+{
+    QStringList candidates;
+    for (const char *prefix : {"ttyS", "ttyUSB", "ttyACM", "tty"}) {
+        for (int n = prefix == QByteArray("tty") ? 1 : 0; n < 64; ++n)
+            candidates << QStringLiteral("/dev/%1%2").arg(QLatin1String(prefix)).arg(n);
+    }
+    for (const QString &path : candidates) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+    }
+    return {};
+}
+
+// A holder of a real tty that never configures it: the master's lock, or the
+// window's (Qt Serial Port's lock file for its path, then the flock check
+// the window installs, as Qt Serial Port takes them).
+class TtyHolder {
+public:
+    ~TtyHolder() { release(); }
+    bool hold(const QString &kind, const QString &path, QString *why)
+    {
+        if (kind == QLatin1String("master"))
+            return m_lock.take(path, why);
+        m_qtLock = std::make_unique<QLockFile>(connection::QtLockFilePath(path));
+        if (!m_qtLock->tryLock(0)) {
+            *why = QStringLiteral("Qt's lock file %1 is taken").arg(connection::QtLockFilePath(path));
+            return false;
+        }
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0 || !connection::LockOpenDevice(m_fd, path, why)) {
+            release();
+            return false;
+        }
+        return true;
+    }
+    void release()
+    {
+        m_lock.release();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_qtLock.reset();
+    }
+
+private:
+    connection::PortLock m_lock;
+    std::unique_ptr<QLockFile> m_qtLock;
+    int m_fd = -1;
+};
+
 } // namespace
 
 class TestPortLock : public QObject {
@@ -149,6 +214,8 @@ private slots:
     void killedHolderLeavesPortFree_data();
     void killedHolderLeavesPortFree();
     void lockFileNameFollowsQtSerialPort();
+    void secondNodeOfARealTty_data();
+    void secondNodeOfARealTty();
 
 private:
     std::unique_ptr<e2e::SimProcess> m_sim;
@@ -254,6 +321,76 @@ void TestPortLock::lockFileNameFollowsQtSerialPort()
         const QString lockPath = connection::QtLockFilePath(path);
         QVERIFY2(QFileInfo::exists(lockPath), qPrintable(lockPath));
     }
+}
+
+void TestPortLock::secondNodeOfARealTty_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("contender");
+    for (const char *h : {"master", "window"}) {
+        for (const char *c : {"master", "window"})
+            QTest::addRow("%s holds, %s by a second node", h, c) << QString::fromLatin1(h) << QString::fromLatin1(c);
+    }
+}
+
+void TestPortLock::secondNodeOfARealTty()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, contender);
+    if (::geteuid() != 0)
+        QSKIP("a second device node needs mknod, which needs root");
+    const QString tty = RealTty();
+    if (tty.isEmpty())
+        QSKIP("no real tty opens on this machine (/dev/ttyS*, ttyUSB*, ttyACM*, tty1..63): a pty's second node cannot be opened");
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(tty).constData(), &st) == 0);
+    const QString second = m_dir.filePath(QStringLiteral("second-node"));
+    QFile::remove(second);
+    if (::mknod(QFile::encodeName(second).constData(), S_IFCHR | 0600, st.st_rdev) != 0)
+        QSKIP(qPrintable(QStringLiteral("mknod %1 failed: %2").arg(second, QString::fromLocal8Bit(std::strerror(errno)))));
+    const auto openNode = [](const QString &path) {
+        return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
+    {
+        // The fault the device lock closes: each node's flock holds its own inode only.
+        const int a = openNode(tty), b = openNode(second);
+        if (b < 0)
+            QSKIP(qPrintable(QStringLiteral("the second node %1 does not open (a nodev file system?): %2")
+                                 .arg(second, QString::fromLocal8Bit(std::strerror(errno)))));
+        QVERIFY(a >= 0 && ::flock(a, LOCK_EX | LOCK_NB) == 0);
+        QVERIFY2(::flock(b, LOCK_EX | LOCK_NB) == 0, "the two nodes share an inode: the case shows nothing");
+        ::close(a);
+        ::close(b);
+    }
+    const auto contend = [&](QString *why) {
+        if (contender == QLatin1String("master")) {
+            connection::PortLock lock;
+            bool busy = false;
+            const bool taken = lock.take(second, why, &busy);
+            return taken ? 1 : busy ? 0 : -1;
+        }
+        const int fd = openNode(second);
+        const bool taken = fd >= 0 && connection::LockOpenDevice(fd, second, why);
+        if (fd >= 0)
+            ::close(fd);
+        return taken ? 1 : 0;
+    };
+
+    TtyHolder held;
+    QString why;
+    QVERIFY2(held.hold(holder, tty, &why), qPrintable(why));
+    QVERIFY2(QFileInfo::exists(holder == QLatin1String("master") ? connection::DeviceLockFilePath(tty)
+                                                                 : connection::QtLockFilePath(tty)),
+             qPrintable(connection::DeviceLockFilePath(tty)));
+    why.clear();
+    QCOMPARE(contend(&why), 0);
+    QVERIFY2(why.contains(QStringLiteral("port %1 is in use by another program (").arg(second))
+                 && why.contains(QStringLiteral("pid %1)").arg(QCoreApplication::applicationPid())),
+             qPrintable(why));
+
+    held.release();
+    why.clear();
+    QVERIFY2(contend(&why) == 1, qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestPortLock)

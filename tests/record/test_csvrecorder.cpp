@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("plain") << "25.0" << "25.0";
         QTest::newRow("chinese") << "错误" << "错误";
         QTest::newRow("comma") << "a,b" << "\"a,b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("quote") << "say \"hi\"" << R"("say ""hi""")";
         QTest::newRow("newline") << "a\nb" << "\"a\nb\"";
     }
     void fields()

@@ -45,7 +45,7 @@ QByteArray twelve(const QVector<int> &tenths)
 {
     QByteArray b = bytes("01 03 18");
     for (int v : tenths) {
-        const quint16 p = quint16(v);
+        const auto p = quint16(v);
         b.append(char(p >> 8));
         b.append(char(p & 0xFF));
     }

@@ -495,7 +495,7 @@ void TestHostSio::writeGivesUpAtTheTimeoutAndLeavesNoStaleTail()
     QCOMPARE(sio.sio_open(1), 0);
     QCOMPARE(sio.sio_SetWriteTimeouts(1, quint32(timeoutMs)), 0);
     // The peer reads nothing, so the pty fills up long before 4 MiB.
-    const QByteArray big(4 * 1024 * 1024, 'A');
+    const QByteArray big(qsizetype(4) * 1024 * 1024, 'A');
     QElapsedTimer clock;
     clock.start();
     const int n = sio.sio_write(1, big.constData(), int(big.size()));

@@ -33,7 +33,7 @@ QHash<QString, QString> SectionOnDisk(const QString &path, const QString &sectio
             inside = line == QLatin1Char('[') + section + QLatin1Char(']');
             continue;
         }
-        const int eq = line.indexOf(QLatin1Char('='));
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (inside && eq > 0)
             out.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
     }
@@ -116,13 +116,13 @@ private slots:
         // Typed values in Qt's own notation (type id, then the value, high
         // byte first), as a native store hands them over: an int, and a 64-bit
         // number beyond 32 bits whose low bits (1 and 5) name valid positions.
-        QTest::newRow("typed int") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x2)")
-                                   << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\v)") << 2 << 11;
-        QTest::newRow("typed int -1") << QByteArray("@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xff)")
-                                      << QByteArray("@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xff)") << -1 << -1;
+        QTest::newRow("typed int") << QByteArray(R"x(@Variant(\0\0\0\x2\0\0\0\x2))x")
+                                   << QByteArray(R"x(@Variant(\0\0\0\x2\0\0\0\v))x") << 2 << 11;
+        QTest::newRow("typed int -1") << QByteArray(R"x(@Variant(\0\0\0\x2\xff\xff\xff\xff))x")
+                                      << QByteArray(R"x(@Variant(\0\0\0\x2\xff\xff\xff\xff))x") << -1 << -1;
         QTest::newRow("typed 64-bit beyond 32 bits")
-            << QByteArray("@Variant(\\0\\0\\0\\x4\\0\\0\\x1\\0\\0\\0\\0\\x1)")
-            << QByteArray("@Variant(\\0\\0\\0\\x4\\0\\0\\x1\\0\\0\\0\\0\\x5)") << -1 << -1;
+            << QByteArray(R"x(@Variant(\0\0\0\x4\0\0\x1\0\0\0\0\x1))x")
+            << QByteArray(R"x(@Variant(\0\0\0\x4\0\0\x1\0\0\0\0\x5))x") << -1 << -1;
         // Forms that are whole numbers after all.
         QTest::newRow("quoted") << QByteArray("\"1\"") << QByteArray("\"5\"") << 1 << 5;
         QTest::newRow("blanks around") << QByteArray("  1  ") << QByteArray("\t5") << 1 << 5;

@@ -592,7 +592,7 @@ private slots:
         const quint8 functions[] = {0x03, 0x06, 0x10, 0x01, 0x2B, 0x83};
         int answered = 0;
         for (int i = 0; i < 20000; ++i) {
-            *b.t = i * 37;
+            *b.t = qint64(i) * 37;
             QByteArray f;
             f.append(char(next() % 3 == 0 ? next() : next() % 2));
             f.append(char(functions[next() % 6]));
@@ -609,8 +609,11 @@ private slots:
             if (kind == 3)
                 f.truncate(int(next() % f.size()));
             f = e2e::WithCrc(f);
-            if (next() % 50 == 0)
-                f[int(next() % f.size())] ^= char(1 + next() % 255);
+            if (next() % 50 == 0) {
+                const auto flip = quint8(1 + next() % 255); // taken first, as the compound assignment did
+                const int at = int(next() % f.size());
+                f[at] = char(quint8(f.at(at)) ^ flip);
+            }
             const quint8 station = b.m.ActiveAddress();
             const QByteArray r = b.m.HandleFrame(f);
             if (r.isEmpty())

@@ -117,7 +117,7 @@ private slots:
     {
         FrameReader r(1000);
         for (int i = 0; i < 40; ++i)
-            r.Feed(QByteArray(10, char(0x55)), i * 100);
+            r.Feed(QByteArray(10, char(0x55)), qint64(i) * 100);
         const QVector<ReceivedFrame> f = r.Take(100000);
         QCOMPARE(f.size(), 1);
         QVERIFY(f.at(0).overflow);

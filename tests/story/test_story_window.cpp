@@ -258,7 +258,7 @@ private slots:
         h.arrive(BytesOfHex("01 03 02 00 FA 38 08"));
         h.quiet(150);
         h.fire("Timer1");
-        const QString path = h.dir.filePath(QStringLiteral("log.txt"));
+        QString path = h.dir.filePath(QStringLiteral("log.txt"));
         QString suggested;
         h.menu()->SaveFileHook = [&](const QString &s) {
             suggested = s;

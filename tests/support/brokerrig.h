@@ -86,7 +86,7 @@ inline QByteArray HttpGet(int port, const char *path)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             char buf[4096];
             ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0 && reply.size() < 4 * 1024 * 1024)
+            while ((n = ::read(fd, buf, sizeof buf)) > 0 && reply.size() < qsizetype(4) * 1024 * 1024)
                 reply.append(buf, int(n));
         }
     }
@@ -247,7 +247,7 @@ public:
                    mqtt::create_options(cleanSession ? MQTTVERSION_5 : MQTTVERSION_3_1_1)),
           m_clean(cleanSession)
     {
-        m_client.set_message_callback([this](mqtt::const_message_ptr m) {
+        m_client.set_message_callback([this](const mqtt::const_message_ptr &m) {
             const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();

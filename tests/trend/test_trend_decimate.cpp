@@ -183,7 +183,7 @@ private slots:
         chart::SeriesStore store;
         for (int i = 0; i < 6; ++i) {
             sampling::Sample s;
-            s.wallMs = 1000 * i;
+            s.wallMs = qint64(1000) * i;
             s.missed = i == 2;
             s.hasOptional = i >= 4;
             s.values.fill(qint16(100 + i));

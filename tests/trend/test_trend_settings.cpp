@@ -29,6 +29,7 @@ private slots:
         s.tcp = true;
         s.tcpHost = QStringLiteral("10.0.0.5");
         s.tcpPort = 1502;
+        s.echo = connection::EchoMode::Yes;
         s.intervalMs = 60000;
         s.deviceTemperature = true;
         s.rangeMinutes = 0;
@@ -42,6 +43,7 @@ private slots:
         QCOMPARE(back.tcp, true);
         QCOMPARE(back.tcpHost, QString("10.0.0.5"));
         QCOMPARE(back.tcpPort, 1502);
+        QCOMPARE(back.echo, connection::EchoMode::Yes);
         QCOMPARE(back.intervalMs, 60000);
         QCOMPARE(back.deviceTemperature, true);
         QCOMPARE(back.rangeMinutes, 0);
@@ -69,6 +71,8 @@ private slots:
                                      << "248";
         QTest::newRow("tcp port 0") << "TcpPort"
                                     << "0";
+        QTest::newRow("echo maybe") << "Echo"
+                                    << "maybe";
         QTest::newRow("interval below 0.2 s") << "IntervalMs"
                                               << "199";
         QTest::newRow("interval above 60 s") << "IntervalMs"
@@ -94,6 +98,7 @@ private slots:
         QCOMPARE(back.baud, d.baud);
         QCOMPARE(back.stopBits, d.stopBits);
         QCOMPARE(back.tcpPort, d.tcpPort);
+        QCOMPARE(back.echo, d.echo);
         QCOMPARE(back.intervalMs, d.intervalMs);
         QCOMPARE(back.rangeMinutes, d.rangeMinutes);
         QCOMPARE(back.station, key == "Station" ? d.station : 9);

@@ -79,7 +79,7 @@ Trace Decimate(const SeriesView &v, int begin, int end, qint64 t0, qint64 t1, in
     // The column's time bounds, so that most samples need no division.
     qint64 columnStart = 0, columnEnd = 0;
     qint16 minValue = 0, maxValue = 0;
-    const std::size_t stride = std::size_t(v.stride);
+    const auto stride = std::size_t(v.stride);
     for (int i = begin; i < end; ++i) {
         const qint16 raw = v.values[std::size_t(i) * stride];
         if (raw == module::kFailureMarker

@@ -25,7 +25,7 @@ Failure FailureOf(const connection::Error &e)
 
 } // namespace
 
-ModbusSource::ModbusSource(const connection::Settings &settings, bool direct) : settings_(settings), direct_(direct) { }
+ModbusSource::ModbusSource(connection::Settings settings, bool direct) : settings_(std::move(settings)), direct_(direct) { }
 
 ModbusSource::~ModbusSource() = default;
 

@@ -12,7 +12,7 @@ namespace sampling {
 class ModbusSource : public Source {
 public:
     // A held port is reached through its holder's gateway unless direct.
-    explicit ModbusSource(const connection::Settings &settings, bool direct = false);
+    explicit ModbusSource(connection::Settings settings, bool direct = false);
     ~ModbusSource() override;
 
     bool open(Failure *failure, QString *message) override;

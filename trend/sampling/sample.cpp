@@ -20,7 +20,7 @@ QString StateText(State state)
     case State::Exception:
         return QCoreApplication::translate("State", "异常响应");
     }
-    return QString();
+    return {};
 }
 
 } // namespace sampling

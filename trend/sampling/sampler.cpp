@@ -119,8 +119,8 @@ bool Sampler::readOnce(Sample *s, Failure *failure, QString *message)
         }
         int count = 1;
         while (first + count < kSeriesCount
-               && kSeries[std::size_t(first + count)].optional == kSeries[std::size_t(first)].optional
-               && kSeries[std::size_t(first + count)].reg == kSeries[std::size_t(first)].reg + count)
+               && kSeries[std::size_t(first) + std::size_t(count)].optional == kSeries[std::size_t(first)].optional
+               && kSeries[std::size_t(first) + std::size_t(count)].reg == kSeries[std::size_t(first)].reg + count)
             ++count;
         if (!source_->read(kSeries[std::size_t(first)].reg, count, &values, failure, message))
             return false;
@@ -130,7 +130,7 @@ bool Sampler::readOnce(Sample *s, Failure *failure, QString *message)
             return false;
         }
         for (int i = 0; i < count; ++i)
-            s->values[std::size_t(first + i)] = qint16(values[i]);
+            s->values[std::size_t(first) + std::size_t(i)] = qint16(values[i]);
         first += count;
     }
     s->hasOptional = withOptional_;

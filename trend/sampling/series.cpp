@@ -23,7 +23,27 @@ QString SeriesUnit(int series, int inputTypePosition)
     case module::Quantity::Unknown:
         break;
     }
-    return QString();
+    return {};
+}
+
+QString AxisUnit(int series, int inputTypePosition)
+{
+    QString unit = SeriesUnit(series, inputTypePosition);
+    if (!unit.isEmpty() || kSeries[std::size_t(series)].unit != Unit::OfInputType)
+        return unit;
+    switch (inputTypePosition) {
+    case module::kTypeMinus100mV:
+    case module::kType500mV:
+        return QStringLiteral("mV");
+    case module::kType1V:
+    case module::kType2V:
+        return QStringLiteral("V");
+    case module::kType4to20mA:
+        return QStringLiteral("mA");
+    default:
+        break;
+    }
+    return {};
 }
 
 } // namespace sampling

@@ -17,7 +17,9 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -121,6 +123,9 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     {
         auto settings = openStore_();
         link_ = LoadLinkSettings(*settings);
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            channelUnits_[std::size_t(ch)] =
+                settings->value(QStringLiteral("Units/CH%1").arg(ch + 1)).toString().simplified().left(16);
     }
     interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
     interval_->setDecimals(1);
@@ -157,6 +162,7 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
     connect(sampler_.sampler(), &sampling::Sampler::moduleRead, this, &TrendWindow::onFacts);
+    connect(table_, &ValueTable::unitRequested, this, &TrendWindow::askChannelUnit);
     chart_->setRangeMinutes(link_.rangeMinutes);
     onState(sampling::State::Stopped, QString());
 }
@@ -359,17 +365,57 @@ void TrendWindow::onState(sampling::State state, const QString &message)
 void TrendWindow::onFacts(const sampling::ModuleFacts &facts)
 {
     facts_ = facts;
-    table_->setFacts(facts);
-    for (int s = 0; s < sampling::kSeriesCount; ++s)
-        chart_->setUnit(
-            s, sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
+    applyUnits();
+}
+
+void TrendWindow::applyUnits()
+{
+    table_->setFacts(facts_);
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        const int ch = sampling::ChannelOf(sampling::kSeries[std::size_t(s)]);
+        const int position = facts_.inputType(ch);
+        QString unit = sampling::AxisUnit(s, position);
+        // A scaled signal is in the user's unit where one is set.
+        if (ch >= 0 && module::QuantityOfPosition(position) == module::Quantity::Scaled
+            && !channelUnits_[std::size_t(ch)].isEmpty()) {
+            unit = channelUnits_[std::size_t(ch)];
+            table_->setUnitText(s, unit);
+        }
+        chart_->setUnit(s, unit);
+    }
+}
+
+void TrendWindow::setChannelUnit(int channel, const QString &unit)
+{
+    if (channel < 0 || channel >= module::kChannels)
+        return;
+    // Short and on one line: it is an axis title.
+    channelUnits_[std::size_t(channel)] = unit.simplified().left(16);
+    auto settings = openStore_();
+    settings->setValue(QStringLiteral("Units/CH%1").arg(channel + 1), channelUnits_[std::size_t(channel)]);
+    settings->sync();
+    applyUnits();
+}
+
+void TrendWindow::askChannelUnit(int series)
+{
+    const int ch = sampling::ChannelOf(sampling::kSeries[std::size_t(series)]);
+    if (ch < 0)
+        return;
+    bool ok = false;
+    const QString unit = QInputDialog::getText(
+        this, tr("设置单位"),
+        tr("%1 的单位（用于 mV、V、mA 信号换算后的数值；留空则用输入的单位）：").arg(sampling::SeriesName(series)),
+        QLineEdit::Normal, channelUnit(ch), &ok);
+    if (ok)
+        setChannelUnit(ch, unit);
 }
 
 QString TrendWindow::stateText() const
 {
     // The connection's own words stay in the state line's tip: the line
     // itself keeps to the window's language.
-    const QString text = sampling::StateText(state_);
+    QString text = sampling::StateText(state_);
     switch (state_) {
     case sampling::State::Stopped:
         return text;
@@ -458,14 +504,26 @@ QString TrendWindow::exportName(const QString &suffix) const
         .arg(module, QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
+QVector<chart::ValueRow> TrendWindow::latestValues() const
+{
+    QVector<chart::ValueRow> rows;
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (!chart_->seriesEnabled(s))
+            continue;
+        rows.append({chart::SeriesColour(s), sampling::SeriesDashed(s), sampling::SeriesName(s), table_->valueText(s),
+                     table_->unitText(s)});
+    }
+    return rows;
+}
+
 bool TrendWindow::exportPng(const QString &path, QString *error)
 {
-    return chart::ExportPng(chart_, path, exportTitle(), error);
+    return chart::ExportPng(chart_, path, exportTitle(), latestValues(), error);
 }
 
 bool TrendWindow::exportSvg(const QString &path, QString *error)
 {
-    return chart::ExportSvg(chart_, path, exportTitle(), error);
+    return chart::ExportSvg(chart_, path, exportTitle(), latestValues(), error);
 }
 
 void TrendWindow::exportClicked(bool svg)
