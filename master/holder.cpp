@@ -42,7 +42,7 @@ QString HolderDirectory()
     // A service's runtime directory (systemd's RuntimeDirectory=, under any user) is /run/corvane-bridge.
     const QByteArray service = qgetenv("RUNTIME_DIRECTORY");
     if (!service.isEmpty()) {
-        const QString first = QFile::decodeName(service).section(QLatin1Char(':'), 0, 0);
+        QString first = QFile::decodeName(service).section(QLatin1Char(':'), 0, 0);
         if (first == QLatin1String(kRootDirectory))
             return first;
     }

@@ -284,7 +284,7 @@ bool RunGateways(int seconds, GatewayRun *run)
         run->maxDepth = std::max(run->maxDepth, metric("corvane_mqtt_buffer_depth"));
     }
     const ProcTimes end = Sample(bridge.pid());
-    run->seconds = (QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
     run->threads = ThreadShares(threadsStart, ThreadSeconds(bridge.pid()), run->seconds);
     run->cpu = 100.0 * (end.cpuSeconds - start.cpuSeconds) / run->seconds;
     run->peakMb = end.peakMb;
@@ -371,7 +371,7 @@ int main(int argc, char **argv)
         return 1;
     const int modules = kGateways * kGatewayModules;
     std::printf("run: %.0f s, %zu states delivered of %zu polled (%.1f a second; %d modules)   goal: every one  %s\n",
-                gw.seconds, gw.delivered, gw.polled, gw.delivered / gw.seconds, modules,
+                gw.seconds, gw.delivered, gw.polled, double(gw.delivered) / gw.seconds, modules,
                 gw.delivered == gw.polled && gw.polled > 0 ? "ok" : "MISSED");
     std::printf("queue:    deepest %.0f, %.0f dropped                 goal: bounded, none dropped  %s\n", gw.maxDepth,
                 gw.dropped, gw.maxDepth < modules * 2 && gw.dropped == 0 ? "ok" : "MISSED");

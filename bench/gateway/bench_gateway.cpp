@@ -31,7 +31,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ double CliMs(const QStringList &args)
         std::fprintf(stderr, "corvane-cli %s: %s\n", qPrintable(args.join(' ')), p.readAllStandardError().constData());
         return -1;
     }
-    return t.nsecsElapsed() / 1e6;
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 class Client {
@@ -197,7 +197,7 @@ std::vector<double> GatewayReads(int port, int n, quint16 address)
         while (got.size() < 9 + 24 && t.elapsed() < 10000)
             if (!c.receive(&got, 100))
                 break;
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     return ms;
 }
@@ -217,6 +217,7 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
 
     // Direct, nobody else on the line.
     std::vector<double> direct;
+    direct.reserve(size_t(runs));
     for (int i = 0; i < runs; ++i)
         direct.push_back(CliMs({"--port", pty, "--baud", rate, "read", "all"}));
     std::vector<double> directSingle;
@@ -238,10 +239,10 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             QElapsedTimer t;
             t.start();
             c.read(0x190, 12, &v, &e);
-            directSingle.push_back(t.nsecsElapsed() / 1e6);
+            directSingle.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-        directCpuMs = ((c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6) / singles;
+        directCpuMs = (double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6) / singles;
     }
 
     // The bridge polls the 4 modules at 1 s and serves the line.
@@ -255,6 +256,7 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             return false;
         }
         std::vector<double> through;
+        through.reserve(size_t(runs));
         for (int i = 0; i < runs; ++i)
             through.push_back(CliMs({"--port", pty, "read", "all"}));
         const double d = Median(direct), g = Median(through);
@@ -304,6 +306,7 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             }
         };
         std::vector<std::thread> clients;
+        clients.reserve(21);
         for (int i = 0; i < 20; ++i)
             clients.emplace_back(reader, 1);
         clients.emplace_back(reader, 16); // the flood

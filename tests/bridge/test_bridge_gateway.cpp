@@ -76,7 +76,7 @@ QJsonArray Pymodbus(const QString &host, int port, const QString &ops)
         return {};
     }
     const QByteArray out = p.readAllStandardOutput();
-    const QJsonArray a = QJsonDocument::fromJson(out).array();
+    QJsonArray a = QJsonDocument::fromJson(out).array();
     if (a.isEmpty())
         qWarning("pymodbus: %s %s", out.constData(), p.readAllStandardError().constData());
     return a;
@@ -286,7 +286,7 @@ void TestBridgeGateway::thirdParties()
     const QSet<QVector<int>> replies = TwelveRegisterReplies(m_sim->text());
     for (int i : {0, 1}) {
         QVector<int> v;
-        for (const QJsonValue &x : r.at(i)[QStringLiteral("values")].toArray())
+        for (const auto &x : r.at(i)[QStringLiteral("values")].toArray())
             v << x.toInt();
         QVERIFY2(replies.contains(v), qPrintable(QJsonDocument(r).toJson()));
     }
@@ -410,6 +410,7 @@ void TestBridgeGateway::hostileClients()
 
     // More clients than gateway_clients: the next one is turned away.
     std::vector<std::unique_ptr<RawClient>> more;
+    more.reserve(3);
     for (int i = 0; i < 3; ++i)
         more.push_back(std::make_unique<RawClient>(m_port));
     QVERIFY(rig::WaitUntil([&] { return m_bridge->log().count(QLatin1String("connected (4 connected)")) >= 1; },
@@ -542,7 +543,7 @@ void TestBridgeGateway::toolsFindTheHolder()
     const QJsonArray values = QJsonDocument::fromJson(r.out.toUtf8()).object().value("items").toArray();
     QCOMPARE(values.size(), 12);
     QVector<int> raw;
-    for (const QJsonValue &v : values)
+    for (const auto &v : values)
         raw << v.toObject().value("raw").toInt();
     QVERIFY2(TwelveRegisterReplies(m_sim->text()).contains(raw), qPrintable(r.out)); // the module's own reply
     // Line options that differ are noted, not used.

@@ -119,6 +119,7 @@ void TestBridgeParts::ownerLoop()
     std::vector<std::vector<int>> seen(4);
     bool elsewhere = false;
     std::vector<std::thread> posters;
+    posters.reserve(4);
     for (int t = 0; t < 4; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < 1000; ++i)

@@ -25,7 +25,9 @@ Failure FailureOf(const connection::Error &e)
 
 } // namespace
 
-ModbusSource::ModbusSource(connection::Settings settings, bool direct) : settings_(std::move(settings)), direct_(direct) { }
+ModbusSource::ModbusSource(connection::Settings settings, bool direct) : settings_(std::move(settings)), direct_(direct)
+{
+}
 
 ModbusSource::~ModbusSource() = default;
 
