@@ -51,9 +51,17 @@ private:
         if (t.get_type() == mqtt::token::Type::CONNECT) {
             const quint64 attempt = IdOf(t);
             const QString why = QStringLiteral("code %1").arg(t.get_return_code());
-            p->post([p, attempt, ok, why] {
+            // The most QoS 1 messages the broker takes unacknowledged (MQTT 5
+            // receive maximum; 65535 when it names none).
+            int receiveMaximum = 65535;
+            if (ok) {
+                const mqtt::properties &props = t.get_connect_response().get_properties();
+                if (props.contains(mqtt::property::RECEIVE_MAXIMUM))
+                    receiveMaximum = mqtt::get<int>(props, mqtt::property::RECEIVE_MAXIMUM);
+            }
+            p->post([p, attempt, ok, why, receiveMaximum] {
                 if (ok)
-                    p->onConnected(attempt);
+                    p->onConnected(attempt, receiveMaximum);
                 else
                     p->onConnectFailed(attempt, why);
             });
@@ -197,10 +205,12 @@ void Publisher::connectNow()
     }
 }
 
-void Publisher::onConnected(quint64 generation)
+void Publisher::onConnected(quint64 generation, int receiveMaximum)
 {
     if (generation != m_generation || m_state != State::Connecting)
         return;
+    // Never more in flight than the broker takes at once, less the status message.
+    m_window = size_t(std::clamp<int>(receiveMaximum - 1, 1, int(kWindow)));
     try {
         m_client->publish(statusTopic().toStdString(), "online", 1, true);
         const std::string filter = m_config.baseTopic.toStdString() + "/+/set/+";
@@ -216,9 +226,10 @@ void Publisher::onConnected(quint64 generation)
     m_loggedLost = false;
     if (m_metrics)
         m_metrics->mqttConnected(true);
-    Log(QStringLiteral("mqtt: connected to %1 as %2 (%3 samples waiting)")
+    Log(QStringLiteral("mqtt: connected to %1 as %2 (%3 samples waiting, up to %4 in flight)")
             .arg(m_config.url, m_config.clientId)
-            .arg(m_queue.size()));
+            .arg(m_queue.size())
+            .arg(m_window));
     m_retainedDue.clear();
     for (const auto &r : m_retained)
         m_retainedDue.insert(r.first);
@@ -362,7 +373,7 @@ void Publisher::reconnect()
 
 void Publisher::pump()
 {
-    while (m_state == State::Connected && m_inFlight.size() < kWindow) {
+    while (m_state == State::Connected && m_inFlight.size() < m_window) {
         if (!m_results.empty()) {
             Pending p = std::move(m_results.front());
             m_results.pop_front();
@@ -379,7 +390,7 @@ void Publisher::pump()
                 return reconnect();
             continue;
         }
-        std::vector<Outgoing> next = m_queue.take(kWindow - m_inFlight.size(), std::chrono::milliseconds(0));
+        std::vector<Outgoing> next = m_queue.take(m_window - m_inFlight.size(), std::chrono::milliseconds(0));
         if (next.empty())
             break;
         for (size_t i = 0; i < next.size(); ++i) {

@@ -43,10 +43,13 @@ struct SetMessage {
 class Publisher {
 public:
     using Clock = OwnerLoop::Clock;
-    // Messages published and not yet acknowledged, of every kind: below the
-    // client library's own limit of 100 unsent messages, and enough to keep a
-    // slow broker's acknowledgements (delayed ACKs) from holding the queue up.
-    static constexpr size_t kWindow = 64;
+    // Messages published and not yet acknowledged, of every kind, at most:
+    // enough to keep a slow broker's acknowledgements (delayed ACKs) from
+    // holding the queue up, and below what a stock Mosquitto takes at once
+    // (20), or the broker's own receive maximum when it names a smaller one.
+    // The library holds back what goes beyond, keeps it across a lost
+    // connection, and does not free it with the client.
+    static constexpr size_t kWindow = 16;
 
     // onSet runs on the owner; loop must outlive the publisher.
     Publisher(MqttConfig config, SampleQueue &queue, Metrics *metrics, OwnerLoop &loop,
@@ -97,7 +100,7 @@ private:
 
     void makeClient();
     void connectNow();
-    void onConnected(quint64 generation);
+    void onConnected(quint64 generation, int receiveMaximum);
     void onConnectFailed(quint64 generation, const QString &why);
     void onLost(quint64 generation, const QString &why);
     void onDelivered(quint64 id, bool ok, int reasonCode, int returnCode);
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<mqtt::async_client> m_client;
 
     State m_state = State::Idle;
+    size_t m_window = kWindow;            // this connection's
     std::atomic<quint64> m_generation{0}; // one per connection attempt
     // Cleared by stop(): what the client's threads posted before does not run.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

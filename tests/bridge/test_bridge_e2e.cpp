@@ -481,10 +481,10 @@ void TestBridgeE2e::brokerStoppedMidPublish()
     };
 
     // Stopped while the bridge publishes: what it sends now is in flight,
-    // written to the connection (or held by the client library behind the
-    // broker's receive maximum) and never acknowledged. Past the window of 64.
+    // written to the connection and never acknowledged; the buffer fills past
+    // the window behind it.
     QVERIFY(::kill(pid_t(broker.pid()), SIGSTOP) == 0);
-    QVERIFY2(rig::WaitUntil([&] { return depth() >= 100; }, 60000), qPrintable(bridge.log()));
+    QVERIFY2(rig::WaitUntil([&] { return depth() >= 40; }, 60000), qPrintable(bridge.log()));
     // Killed: the connection goes with everything in flight on it.
     broker.kill();
     QVERIFY(rig::WaitUntil([&] { return !probe->connected(); }, 30000));
@@ -504,7 +504,7 @@ void TestBridgeE2e::brokerStoppedMidPublish()
             QVERIFY2(first[i] == first[i - 1] + 1,
                      qPrintable(QStringLiteral("%1: %2 after %3\n").arg(module).arg(first[i]).arg(first[i - 1])
                                 + bridge.log()));
-        QVERIFY2(all.size() - first.size() <= 64, qPrintable(QString::number(all.size() - first.size())));
+        QVERIFY2(all.size() - first.size() <= 16, qPrintable(QString::number(all.size() - first.size())));
     }
     // The same run of the bridge throughout.
     const QString boot = Json(probe->messages("corvane/m1/state").front().payload).value("boot").toString();
