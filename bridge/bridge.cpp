@@ -1,9 +1,13 @@
 #include "bridge/bridge.h"
 
 #include "bridge/discovery.h"
+#include "bridge/gateway/job.h"
+#include "bridge/gateway/rules.h"
 #include "bridge/log.h"
 #include "bridge/names.h"
+#include "modbus/codes.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -11,11 +15,20 @@
 namespace bridge {
 
 namespace {
+
+// The longest the bridge waits at a stop for the broker to take what waits.
+constexpr auto kLeaveLimit = std::chrono::seconds(3);
 // The longest response topic a result goes to (a topic may be 64 KB).
 constexpr int kMaxResponseTopic = 1024;
+
+const char kBusy[] = "busy";
+
+QString Reloading() { return QStringLiteral("not written: the bridge is reloading"); }
+QString Stopping() { return QStringLiteral("not written: the bridge is stopping"); }
+
 } // namespace
 
-Bridge::Bridge() = default;
+Bridge::Bridge() : m_boot(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)) { }
 
 Bridge::~Bridge() { stop(); }
 
@@ -26,7 +39,8 @@ QString Bridge::topic(const QString &module, const char *leaf) const
 
 void Bridge::startPublisher(const MqttConfig &m)
 {
-    m_publisher = std::make_unique<Publisher>(m, m_queue, &m_metrics, [this](const SetMessage &s) { onSet(s); });
+    m_publisher =
+        std::make_unique<Publisher>(m, m_queue, &m_metrics, m_loop, [this](const SetMessage &s) { onSet(s); });
     // A new connection carries what the broker should hold from before.
     for (const auto &[module, online] : m_availability)
         m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
@@ -75,71 +89,137 @@ QString Bridge::resultTopic(const SetRequest &r) const
 
 std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
 {
+    // The line's thread only posts: everything it reports runs on the owner.
     LineHooks hooks;
     hooks.metrics = &m_metrics;
-    hooks.nextSeq = [this](const QString &module) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return ++m_seq[module];
+    hooks.sample = [this](const Sample &s) { m_loop.post([this, s] { onSample(s); }); };
+    hooks.availability = [this](const QString &module, bool online) {
+        m_loop.post([this, module, online] { onAvailability(module, online); });
     };
-    hooks.sample = [this](const Sample &s) { onSample(s); };
-    hooks.availability = [this](const QString &module, bool online) { onAvailability(module, online); };
-    hooks.described = [this](const ModuleInfo &info) { onDescribed(info); };
+    hooks.described = [this](const ModuleInfo &info) { m_loop.post([this, info] { onDescribed(info); }); };
     hooks.result = [this](const SetRequest &r, const QByteArray &result) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_publisher)
-            m_publisher->publish(resultTopic(r), result, r.correlation);
+        m_loop.post([this, r, result] { onResult(r, result); });
     };
     auto poller = std::make_unique<LinePoller>(l, std::move(hooks));
     poller->start();
     return poller;
 }
 
+void Bridge::stopLine(std::unique_ptr<LinePoller> line, const QString &why)
+{
+    for (auto &g : m_gateways) {
+        if (g->lineName() == line->config().name())
+            g->setLine(nullptr);
+    }
+    line->stop();
+    // What the line had not yet written is answered, not forgotten.
+    for (const SetRequest &r : line->takeRequests())
+        refuse(r, why, true);
+    for (const gateway::Job &j : line->takeGatewayJobs()) {
+        j.answer(gateway::ReplyFrame(
+            j.frame, gateway::ExceptionPdu(j.request.function, modbus::code(modbus::Exception::ServerDeviceBusy))));
+        m_metrics.gatewayRequest(line->config().name(), "busy", 0);
+    }
+}
+
+LinePoller *Bridge::lineNamed(const QString &name) const
+{
+    for (const auto &p : m_lines) {
+        if (p->config().name() == name)
+            return p.get();
+    }
+    return nullptr;
+}
+
+bool Bridge::applyGateways(const Config &config, QString *error)
+{
+    std::vector<std::unique_ptr<gateway::GatewayServer>> kept;
+    for (auto &g : m_gateways) {
+        const bool same = std::any_of(config.lines.begin(), config.lines.end(), [&](const LineConfig &l) {
+            return l.name() == g->lineName() && l.gateway == g->config() && GatewayBoundMs(l) == g->boundMs();
+        });
+        if (same) {
+            kept.push_back(std::move(g)); // its clients stay connected
+        } else {
+            Log(QStringLiteral("line %1: gateway on %2 stopped").arg(g->lineName(), g->config().address()));
+            g->stop();
+        }
+    }
+    m_gateways = std::move(kept);
+    bool ok = true;
+    for (const LineConfig &l : config.lines) {
+        if (!l.gateway.enabled())
+            continue;
+        const bool running =
+            std::any_of(m_gateways.begin(), m_gateways.end(), [&](const auto &g) { return g->lineName() == l.name(); });
+        if (running)
+            continue;
+        auto g = std::make_unique<gateway::GatewayServer>(l, &m_metrics);
+        QString why;
+        if (!g->listen(&why)) {
+            Log(why);
+            if (ok && error)
+                *error = why;
+            ok = false;
+            continue;
+        }
+        g->start();
+        m_gateways.push_back(std::move(g));
+    }
+    for (auto &g : m_gateways)
+        g->setLine(lineNamed(g->lineName()));
+    return ok;
+}
+
 bool Bridge::start(const Config &config, QString *error)
 {
     if (!m_metrics.listen(config.metricsListen, error))
         return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_config = config;
-    m_queue.setCapacity(size_t(config.mqtt.buffer));
-    startPublisher(config.mqtt);
-    for (const LineConfig &l : config.lines)
-        m_lines.push_back(makePoller(l));
-    Log(QStringLiteral("started: %1 lines, broker %2, metrics %3")
-            .arg(config.lines.size())
-            .arg(config.mqtt.url, config.metricsListen.isEmpty() ? QStringLiteral("off") : config.metricsListen));
-    return true;
+    m_loop.start([this](OwnerLoop::Clock::time_point now) {
+        return m_publisher ? m_publisher->tick(now) : now + std::chrono::milliseconds(500);
+    });
+    m_loop.call([&] {
+        m_config = config;
+        m_queue.setCapacity(size_t(config.mqtt.buffer));
+        startPublisher(config.mqtt);
+        for (const LineConfig &l : config.lines)
+            m_lines.push_back(makePoller(l));
+        if (!applyGateways(config, error))
+            return;
+        m_running = true;
+        Log(QStringLiteral("started: %1 lines, broker %2, metrics %3")
+                .arg(config.lines.size())
+                .arg(config.mqtt.url, config.metricsListen.isEmpty() ? QStringLiteral("off") : config.metricsListen));
+    });
+    return m_running;
 }
 
 bool Bridge::reload(const Config &config, QString *error)
 {
     if (!m_metrics.listen(config.metricsListen, error))
         return false;
-    std::vector<std::unique_ptr<LinePoller>> old;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old.swap(m_lines);
-    }
-    // Lines that stay as they were keep running; the others stop (outside the
-    // lock: their last hooks take it).
-    std::vector<std::unique_ptr<LinePoller>> kept;
-    for (auto &p : old) {
-        const bool same = std::any_of(config.lines.begin(), config.lines.end(),
-                                      [&](const LineConfig &l) { return l == p->config(); });
-        if (same)
-            kept.push_back(std::move(p));
-        else
-            p->stop();
-    }
-    int started = 0;
-    std::unique_ptr<Publisher> oldPublisher;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool newMqtt = config.mqtt != m_config.mqtt;
-        if (newMqtt)
-            oldPublisher = std::move(m_publisher);
+    m_loop.call([&] {
+        m_busyReason = Reloading();
+        // Lines that stay as they were keep running; the others stop.
+        std::vector<std::unique_ptr<LinePoller>> kept;
+        for (auto &p : m_lines) {
+            const bool same = std::any_of(config.lines.begin(), config.lines.end(),
+                                          [&](const LineConfig &l) { return l == p->config(); });
+            if (same)
+                kept.push_back(std::move(p));
+            else
+                stopLine(std::move(p), m_busyReason);
+        }
+        m_lines = std::move(kept);
+        const bool reconnect = config.mqtt != m_config.mqtt;
+        if (reconnect && m_publisher) {
+            // What it had in flight goes back to the queue for the new one.
+            m_publisher->stop();
+            m_publisher.reset();
+        }
         m_config = config;
         m_queue.setCapacity(size_t(config.mqtt.buffer));
-        m_lines = std::move(kept);
+        int started = 0;
         for (const LineConfig &l : config.lines) {
             const bool running = std::any_of(m_lines.begin(), m_lines.end(),
                                              [&](const std::unique_ptr<LinePoller> &p) { return p->config() == l; });
@@ -148,59 +228,73 @@ bool Bridge::reload(const Config &config, QString *error)
                 ++started;
             }
         }
-    }
-    const bool reconnected = oldPublisher != nullptr;
-    if (oldPublisher) {
-        oldPublisher->stop();
-        oldPublisher.reset();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        startPublisher(config.mqtt);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        applyGateways(config, nullptr); // one that cannot listen is logged; the rest run
+        if (reconnect)
+            startPublisher(config.mqtt);
         if (m_publisher)
             clearGone();
-    }
-    Log(QStringLiteral("reloaded: %1 lines kept, %2 started%3")
-            .arg(int(m_lines.size()) - started)
-            .arg(started)
-            .arg(reconnected ? QStringLiteral(", connecting to the broker again") : QString()));
+        m_busyReason.clear();
+        Log(QStringLiteral("reloaded: %1 lines kept, %2 started%3")
+                .arg(int(m_lines.size()) - started)
+                .arg(started)
+                .arg(reconnect ? QStringLiteral(", connecting to the broker again") : QString()));
+    });
     return true;
 }
 
 void Bridge::stop()
 {
-    std::vector<std::unique_ptr<LinePoller>> lines;
-    std::unique_ptr<Publisher> publisher;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    bool running = false;
+    m_loop.call([&] {
+        running = m_running;
+        m_running = false;
+        m_busyReason = Stopping();
+        for (auto &g : m_gateways)
+            g->stop();
+        m_gateways.clear();
+        std::vector<std::unique_ptr<LinePoller>> lines;
         lines.swap(m_lines);
+        for (auto &l : lines)
+            stopLine(std::move(l), m_busyReason);
+    });
+    if (!running) {
+        m_loop.stop();
+        return;
     }
-    lines.clear(); // each stops and joins
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        publisher = std::move(m_publisher);
+    // The lines' last results and states run on the owner before this looks.
+    const auto until = OwnerLoop::Clock::now() + kLeaveLimit;
+    for (;;) {
+        bool done = true;
+        m_loop.call([&] { done = !m_publisher || !m_publisher->connected() || m_publisher->idle(); });
+        if (done || OwnerLoop::Clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (publisher)
-        publisher->stop();
+    m_loop.call([&] {
+        if (m_publisher) {
+            m_publisher->stop();
+            m_publisher.reset();
+        }
+    });
+    m_loop.stop();
 }
 
-void Bridge::onSample(const Sample &s)
+void Bridge::onSample(Sample s)
 {
+    s.seq = ++m_seq[s.module];
+    s.boot = m_boot;
     Outgoing o;
     o.module = s.module;
     o.seq = s.seq;
+    o.topic = topic(s.module, "state");
     o.payload = StateMessage(s);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        o.topic = topic(s.module, "state");
-    }
     m_queue.push(std::move(o));
+    if (m_publisher)
+        m_publisher->pump();
 }
 
 void Bridge::onAvailability(const QString &module, bool online)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_availability[module] = online;
     if (m_publisher)
         m_publisher->retain(topic(module, "availability"), online ? "online" : "offline");
@@ -208,10 +302,40 @@ void Bridge::onAvailability(const QString &module, bool online)
 
 void Bridge::onDescribed(const ModuleInfo &info)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_described[info.name] = info;
     if (m_publisher)
         publishDiscovery(info);
+}
+
+void Bridge::onResult(const SetRequest &r, const QByteArray &result)
+{
+    if (m_publisher)
+        m_publisher->publish(resultTopic(r), result, r.correlation);
+    else
+        Log(QStringLiteral("module %1: the result of set %2 not sent: no broker")
+                .arg(Quoted(Shortened(r.module)), Quoted(Shortened(r.selector))));
+}
+
+void Bridge::refuse(const SetRequest &r, const QString &reason, bool answer)
+{
+    if (reason == QLatin1String(kBusy)) {
+        // A flood is said once a second, not once a message.
+        ++m_busySinceLog;
+        const auto now = OwnerLoop::Clock::now();
+        if (now - m_lastBusyLog >= std::chrono::seconds(1)) {
+            Log(QStringLiteral("module %1: %2 set requests refused: the line is busy")
+                    .arg(Quoted(Shortened(r.module)))
+                    .arg(m_busySinceLog));
+            m_busySinceLog = 0;
+            m_lastBusyLog = now;
+        }
+    } else {
+        Log(QStringLiteral("module %1: set %2 refused: %3")
+                .arg(Quoted(Shortened(r.module)), Quoted(Shortened(r.selector)), reason));
+    }
+    m_metrics.write(r.module, false);
+    if (answer)
+        onResult(r, ResultMessage(r, {}, reason));
 }
 
 void Bridge::onSet(const SetMessage &m)
@@ -221,8 +345,9 @@ void Bridge::onSet(const SetMessage &m)
                 .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector))));
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     SetRequest r;
+    r.module = m.module;
+    r.selector = m.selector;
     r.correlation = m.correlation;
     if (!m.responseTopic.empty()) {
         const QString response = QString::fromStdString(m.responseTopic);
@@ -240,27 +365,22 @@ void Bridge::onSet(const SetMessage &m)
                                "the result goes to the module's result topic")
                     .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector)), Quoted(Shortened(response))));
     }
-    QString reason;
+    if (!m_busyReason.isEmpty())
+        return refuse(r, m_busyReason, true);
     LinePoller *line = nullptr;
     for (auto &p : m_lines) {
         if (p->hasModule(m.module))
             line = p.get();
     }
-    if (!line)
-        reason = QStringLiteral("no module %1 on this bridge").arg(Shortened(m.module));
-    else if (CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason, m.payloadSize)) {
-        if (line->submit(r))
-            return;
-        reason = QStringLiteral("too many set requests waiting for the line");
-    }
-    r.module = m.module;
-    r.selector = m.selector;
-    Log(QStringLiteral("module %1: set %2 refused: %3")
-            .arg(Quoted(Shortened(m.module)), Quoted(Shortened(m.selector)), reason));
-    m_metrics.write(m.module, false);
-    // A module of no line has no result topic; a response topic still answers.
-    if (m_publisher && (line || !r.responseTopic.isEmpty()))
-        m_publisher->publish(resultTopic(r), ResultMessage(r, {}, reason), r.correlation);
+    QString reason;
+    if (!line) // a module of no line has no result topic; a response topic still answers
+        return refuse(r, QStringLiteral("no module %1 on this bridge").arg(Shortened(m.module)),
+                      !r.responseTopic.isEmpty());
+    if (!CheckSet(m_config.writes, m.module, m.selector, m.payload, &r, &reason, m.payloadSize))
+        return refuse(r, reason, true);
+    // The line's queue is bounded: beyond it, refused at once, and polls go on.
+    if (!line->submit(r))
+        return refuse(r, QLatin1String(kBusy), true);
 }
 
 } // namespace bridge

@@ -1,6 +1,7 @@
 #include "bridge/config.h"
 
 #include "backup/files.h"
+#include "bridge/gateway/rules.h"
 #include "bridge/names.h"
 #include "items/itemtable.h"
 #include "module/registers.h"
@@ -35,6 +36,18 @@ QString LineConfig::name() const
     if (!settings.tcpHost.isEmpty())
         return QStringLiteral("tcp %1:%2").arg(settings.tcpHost).arg(settings.tcpPort);
     return settings.port;
+}
+
+QString GatewayConfig::address() const
+{
+    return QStringLiteral("%1:%2")
+        .arg(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+        .arg(port);
+}
+
+bool GatewayConfig::operator==(const GatewayConfig &o) const
+{
+    return host == o.host && port == o.port && writes == o.writes && clients == o.clients;
 }
 
 bool LineConfig::operator==(const LineConfig &o) const
@@ -381,7 +394,7 @@ public:
     {
         onlyKeys(t, p,
                  {"port", "tcp", "baud", "parity", "stop", "rs485", "echo", "timeout", "pause", "pause_after_connect",
-                  "keep_open", "module"});
+                  "keep_open", "gateway", "gateway_writes", "gateway_clients", "module"});
         const auto port = string(t, p, "port");
         const auto tcp = string(t, p, "tcp");
         if (port && tcp)
@@ -433,6 +446,24 @@ public:
             l->pauseAfterConnectMs = int(*v);
         if (auto v = boolean(t, p, "keep_open"))
             l->keepOpen = *v;
+        if (auto g = string(t, p, "gateway")) {
+            if (!SplitHostPort(*g, &l->gateway.host, &l->gateway.port))
+                fault(t.get("gateway")->source(), Join(p, "gateway"),
+                      QStringLiteral("must be HOST:PORT, got \"%1\"").arg(*g));
+        }
+        if (auto w = string(t, p, "gateway_writes")) {
+            if (*w == QLatin1String("local"))
+                l->gateway.writes = GatewayConfig::Writes::Local;
+            else if (*w == QLatin1String("any"))
+                l->gateway.writes = GatewayConfig::Writes::Any;
+            else if (*w == QLatin1String("none"))
+                l->gateway.writes = GatewayConfig::Writes::None;
+            else
+                fault(t.get("gateway_writes")->source(), Join(p, "gateway_writes"),
+                      QStringLiteral("must be local, any or none"));
+        }
+        if (auto v = integer(t, p, "gateway_clients", 1, 1024))
+            l->gateway.clients = int(*v);
         const std::vector<const toml::table *> modules = tables(t, p, "module");
         if (modules.empty() && (!t.get("module") || t.get("module")->as_array()))
             fault(t.source(), Join(p, "module"), QStringLiteral("the line has no [[line.module]]"));
@@ -462,7 +493,7 @@ public:
         const std::vector<const toml::table *> lines = tables(root, QString(), "line");
         if (lines.empty() && (!root.get("line") || root.get("line")->as_array()))
             fault(root.source(), QStringLiteral("line"), QStringLiteral("the file has no [[line]]"));
-        QSet<QString> names, ports;
+        QSet<QString> names, ports, gateways;
         QMap<QString, QString> ids; // Home Assistant id -> the name it came from
         for (size_t i = 0; i < lines.size(); ++i) {
             LineConfig l;
@@ -472,6 +503,12 @@ public:
             if ((lines[i]->get("port") || lines[i]->get("tcp")) && ports.contains(l.name()))
                 fault(lines[i]->source(), p, QStringLiteral("%1 is on an earlier line too").arg(l.name()));
             ports.insert(l.name());
+            if (l.gateway.enabled()) {
+                if (gateways.contains(l.gateway.address()))
+                    fault(lines[i]->get("gateway")->source(), Join(p, "gateway"),
+                          QStringLiteral("%1 is the gateway of an earlier line too").arg(l.gateway.address()));
+                gateways.insert(l.gateway.address());
+            }
             for (int m = 0; m < l.modules.size(); ++m) {
                 const QString &name = l.modules.at(m).name;
                 const QString key = QStringLiteral("%1.module[%2].name").arg(p).arg(m + 1);
@@ -497,6 +534,21 @@ private:
 };
 
 } // namespace
+
+QStringList ConfigWarnings(const Config &config)
+{
+    QStringList warnings;
+    for (const LineConfig &l : config.lines) {
+        if (!l.gateway.enabled() || l.gateway.writes != GatewayConfig::Writes::Any)
+            continue;
+        if (!gateway::IsLoopbackHost(l.gateway.host))
+            warnings << QStringLiteral(
+                            "line %1: the gateway on %2 takes writes from any client that reaches it "
+                            "(gateway_writes = \"any\"): keep the port behind a firewall")
+                            .arg(l.name(), l.gateway.address());
+    }
+    return warnings;
+}
 
 bool ParseConfig(const QByteArray &text, const QString &name, Config *config, QStringList *errors)
 {

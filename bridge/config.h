@@ -42,6 +42,21 @@ struct ModuleConfig {
     bool operator==(const ModuleConfig &o) const;
 };
 
+// A line served to Modbus TCP clients (the bridge stays its only master).
+struct GatewayConfig {
+    enum class Writes { Local, Any, None };
+    QString host; // empty: no gateway
+    int port = 0;
+    Writes writes = Writes::Local;
+    int clients = 32; // connections at once
+
+    bool enabled() const { return !host.isEmpty(); }
+    // "127.0.0.1:5021"
+    QString address() const;
+    bool operator==(const GatewayConfig &o) const;
+    bool operator!=(const GatewayConfig &o) const { return !(*this == o); }
+};
+
 struct LineConfig {
     connection::Settings settings; // station unused: each module has its own
     int timeoutMs = 300;           // beyond the reply's line time
@@ -49,6 +64,7 @@ struct LineConfig {
     int pauseAfterConnectMs = 0;
     bool keepOpen = true; // TCP: keep the connection between polls
     QVector<ModuleConfig> modules;
+    GatewayConfig gateway; // not part of ==: a changed gateway leaves the polls running
 
     // "/dev/ttyUSB0" or "tcp 192.168.1.20:502": how logs and metrics name it.
     QString name() const;
@@ -65,6 +81,9 @@ struct Config {
     QStringList warnings;
 };
 
+// Warnings of a good file (--check): a gateway that takes writes from anyone
+// on a non-loopback address.
+QStringList ConfigWarnings(const Config &config);
 // The largest configuration file read; a longer one is refused unread.
 constexpr qint64 kMaxConfigBytes = qint64(1024) * 1024;
 

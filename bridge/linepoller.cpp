@@ -1,8 +1,10 @@
 #include "bridge/linepoller.h"
 
+#include "bridge/gateway/rules.h"
 #include "bridge/log.h"
 #include "bridge/outcome.h"
 #include "items/reads.h"
+#include "modbus/codes.h"
 #include "modbus/linetime.h"
 #include "module/registers.h"
 
@@ -11,6 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 namespace bridge {
 
@@ -21,6 +28,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
 constexpr size_t kMaxQueuedRequests = 64;
+// Gateway requests waiting for the line, of all clients together.
+constexpr size_t kMaxGatewayJobs = 1024;
+// What the gateway's bound allows for the clients ahead of a request.
+constexpr int kGatewayQueueMs = 1000;
 
 // A gateway's exception 0A (no path to the unit) or 0B (the unit did not
 // answer): no module answered at all, so the poll is missed.
@@ -69,6 +80,19 @@ connection::Settings LineSettings(const LineConfig &l)
 
 } // namespace
 
+int GatewayExchangeMs(const LineConfig &l)
+{
+    const int longest = 125; // registers of a read; a write of 123 is as long on the line
+    int requestMs = 0;
+    if (l.settings.tcpHost.isEmpty())
+        requestMs = modbus::FrameMilliseconds(
+            l.settings.baud, modbus::FramingOf(l.settings.parity, l.settings.stopBits), 9 + 2 * longest);
+    const int quietMs = std::max(l.timeoutMs, 20);
+    return requestMs + TimeoutFor(l, longest) + quietMs + l.pauseMs;
+}
+
+int GatewayBoundMs(const LineConfig &l) { return 2 * GatewayExchangeMs(l) + kGatewayQueueMs; }
+
 std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
 {
     const auto interval = std::chrono::milliseconds(std::llround(intervalSeconds * 1000));
@@ -99,8 +123,12 @@ LinePoller::~LinePoller() { stop(); }
 
 void LinePoller::start()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.joinable()) {
         m_thread = std::thread([this] { run(); });
+#ifdef __linux__
+        pthread_setname_np(m_thread.native_handle(), "bridge-line"); // for top -H and the benchmark
+#endif
+    }
 }
 
 void LinePoller::stop()
@@ -133,11 +161,131 @@ bool LinePoller::submit(SetRequest request)
     return true;
 }
 
+std::deque<SetRequest> LinePoller::takeRequests()
+{
+    std::deque<SetRequest> left;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    left.swap(m_requests);
+    return left;
+}
+
 bool LinePoller::waitUntil(Clock::time_point t)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_until(lock, t, [this] { return m_stop || !m_requests.empty(); });
+    m_wake.wait_until(lock, t, [this] { return m_stop || !m_requests.empty() || !m_gatewayJobs.empty(); });
     return !m_stop;
+}
+
+bool LinePoller::submitGateway(gateway::Job job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop || m_gatewayJobs.size() >= kMaxGatewayJobs)
+            return false;
+        m_gatewayJobs.push(std::move(job));
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+void LinePoller::forgetGatewayClient(quint64 client)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gatewayJobs.drop(client);
+}
+
+std::deque<gateway::Job> LinePoller::takeGatewayJobs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gatewayJobs.takeAll();
+}
+
+void LinePoller::applyRereads()
+{
+    if (m_rereadStations.isEmpty())
+        return;
+    const Clock::time_point now = Clock::now();
+    for (ModuleState &m : m_modules) {
+        if (m_rereadStations.contains(m.config.station)) {
+            m.due = now;
+            m.described = false; // a write may have changed an input type
+        }
+    }
+    m_rereadStations.clear();
+}
+
+bool LinePoller::serveGateway(bool insidePoll)
+{
+    gateway::Job job;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_gatewayJobs.pop(&job))
+            return false;
+    }
+    using modbus::Exception;
+    const connection::Request &req = job.request;
+    const Clock::time_point start = Clock::now();
+    const double waited = std::chrono::duration<double>(start - job.arrived).count();
+    auto reply = [&](const QByteArray &pdu, const char *outcome) {
+        job.answer(gateway::ReplyFrame(job.frame, pdu));
+        if (m_hooks.metrics)
+            m_hooks.metrics->gatewayRequest(m_config.name(), outcome, waited);
+    };
+    if (start > job.startBy) {
+        reply(gateway::ExceptionPdu(req.function, modbus::code(Exception::ServerDeviceBusy)), "busy");
+        return true;
+    }
+    if (!m_conn.isOpen()) {
+        reply(gateway::ExceptionPdu(req.function, modbus::code(Exception::GatewayPathUnavailable)), "line_down");
+        return true;
+    }
+    const int station = m_conn.settings().station;
+    const int timeout = m_conn.settings().timeoutMs;
+    m_conn.setStation(req.station);
+    m_conn.setTimeoutMs(TimeoutFor(m_config, req.count));
+    pauseBeforeRequest();
+    Error e;
+    QVector<quint16> values;
+    bool ok = false;
+    if (req.function == modbus::code(modbus::Function::ReadHoldingRegisters))
+        ok = m_conn.readBlock(req.address, req.count, &values, &e);
+    else if (req.function == modbus::code(modbus::Function::WriteSingleRegister))
+        ok = m_conn.write(req.address, req.values.value(0), &e);
+    else
+        ok = m_conn.writeMany(req.address, req.values, &e);
+    m_conn.setTimeoutMs(timeout);
+    m_conn.setStation(station);
+
+    if (ok)
+        reply(gateway::AnswerPdu(req, values), "ok");
+    else if (e.kind == Failure::Exception)
+        reply(gateway::ExceptionPdu(req.function, quint8(e.exceptionCode)), "exception");
+    else
+        reply(gateway::ExceptionPdu(req.function, modbus::code(Exception::GatewayTargetFailedToRespond)),
+              connection::LineDown(e.kind) ? "line_down" : "no_reply");
+    if (job.write) {
+        QStringList v;
+        for (quint16 x : req.values)
+            v << QString::number(x);
+        Log(QStringLiteral("line %1: gateway client %2 wrote station %3 register 0x%4 = %5: %6")
+                .arg(m_config.name(), job.peer)
+                .arg(req.station)
+                .arg(req.address, 4, 16, QLatin1Char('0'))
+                .arg(v.join(QLatin1Char(' ')), ok ? QStringLiteral("done") : e.message));
+        // What it changed is published at the module's next poll, at once.
+        m_rereadStations.append(req.station);
+        if (!insidePoll)
+            applyRereads();
+    }
+    if (connection::LineDown(e.kind)) {
+        if (insidePoll)
+            m_conn.close();
+        else
+            lineLost(e.message);
+    } else if (!ok && connection::Unanswered(e.kind) && !m_config.settings.tcpHost.isEmpty()) {
+        m_conn.close(); // as after a poll: a late answer never meets a later request
+    }
+    return true;
 }
 
 void LinePoller::lineLost(const QString &why)
@@ -184,6 +332,12 @@ void LinePoller::pauseBeforeRequest()
 
 bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, Error *error)
 {
+    // A waiting client's request and a poll's read take turns.
+    serveGateway(true);
+    if (!m_conn.isOpen() && !ensureOpen()) {
+        *error = Error{Failure::Closed, 0, QStringLiteral("line %1 is not open").arg(m_config.name())};
+        return false;
+    }
     pauseBeforeRequest();
     const Clock::time_point start = Clock::now();
     const int staleBefore = m_conn.counts().staleReplies;
@@ -401,17 +555,22 @@ void LinePoller::runSet(const SetRequest &r)
 void LinePoller::run()
 {
     for (;;) {
-        std::deque<SetRequest> requests;
+        // One request at a time, a due poll between two: a stream of set
+        // requests never stops the polls.
+        std::optional<SetRequest> request;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop)
                 break;
-            requests.swap(m_requests);
+            if (!m_requests.empty()) {
+                request = std::move(m_requests.front());
+                m_requests.pop_front();
+            }
         }
-        for (const SetRequest &r : requests)
-            runSet(r);
-        if (!requests.empty())
-            continue;
+        if (request)
+            runSet(*request);
+        // Before the line was first opened, a client's request waits for it.
+        const bool served = (m_conn.isOpen() || m_lost) && serveGateway(false);
 
         if (!m_conn.isOpen()) {
             if (Clock::now() < m_retryAt) {
@@ -435,7 +594,7 @@ void LinePoller::run()
             continue;
         }
         if (Clock::now() < next->due) {
-            if (!waitUntil(next->due))
+            if (!request && !served && !waitUntil(next->due))
                 break;
             continue; // a request may have come in
         }
@@ -446,6 +605,7 @@ void LinePoller::run()
         if (next->due < now)
             next->due =
                 now + (next->misses ? PollDelay(next->config.interval, next->misses) : std::chrono::milliseconds(0));
+        applyRereads();
         if (!m_config.settings.tcpHost.isEmpty() && !m_config.keepOpen)
             m_conn.close();
     }

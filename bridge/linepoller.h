@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bridge/config.h"
+#include "bridge/gateway/job.h"
 #include "bridge/metrics.h"
 #include "bridge/sample.h"
 #include "bridge/setrequest.h"
@@ -42,6 +43,13 @@ constexpr int kMissesOffline = 3;
 // The longest a module or a port waits between tries.
 constexpr std::chrono::seconds kMaxBackoff{30};
 
+// How long a gateway client's request may take on this line: the longest
+// exchange (its request, the wait for the reply, the quiet time after a
+// failure), and the bound within which the gateway answers every request
+// (the exchange in progress, its own, and a second for the clients ahead).
+int GatewayExchangeMs(const LineConfig &l);
+int GatewayBoundMs(const LineConfig &l);
+
 // The wait before the next poll of a module that missed misses polls in a
 // row: its interval until it counts as offline, then doubling up to 30 s.
 std::chrono::milliseconds PollDelay(double intervalSeconds, int misses);
@@ -59,6 +67,17 @@ public:
     bool hasModule(const QString &name) const;
     // Queues a checked request for the line; false when the queue is full.
     bool submit(SetRequest request);
+    // After stop(): the requests it did not carry out, to be answered.
+    std::deque<SetRequest> takeRequests();
+
+    // Queues a gateway client's request; false when the line is stopped or
+    // holds as many as it takes. One waiting request goes out before each
+    // poll exchange, the clients in turn.
+    bool submitGateway(gateway::Job job);
+    // A client that left: its waiting requests go unanswered.
+    void forgetGatewayClient(quint64 client);
+    // After stop(): the gateway requests it did not carry out.
+    std::deque<gateway::Job> takeGatewayJobs();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -88,6 +107,11 @@ private:
     // One read of a run with the pause before it, timed and counted.
     bool readRun(quint16 address, int count, QVector<quint16> *values, connection::Error *error);
     void pauseBeforeRequest();
+    // Carries out one waiting gateway request, if one waits: true when it did.
+    // Inside a poll, a line lost is left to the poll to report.
+    bool serveGateway(bool insidePoll);
+    // Modules written through the gateway are read afresh at once.
+    void applyRereads();
     // Waits until t, a stop or a queued request; false on stop.
     bool waitUntil(Clock::time_point t);
 
@@ -101,6 +125,8 @@ private:
     std::condition_variable m_wake;
     bool m_stop = false;
     std::deque<SetRequest> m_requests;
+    gateway::FairQueue m_gatewayJobs;
+    QVector<int> m_rereadStations; // line thread only
 
     bool m_lost = false; // logged the line as lost
     Clock::time_point m_retryAt;

@@ -95,6 +95,25 @@ struct Metrics::Series {
     std::map<std::string, Histogram *> latencies;
 };
 
+struct Metrics::GatewaySeries {
+    explicit GatewaySeries(Registry &r)
+        : requests(BuildCounter()
+                       .Name("corvane_gateway_requests_total")
+                       .Help("Requests of gateway clients by line and outcome")
+                       .Register(r)),
+          clients(BuildGauge().Name("corvane_gateway_clients").Help("Gateway clients connected").Register(r)),
+          wait(BuildHistogram()
+                   .Name("corvane_gateway_wait_seconds")
+                   .Help("Time a gateway request waited for the line")
+                   .Register(r))
+    {
+    }
+    Family<Counter> &requests;
+    Family<Gauge> &clients;
+    Family<Histogram> &wait;
+    std::map<std::string, Histogram *> waits;
+};
+
 Metrics::Metrics() : m_registry(std::make_shared<Registry>()), m_series(std::make_unique<Series>(*m_registry)) { }
 
 Metrics::~Metrics() = default;
@@ -208,6 +227,29 @@ void Metrics::write(const QString &module, bool ok)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_series->writes.Add({{"module", module.toStdString()}, {"result", ok ? "ok" : "failed"}}).Increment();
+}
+
+void Metrics::gatewayRequest(const QString &line, const char *outcome, double waitedSeconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_gateway)
+        m_gateway = std::make_unique<GatewaySeries>(*m_registry);
+    const std::string l = line.toStdString();
+    m_gateway->requests.Add({{"line", l}, {"outcome", outcome}}).Increment();
+    Histogram *&h = m_gateway->waits[l];
+    if (!h) {
+        static const Histogram::BucketBoundaries buckets{0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2};
+        h = &m_gateway->wait.Add({{"line", l}}, buckets);
+    }
+    h->Observe(waitedSeconds);
+}
+
+void Metrics::gatewayClients(const QString &line, int connected)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_gateway)
+        m_gateway = std::make_unique<GatewaySeries>(*m_registry);
+    m_gateway->clients.Add({{"line", line.toStdString()}}).Set(connected);
 }
 
 std::string Metrics::text() const

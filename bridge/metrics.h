@@ -43,14 +43,20 @@ public:
     void buffer(size_t depth, uint64_t dropped);
     void mqttConnected(bool connected);
     void write(const QString &module, bool ok);
+    // A request a gateway client sent: its outcome ("ok", "exception",
+    // "no_reply", "refused", "busy", "line_down") and how long it waited for the line.
+    void gatewayRequest(const QString &line, const char *outcome, double waitedSeconds);
+    void gatewayClients(const QString &line, int connected);
 
     // The text a scrape returns (tests and the benchmark).
     std::string text() const;
 
 private:
     struct Series;
+    struct GatewaySeries;
     std::shared_ptr<prometheus::Registry> m_registry;
     std::unique_ptr<Series> m_series;
+    std::unique_ptr<GatewaySeries> m_gateway; // from the first gateway on
     std::unique_ptr<prometheus::Exposer> m_exposer;
     QString m_address;
     mutable std::mutex m_mutex;

@@ -6,16 +6,21 @@
 #include <mqtt/async_client.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace bridge {
 
 namespace {
 
-constexpr size_t kBatch = 64;
-constexpr auto kAckLimit = std::chrono::seconds(10);
+constexpr auto kAckLimit = std::chrono::seconds(30);
+constexpr auto kConnectLimit = std::chrono::seconds(15);
 constexpr auto kMaxReconnect = std::chrono::seconds(5);
 constexpr auto kFirstReconnect = std::chrono::milliseconds(250);
+constexpr auto kIdleTick = std::chrono::milliseconds(500);
+constexpr size_t kMaxResults = 256;
+// Set messages posted to the owner and not yet run: more are dropped (and
+// counted) rather than held without bound while the owner is busy.
+constexpr int kMaxSetsWaiting = 1024;
+constexpr auto kLeaveLimit = std::chrono::seconds(5);
 
 std::string ClientUri(const QString &url)
 {
@@ -25,24 +30,105 @@ std::string ClientUri(const QString &url)
     return "tcp://" + url.mid(7).toStdString();
 }
 
+// The client's user context carries the message's number; it is never dereferenced.
+void *IdContext(quint64 id) { return reinterpret_cast<void *>(uintptr_t(id)); } // NOLINT(performance-no-int-to-ptr)
+quint64 IdOf(const mqtt::token &t) { return quint64(reinterpret_cast<uintptr_t>(t.get_user_context())); }
+
 } // namespace
 
-Publisher::Publisher(MqttConfig config, SampleQueue &queue, Metrics *metrics,
+// The client's callbacks for connecting and for each publish: they run on the
+// client's threads, so they only post to the owner.
+class Publisher::Listener : public mqtt::iaction_listener {
+public:
+    explicit Listener(Publisher *p) : m_p(p) { }
+    void on_success(const mqtt::token &t) override { done(t, true); }
+    void on_failure(const mqtt::token &t) override { done(t, false); }
+
+private:
+    void done(const mqtt::token &t, bool ok)
+    {
+        Publisher *p = m_p;
+        if (t.get_type() == mqtt::token::Type::CONNECT) {
+            const quint64 attempt = IdOf(t);
+            const QString why = QStringLiteral("code %1").arg(t.get_return_code());
+            // The most QoS 1 messages the broker takes unacknowledged (MQTT 5
+            // receive maximum; 65535 when it names none).
+            int receiveMaximum = 65535;
+            if (ok) {
+                const mqtt::properties &props = t.get_connect_response().get_properties();
+                if (props.contains(mqtt::property::RECEIVE_MAXIMUM))
+                    receiveMaximum = mqtt::get<int>(props, mqtt::property::RECEIVE_MAXIMUM);
+            }
+            p->post([p, attempt, ok, why, receiveMaximum] {
+                if (ok)
+                    p->onConnected(attempt, receiveMaximum);
+                else
+                    p->onConnectFailed(attempt, why);
+            });
+            return;
+        }
+        const quint64 id = IdOf(t);
+        const int reason = int(t.get_reason_code()), rc = t.get_return_code();
+        p->post([p, id, ok, reason, rc] { p->onDelivered(id, ok, reason, rc); });
+    }
+    Publisher *m_p;
+};
+
+Publisher::Publisher(MqttConfig config, SampleQueue &queue, Metrics *metrics, OwnerLoop &loop,
                      std::function<void(const SetMessage &)> onSet)
-    : m_config(std::move(config)), m_queue(queue), m_metrics(metrics), m_onSet(std::move(onSet))
+    : m_config(std::move(config)),
+      m_queue(queue),
+      m_metrics(metrics),
+      m_loop(loop),
+      m_onSet(std::move(onSet)),
+      m_listener(std::make_unique<Listener>(this))
 {
-    // No offline buffer of the library's own: the bridge's queue holds what waits.
+    makeClient();
+}
+
+void Publisher::makeClient()
+{
+    if (m_client) {
+        // The library keeps publish commands it has not sent across a lost
+        // connection and sends them first on the next one, ahead of what went
+        // back to the queue; they also count toward its limit of 100. Each
+        // connection gets a client of its own, so the queue alone says what
+        // goes and in which order.
+        m_client->disable_callbacks();
+        try {
+            if (m_client->is_connected())
+                m_client->disconnect(0);
+        } catch (const mqtt::exception &) {
+            // Gone already.
+        }
+        m_client.reset();
+    }
+    // No offline buffer of the library's own: the bridge's queue holds what
+    // waits, and the window keeps the library below its 100 unsent messages.
     m_client = std::make_unique<mqtt::async_client>(ClientUri(m_config.url), m_config.clientId.toStdString(),
                                                     mqtt::create_options(MQTTVERSION_5));
-    m_client->set_connection_lost_handler([this](const std::string &) {
-        m_connected = false;
-        m_lost = true;
-        m_queue.wake();
+    m_client->set_connection_lost_handler([this](const std::string &cause) {
+        const quint64 generation = m_generation;
+        const QString why = cause.empty() ? QStringLiteral("connection lost") : QString::fromStdString(cause);
+        post([this, generation, why] { onLost(generation, why); });
     });
     m_client->set_message_callback([this](const mqtt::const_message_ptr &msg) { onMessage(msg); });
 }
 
-Publisher::~Publisher() { stop(); }
+Publisher::~Publisher()
+{
+    if (m_state != State::Stopped)
+        stop();
+}
+
+void Publisher::post(std::function<void()> task)
+{
+    // The owner runs it only while this publisher is there.
+    m_loop.post([alive = m_alive, task = std::move(task)] {
+        if (*alive)
+            task();
+    });
+}
 
 QString Publisher::statusTopic() const
 {
@@ -51,34 +137,44 @@ QString Publisher::statusTopic() const
 
 void Publisher::start()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
+    if (m_state == State::Idle)
+        connectNow();
 }
 
 void Publisher::stop()
 {
-    m_stop = true;
-    m_queue.wake();
-    if (m_thread.joinable())
-        m_thread.join();
-    if (!m_client)
+    if (m_state == State::Stopped)
         return;
-    try {
-        if (m_client->is_connected()) {
-            m_client->publish(statusTopic().toStdString(), "offline", 1, true)->wait_for(std::chrono::seconds(5));
-            m_client->disconnect()->wait_for(std::chrono::seconds(5));
+    size_t left = m_queue.size();
+    for (const auto &f : m_inFlight)
+        left += f.second.kind == Kind::State ? 1 : 0;
+    if (m_state == State::Connected) {
+        try {
+            m_client->publish(statusTopic().toStdString(), "offline", 1, true)->wait_for(kLeaveLimit);
+            m_client->disconnect()->wait_for(kLeaveLimit);
+        } catch (const mqtt::exception &e) {
+            Log(QStringLiteral("mqtt: leaving %1: %2").arg(m_config.url, QString::fromStdString(e.what())));
         }
-    } catch (const mqtt::exception &e) {
-        Log(QStringLiteral("mqtt: leaving %1: %2").arg(m_config.url, QString::fromStdString(e.what())));
     }
+    if (left > 0)
+        Log(QStringLiteral("mqtt: stopping with %1 state messages not acknowledged by %2").arg(left).arg(m_config.url));
+    size_t results = m_results.size();
+    for (const auto &f : m_inFlight)
+        results += f.second.kind == Kind::Result ? 1 : 0;
+    if (results > 0)
+        Log(QStringLiteral("mqtt: stopping with %1 results not sent to %2").arg(results).arg(m_config.url));
     // No callback may reach this object once it is gone.
+    *m_alive = false;
     m_client->disable_callbacks();
-    m_connected = false;
+    // What was in flight stays in the queue for whoever publishes next (a
+    // reload that connects to another broker).
+    m_state = State::Stopped;
+    lost(QString());
     if (m_metrics)
         m_metrics->mqttConnected(false);
 }
 
-bool Publisher::connect()
+void Publisher::connectNow()
 {
     mqtt::connect_options opts;
     opts.set_mqtt_version(MQTTVERSION_5);
@@ -97,79 +193,302 @@ bool Publisher::connect()
             ssl.set_trust_store(m_config.caFile.toStdString());
         opts.set_ssl(ssl);
     }
+    if (m_generation > 0)
+        makeClient(); // nothing of an earlier connection comes along
+    const quint64 attempt = ++m_generation;
+    m_state = State::Connecting;
+    m_connectDeadline = Clock::now() + kConnectLimit;
     try {
-        mqtt::token_ptr tok = m_client->connect(opts);
-        if (!tok->wait_for(std::chrono::seconds(10)))
-            throw mqtt::exception(-1, "no answer from the broker");
+        m_client->connect(opts, IdContext(attempt), *m_listener);
+    } catch (const mqtt::exception &e) {
+        onConnectFailed(attempt, QString::fromStdString(e.what()));
+    }
+}
+
+void Publisher::onConnected(quint64 generation, int receiveMaximum)
+{
+    if (generation != m_generation || m_state != State::Connecting)
+        return;
+    // Never more in flight than the broker takes at once, less the status message.
+    m_window = size_t(std::clamp<int>(receiveMaximum - 1, 1, int(kWindow)));
+    try {
         m_client->publish(statusTopic().toStdString(), "online", 1, true);
         const std::string filter = m_config.baseTopic.toStdString() + "/+/set/+";
         // The retain flag as published, so that a retained set message is
         // known for one whoever forwards it.
         m_client->subscribe(filter, 1, mqtt::subscribe_options(true, true));
     } catch (const mqtt::exception &e) {
-        if (!m_lost)
-            Log(QStringLiteral("mqtt: cannot connect to %1: %2; trying again")
-                    .arg(m_config.url, QString::fromStdString(e.what())));
-        m_lost = true;
-        return false;
+        onConnectFailed(generation, QString::fromStdString(e.what()));
+        return;
     }
-    m_lost = false;
-    m_connected = true;
+    m_state = State::Connected;
+    m_backoff = std::chrono::milliseconds(0);
+    m_loggedLost = false;
     if (m_metrics)
         m_metrics->mqttConnected(true);
-    Log(QStringLiteral("mqtt: connected to %1 as %2 (%3 samples waiting)")
+    Log(QStringLiteral("mqtt: connected to %1 as %2 (%3 samples waiting, up to %4 in flight)")
             .arg(m_config.url, m_config.clientId)
-            .arg(m_queue.size()));
-    sendRetained();
-    return true;
+            .arg(m_queue.size())
+            .arg(m_window));
+    m_retainedDue.clear();
+    for (const auto &r : m_retained)
+        m_retainedDue.insert(r.first);
+    pump();
+}
+
+void Publisher::onConnectFailed(quint64 generation, const QString &why)
+{
+    if (generation != m_generation || m_state != State::Connecting)
+        return;
+    if (!m_loggedLost)
+        Log(QStringLiteral("mqtt: cannot connect to %1: %2; trying again").arg(m_config.url, why));
+    m_loggedLost = true;
+    lost(why);
+}
+
+void Publisher::onLost(quint64 generation, const QString &why)
+{
+    if (generation != m_generation || m_state != State::Connected)
+        return;
+    logLost(why);
+    lost(why);
+}
+
+void Publisher::logLost(const QString &why)
+{
+    Log(QStringLiteral("mqtt: lost %1 (%2); %3 samples wait in the buffer (%4 kept at most)")
+            .arg(m_config.url, why)
+            .arg(m_queue.size() + m_inFlight.size())
+            .arg(m_config.buffer));
+    m_loggedLost = true;
+}
+
+void Publisher::lost(const QString &)
+{
+    // In order: the oldest state in flight first, ahead of everything queued.
+    std::vector<Outgoing> states;
+    std::deque<Pending> results;
+    for (auto &[id, p] : m_inFlight) {
+        if (p.kind == Kind::State)
+            states.push_back(std::move(p.state));
+        else if (p.kind == Kind::Result)
+            results.push_back(std::move(p));
+    }
+    m_inFlight.clear();
+    if (!states.empty())
+        m_queue.giveBack(std::move(states));
+    for (auto it = results.rbegin(); it != results.rend(); ++it)
+        m_results.push_front(std::move(*it));
+    if (m_state == State::Stopped)
+        return;
+    if (m_state == State::Connected && m_metrics)
+        m_metrics->mqttConnected(false);
+    ++m_generation; // what the old connection still reports is not for the next
+    m_state = State::Waiting;
+    m_backoff =
+        m_backoff.count() == 0 ? kFirstReconnect : std::min<std::chrono::milliseconds>(m_backoff * 2, kMaxReconnect);
+    m_retryAt = Clock::now() + m_backoff;
+    updateMetrics();
 }
 
 void Publisher::retain(const QString &topic, const QByteArray &payload)
 {
-    const std::string t = topic.toStdString(), p = payload.toStdString();
-    {
-        // A clear is kept too: a broker that was away when it was made still
-        // gets it at the next connection.
-        std::lock_guard<std::mutex> lock(m_retainedMutex);
-        m_retained[t] = p;
-    }
-    if (!m_connected)
-        return;
-    try {
-        m_client->publish(t, p, 1, true);
-    } catch (const mqtt::exception &) {
-        // Sent again at the next connection.
-    }
-}
-
-void Publisher::sendRetained()
-{
-    std::map<std::string, std::string> copy;
-    {
-        std::lock_guard<std::mutex> lock(m_retainedMutex);
-        copy = m_retained;
-    }
-    try {
-        for (const auto &[topic, payload] : copy)
-            m_client->publish(topic, payload, 1, true);
-    } catch (const mqtt::exception &) {
-        // The connection went again; so will these, at the next one.
+    const std::string t = topic.toStdString();
+    if (payload.isEmpty())
+        m_retained[t] = std::string(); // an empty retained message clears the broker's
+    else
+        m_retained[t] = payload.toStdString();
+    if (m_state == State::Connected) {
+        m_retainedDue.insert(t);
+        pump();
     }
 }
 
 void Publisher::publish(const QString &topic, const QByteArray &payload, const std::string &correlation)
 {
-    try {
-        mqtt::message_ptr msg = mqtt::make_message(topic.toStdString(), payload.toStdString(), 1, false);
-        if (!correlation.empty()) {
-            mqtt::properties props;
-            props.add(mqtt::property(mqtt::property::CORRELATION_DATA, correlation));
-            msg->set_properties(props);
-        }
-        m_client->publish(msg);
-    } catch (const mqtt::exception &e) {
-        Log(QStringLiteral("mqtt: result on %1 not sent: %2").arg(topic, QString::fromStdString(e.what())));
+    Pending p;
+    p.kind = Kind::Result;
+    p.topic = topic.toStdString();
+    p.payload = payload.toStdString();
+    p.correlation = correlation;
+    m_results.push_back(std::move(p));
+    while (m_results.size() > kMaxResults) {
+        m_results.pop_front();
+        if (m_resultsDropped++ % 100 == 0)
+            Log(QStringLiteral("mqtt: %1 is away; results dropped (%2 so far, the newest %3 kept)")
+                    .arg(m_config.url)
+                    .arg(m_resultsDropped)
+                    .arg(kMaxResults));
     }
+    pump();
+}
+
+bool Publisher::send(Pending p)
+{
+    const quint64 id = m_nextId++;
+    try {
+        mqtt::message_ptr msg;
+        switch (p.kind) {
+        case Kind::State:
+            msg = mqtt::make_message(p.state.topic.toStdString(), p.state.payload.constData(),
+                                     size_t(p.state.payload.size()), 1, false);
+            break;
+        case Kind::Retained:
+            msg = mqtt::make_message(p.topic, m_retained[p.topic], 1, true);
+            break;
+        case Kind::Result:
+            msg = mqtt::make_message(p.topic, p.payload, 1, false);
+            if (!p.correlation.empty()) {
+                mqtt::properties props;
+                props.add(mqtt::property(mqtt::property::CORRELATION_DATA, p.correlation));
+                msg->set_properties(props);
+            }
+            break;
+        }
+        p.sent = Clock::now();
+        m_client->publish(msg, IdContext(id), *m_listener);
+    } catch (const mqtt::exception &e) {
+        // Never taken for an acknowledgement that did not come: said, and the
+        // message goes again on a new connection.
+        Log(QStringLiteral("mqtt: publish to %1 refused by the client library (code %2: %3); connecting again")
+                .arg(m_config.url)
+                .arg(e.get_return_code())
+                .arg(QString::fromStdString(e.what())));
+        m_inFlight.emplace(id, std::move(p));
+        return false;
+    }
+    m_inFlight.emplace(id, std::move(p));
+    return true;
+}
+
+void Publisher::reconnect()
+{
+    try {
+        m_client->disconnect(0);
+    } catch (const mqtt::exception &) {
+        // Gone already.
+    }
+    lost(QString());
+}
+
+void Publisher::pump()
+{
+    while (m_state == State::Connected && m_inFlight.size() < m_window) {
+        if (!m_results.empty()) {
+            Pending p = std::move(m_results.front());
+            m_results.pop_front();
+            if (!send(std::move(p)))
+                return reconnect();
+            continue;
+        }
+        if (!m_retainedDue.empty()) {
+            Pending p;
+            p.kind = Kind::Retained;
+            p.topic = *m_retainedDue.begin();
+            m_retainedDue.erase(m_retainedDue.begin());
+            if (!send(std::move(p)))
+                return reconnect();
+            continue;
+        }
+        std::vector<Outgoing> next = m_queue.take(m_window - m_inFlight.size(), std::chrono::milliseconds(0));
+        if (next.empty())
+            break;
+        for (size_t i = 0; i < next.size(); ++i) {
+            Pending p;
+            p.kind = Kind::State;
+            p.state = std::move(next[i]);
+            if (!send(std::move(p))) {
+                // The ones not sent go back first; those in flight go back
+                // in front of them.
+                m_queue.giveBack(std::vector<Outgoing>(std::make_move_iterator(next.begin() + long(i) + 1),
+                                                       std::make_move_iterator(next.end())));
+                return reconnect();
+            }
+        }
+    }
+    updateMetrics();
+}
+
+void Publisher::onDelivered(quint64 id, bool ok, int reasonCode, int returnCode)
+{
+    auto it = m_inFlight.find(id);
+    if (it == m_inFlight.end() || m_state != State::Connected)
+        return; // given back already: it goes again
+    if (ok) {
+        m_inFlight.erase(it);
+        pump();
+        return;
+    }
+    if (reasonCode >= 0x80) {
+        // The broker answered and will not take it (not authorised, quota, too
+        // large): sending it again would hold the queue for good.
+        const Pending p = std::move(it->second);
+        m_inFlight.erase(it);
+        if (p.kind == Kind::State) {
+            m_queue.countDropped(1);
+            ++m_refused;
+        }
+        if (m_refused <= 1 || p.kind != Kind::State)
+            Log(QStringLiteral("mqtt: %1 refused the message on %2 (reason code 0x%3); dropped and counted")
+                    .arg(m_config.url, p.kind == Kind::State ? p.state.topic : QString::fromStdString(p.topic))
+                    .arg(reasonCode, 2, 16, QLatin1Char('0')));
+        pump();
+        return;
+    }
+    // The client gave up on it (the connection is going, the broker may be
+    // stopped): it goes again on the next connection.
+    logLost(QStringLiteral("a message was not delivered, code %1").arg(returnCode));
+    reconnect();
+}
+
+Publisher::Clock::time_point Publisher::tick(Clock::time_point now)
+{
+    switch (m_state) {
+    case State::Idle:
+    case State::Stopped:
+        return now + kIdleTick;
+    case State::Waiting:
+        if (now >= m_retryAt) {
+            updateMetrics();
+            connectNow();
+            return std::min(m_connectDeadline, now + kIdleTick);
+        }
+        return m_retryAt;
+    case State::Connecting:
+        if (now >= m_connectDeadline) {
+            try {
+                m_client->disconnect(0);
+            } catch (const mqtt::exception &) {
+            }
+            onConnectFailed(m_generation, QStringLiteral("no answer from the broker"));
+            return m_retryAt;
+        }
+        return std::min(m_connectDeadline, now + kIdleTick);
+    case State::Connected:
+        break;
+    }
+    pump();
+    if (!m_inFlight.empty() && now - m_inFlight.begin()->second.sent > kAckLimit) {
+        Log(QStringLiteral("mqtt: %1 did not acknowledge a message in %2 s; connecting again")
+                .arg(m_config.url)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(kAckLimit).count()));
+        reconnect();
+        return m_retryAt;
+    }
+    const quint64 setsDropped = m_setsDropped;
+    if (setsDropped != m_setsDroppedLogged) {
+        Log(QStringLiteral("mqtt: %1 set messages dropped while the bridge was busy")
+                .arg(setsDropped - m_setsDroppedLogged));
+        m_setsDroppedLogged = setsDropped;
+    }
+    updateMetrics();
+    return now + kIdleTick;
+}
+
+void Publisher::updateMetrics()
+{
+    if (m_metrics)
+        m_metrics->buffer(m_queue.size() + m_inFlight.size(), m_queue.dropped());
 }
 
 void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
@@ -196,83 +515,18 @@ void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
         m.correlation = mqtt::get<std::string>(props, mqtt::property::CORRELATION_DATA);
     if (props.contains(mqtt::property::RESPONSE_TOPIC))
         m.responseTopic = mqtt::get<std::string>(props, mqtt::property::RESPONSE_TOPIC);
-    m_onSet(m);
-}
-
-void Publisher::run()
-{
-    auto backoff = std::chrono::milliseconds(0);
-    while (!m_stop) {
-        if (!m_connected) {
-            if (backoff.count() > 0) {
-                const auto until = std::chrono::steady_clock::now() + backoff;
-                while (!m_stop && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (m_stop)
-                    break;
-            }
-            if (m_metrics)
-                m_metrics->buffer(m_queue.size(), m_queue.dropped());
-            if (!connect()) {
-                backoff = backoff.count() == 0 ? kFirstReconnect
-                                               : std::min<std::chrono::milliseconds>(backoff * 2, kMaxReconnect);
-                continue;
-            }
-            backoff = std::chrono::milliseconds(0);
-        }
-
-        std::vector<Outgoing> batch = m_queue.take(kBatch, std::chrono::milliseconds(500));
-        if (batch.empty()) {
-            if (m_metrics)
-                m_metrics->buffer(m_queue.size(), m_queue.dropped());
-            if (!m_connected && m_lost)
-                Log(QStringLiteral("mqtt: lost %1; samples wait in the buffer (%2 kept at most)")
-                        .arg(m_config.url)
-                        .arg(m_config.buffer));
-            continue;
-        }
-        // Sent in order; each leaves the queue only once the broker has it.
-        std::vector<mqtt::delivery_token_ptr> tokens;
-        try {
-            for (const Outgoing &o : batch)
-                tokens.push_back(m_client->publish(o.topic.toStdString(), o.payload.toStdString(), 1, false));
-        } catch (const mqtt::exception &) {
-        }
-        size_t done = 0;
-        for (; done < tokens.size(); ++done) {
-            const auto limit = std::chrono::steady_clock::now() + kAckLimit;
-            bool acked = false;
-            try {
-                while (!acked && !m_lost && std::chrono::steady_clock::now() < limit)
-                    acked = tokens[done]->wait_for(std::chrono::milliseconds(50));
-                acked = acked && tokens[done]->get_return_code() == 0;
-            } catch (const mqtt::exception &) {
-                acked = false;
-            }
-            if (!acked)
-                break;
-        }
-        if (done < batch.size()) {
-            m_queue.giveBack(std::vector<Outgoing>(std::make_move_iterator(batch.begin() + long(done)),
-                                                   std::make_move_iterator(batch.end())));
-            if (m_connected) {
-                Log(QStringLiteral("mqtt: %1 did not acknowledge a state message; connecting again").arg(m_config.url));
-                try {
-                    m_client->disconnect()->wait_for(std::chrono::seconds(2));
-                } catch (const mqtt::exception &) {
-                }
-            } else {
-                Log(QStringLiteral("mqtt: lost %1; samples wait in the buffer (%2 kept at most)")
-                        .arg(m_config.url)
-                        .arg(m_config.buffer));
-            }
-            m_connected = false;
-            if (m_metrics)
-                m_metrics->mqttConnected(false);
-        }
-        if (m_metrics)
-            m_metrics->buffer(m_queue.size(), m_queue.dropped());
+    if (++*m_setsWaiting > kMaxSetsWaiting) {
+        // The owner is behind (a reload in progress): counted and said, not held.
+        --*m_setsWaiting;
+        ++m_setsDropped;
+        return;
     }
+    // Answered even when this publisher is gone by the time it runs (a reload
+    // that connects again): the bridge outlives it.
+    m_loop.post([onSet = m_onSet, waiting = m_setsWaiting, m = std::move(m)] {
+        --*waiting;
+        onSet(m);
+    });
 }
 
 } // namespace bridge

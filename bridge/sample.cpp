@@ -3,9 +3,7 @@
 #include "items/values.h"
 #include "module/registers.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLocale>
 
 namespace bridge {
 
@@ -68,14 +66,82 @@ QJsonValue ValueOf(const items::Item &item, quint16 raw, int inputType, QString 
     return int(raw);
 }
 
+namespace {
+
+// JSON text written straight into the message: no tree, no second copy.
+void AppendString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (uchar(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[(uchar(c) >> 4) & 0xF];
+                out += hex[uchar(c) & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void AppendValue(QByteArray &out, const QJsonValue &v)
+{
+    if (v.isDouble())
+        out += QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    else if (v.isString())
+        AppendString(out, v.toString());
+    else if (v.isBool())
+        out += v.toBool() ? "true" : "false";
+    else
+        out += "null";
+}
+
+void AppendKey(QByteArray &out, const char *key)
+{
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+} // namespace
+
 QByteArray StateMessage(const Sample &s)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("time"), s.time.toUTC().toString(Qt::ISODateWithMs));
-    o.insert(QStringLiteral("seq"), double(s.seq));
+    QByteArray out;
+    out.reserve(512);
+    out += "{\"time\":";
+    AppendString(out, s.time.toUTC().toString(Qt::ISODateWithMs));
+    if (!s.boot.isEmpty()) {
+        out += ",\"boot\":";
+        AppendString(out, s.boot);
+    }
+    out += ",\"seq\":";
+    out += QByteArray::number(s.seq);
+    QVector<QJsonValue> values;
+    QVector<QString> statuses;
     for (const ItemReading &r : s.items) {
         const bool list = r.item->scope != items::Scope::Module;
-        QJsonArray values, statuses;
+        values.clear();
+        statuses.clear();
         bool failed = false;
         for (int i = 0; i < r.raw.size(); ++i) {
             QString status = r.error.value(i);
@@ -86,14 +152,40 @@ QByteArray StateMessage(const Sample &s)
             }
             failed = failed || !status.isEmpty();
             values.append(v);
-            statuses.append(status.isEmpty() ? QJsonValue(QStringLiteral("ok")) : QJsonValue(status));
+            statuses.append(status);
         }
-        const QString key = QString::fromLatin1(r.item->name);
-        o.insert(key, list ? QJsonValue(values) : values.at(0));
-        if (failed)
-            o.insert(key + QStringLiteral("-status"), list ? QJsonValue(statuses) : statuses.at(0));
+        AppendKey(out, r.item->name);
+        if (list)
+            out += '[';
+        for (int i = 0; i < values.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            AppendValue(out, values.at(i));
+        }
+        if (list)
+            out += ']';
+        else if (values.isEmpty())
+            out += "null";
+        if (!failed)
+            continue;
+        out += ",\"";
+        out += r.item->name;
+        out += "-status\":";
+        if (list)
+            out += '[';
+        for (int i = 0; i < statuses.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            if (statuses.at(i).isEmpty())
+                out += "\"ok\"";
+            else
+                AppendString(out, statuses.at(i));
+        }
+        if (list)
+            out += ']';
     }
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    out += '}';
+    return out;
 }
 
 } // namespace bridge

@@ -24,6 +24,7 @@ struct Sample {
     QString module;
     quint64 seq = 0;
     QDateTime time; // UTC, when the last reply of the poll arrived
+    QString boot;   // this run of the bridge: its start in UTC, to the millisecond
     QVector<ItemReading> items;
     QVector<int> inputTypes; // list positions per channel, -1 unknown
 };
@@ -33,8 +34,9 @@ struct Sample {
 // sensor, a value that could not be read) with the reason in *status.
 QJsonValue ValueOf(const items::Item &item, quint16 raw, int inputType, QString *status);
 
-// {"time": ISO 8601 with milliseconds, "seq": n, "<item>": value or a list of
-// twelve, "<item>-status": what failed, only where something did}.
+// {"time": ISO 8601 with milliseconds, "boot": the run's start, "seq": n,
+// "<item>": value or a list of twelve, "<item>-status": what failed, only
+// where something did}, written as text without a JSON tree.
 QByteArray StateMessage(const Sample &sample);
 
 // The unit of a channel's temperature register at an input type: °C for

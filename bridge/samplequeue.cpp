@@ -54,6 +54,12 @@ void SampleQueue::wake()
     m_ready.notify_all();
 }
 
+void SampleQueue::countDropped(uint64_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropped += n;
+}
+
 void SampleQueue::setCapacity(size_t capacity)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -34,6 +34,8 @@ public:
     void giveBack(std::vector<Outgoing> items);
     // Ends a take's wait at once (stop, a new connection).
     void wake();
+    // Counts messages lost elsewhere (a broker that refused them) as dropped.
+    void countDropped(uint64_t n);
 
     void setCapacity(size_t capacity);
     size_t size() const;

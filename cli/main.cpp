@@ -114,6 +114,7 @@ int Run(int argc, char **argv)
         const int code = app.exit(e);
         return code == 0 ? 0 : output::ExitStatus(output::Usage);
     }
+    commands::SetHolderRules(g);
     if (g.json && g.quiet)
         return commands::Fail({output::Usage, 0, QStringLiteral("--json and --quiet do not go together")});
     for (const auto &[name, run] : runners) {

@@ -489,6 +489,21 @@ bool Connection::read(quint16 address, int count, QVector<quint16> *values, Erro
     return true;
 }
 
+bool Connection::readBlock(quint16 address, int count, QVector<quint16> *values, Error *error)
+{
+    if (count < 1 || count > MODBUS_MAX_READ_REGISTERS || address + count > 0x10000) {
+        if (error)
+            *error = Error{Failure::BadSettings, 0,
+                           QStringLiteral("cannot read %1 registers from %2").arg(count).arg(address)};
+        return false;
+    }
+    QVector<quint16> v(count);
+    if (!readOnce(address, count, v.data(), error))
+        return false;
+    *values = v;
+    return true;
+}
+
 bool Connection::write(quint16 address, quint16 value, Error *error)
 {
     return transact(Op::Write, address, 1, &value, nullptr, error);

@@ -90,11 +90,16 @@ public:
     bool isOpen() const;
     const Settings &settings() const;
     void setStation(int station);
+    // The reply timeout of the requests from now on (-1: follows the baud rate).
+    void setTimeoutMs(int ms) { m_settings.timeoutMs = ms; }
 
     // One function-03 read of count registers, with retries. Where a run is
     // refused with exception 02 or 03 and count > 1, falls back to single
     // reads and remembers that run.
     bool read(quint16 address, int count, QVector<quint16> *values, Error *);
+    // One function-03 read exactly as asked, never split (a gateway's client
+    // gets the module's own answer).
+    bool readBlock(quint16 address, int count, QVector<quint16> *values, Error *);
     bool write(quint16 address, quint16 value, Error *);                      // function 06
     bool writeMany(quint16 address, const QVector<quint16> &values, Error *); // function 16
 

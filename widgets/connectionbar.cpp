@@ -35,6 +35,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
       echo_(new QComboBox(this)),
       station_(new QSpinBox(this)),
       tcp_(new QCheckBox(texts.tcp, this)),
+      direct_(new QCheckBox(texts.direct, this)),
       host_(new QLineEdit(this)),
       tcpPort_(new QSpinBox(this)),
       connect_(new QPushButton(texts.connect, this)),
@@ -84,6 +85,8 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     row_->addWidget(stop_);
     row_->addWidget(new QLabel(texts.echo, this));
     row_->addWidget(echo_);
+    direct_->setObjectName(QStringLiteral("direct"));
+    row_->addWidget(direct_);
     row_->addSpacing(8);
     row_->addWidget(tcp_);
     row_->addWidget(host_);
@@ -134,6 +137,7 @@ LinkSettings ConnectionBar::settings() const
     s.tcp = tcp_->isChecked();
     s.tcpHost = host_->text().trimmed();
     s.tcpPort = tcpPort_->value();
+    s.direct = direct_->isChecked();
     return s;
 }
 
@@ -159,6 +163,7 @@ void ConnectionBar::setSettings(const LinkSettings &s)
     tcp_->setChecked(s.tcp);
     host_->setText(s.tcpHost);
     tcpPort_->setValue(s.tcpPort);
+    direct_->setChecked(s.direct);
     updateEnabled();
 }
 
@@ -178,6 +183,7 @@ void ConnectionBar::updateEnabled()
     parity_->setEnabled(edit && !tcp);
     stop_->setEnabled(edit && !tcp);
     echo_->setEnabled(edit && !tcp);
+    direct_->setEnabled(edit && !tcp);
     tcp_->setEnabled(edit);
     host_->setEnabled(edit && tcp);
     tcpPort_->setEnabled(edit && tcp);

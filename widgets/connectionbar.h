@@ -24,6 +24,7 @@ struct ConnectionBarTexts {
     QString stopBits = QStringLiteral("Stop");
     QString station = QStringLiteral("Station");
     QString tcp = QStringLiteral("TCP gateway");
+    QString direct = QStringLiteral("Direct"); // refuse a held port, not through its holder
     QString host = QStringLiteral("host");
     QString echo = QStringLiteral("Echo");
     QString echoAuto = QStringLiteral("auto");
@@ -66,6 +67,7 @@ private:
     QComboBox *echo_; // whether the adapter echoes what it sends
     QSpinBox *station_;
     QCheckBox *tcp_;
+    QCheckBox *direct_;
     QLineEdit *host_;
     QSpinBox *tcpPort_;
     QPushButton *connect_;

@@ -33,6 +33,7 @@ LinkSettings LoadLinkSettings(QSettings &store)
     const QString host = store.value(QStringLiteral("TcpHost")).toString().trimmed();
     s.tcpHost = host.isEmpty() ? d.tcpHost : host;
     s.tcpPort = StoredInt(store, QStringLiteral("TcpPort"), d.tcpPort, 1, 65535);
+    s.direct = store.value(QStringLiteral("Direct")).toString() == QLatin1String("1");
     s.echo = connection::EchoModeOf(store.value(QStringLiteral("Echo")).toString()).value_or(d.echo);
     store.endGroup();
     return s;
@@ -50,6 +51,7 @@ void SaveLinkSettings(QSettings &store, const LinkSettings &s)
     store.setValue(QStringLiteral("Tcp"), s.tcp ? QStringLiteral("1") : QStringLiteral("0"));
     store.setValue(QStringLiteral("TcpHost"), s.tcpHost);
     store.setValue(QStringLiteral("TcpPort"), QString::number(s.tcpPort));
+    store.setValue(QStringLiteral("Direct"), s.direct ? QStringLiteral("1") : QStringLiteral("0"));
     store.setValue(QStringLiteral("Echo"), connection::EchoModeText(s.echo));
     store.endGroup();
 }

@@ -21,6 +21,9 @@ struct LinkSettings {
     bool tcp = false;  // a Modbus TCP gateway instead of the port
     QString tcpHost = QStringLiteral("127.0.0.1");
     int tcpPort = 502;
+    // A port another program holds is refused, not reached through the
+    // gateway its holder serves it on.
+    bool direct = false;
     // Whether the serial line echoes every request; auto learns it.
     connection::EchoMode echo = connection::EchoMode::Auto;
 };

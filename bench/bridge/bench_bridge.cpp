@@ -3,13 +3,17 @@
 // subscriber. Prints the bridge's CPU share of one core, its memory, the time
 // from a poll's last reply to the subscriber having the state (p50/p99/max),
 // and how far apart the modules of one line are polled in a round with one
-// line and with eight (lines in parallel: the spread does not grow).
+// line and with eight (lines in parallel: the spread does not grow). Then
+// 128 modules behind 4 simulated gateways (32 each) at 1 s with Home
+// Assistant discovery on, through a stock broker (Nagle's delay on): states
+// delivered against states polled, the deepest the bridge's queue got, CPU.
 //
 //   bench_bridge [SECONDS]     (default 60; the one-line run takes a quarter, at least 10 s)
 #include "support/brokerrig.h"
 #include "support/simprocess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <unistd.h>
 
@@ -25,8 +30,11 @@ namespace {
 
 constexpr int kLines = 8;
 constexpr int kModules = 4;
-constexpr double kCpuGoal = 2.0;    // % of one core
-constexpr double kRssGoalMb = 30.0; // MB
+constexpr double kCpuGoal = 0.7; // % of one core
+constexpr int kGateways = 4;
+constexpr int kGatewayModules = 32;
+constexpr double kGatewayCpuGoal = 4.0; // % of one core
+constexpr double kRssGoalMb = 30.0;     // MB
 constexpr double kP99GoalMs = 20.0;
 
 struct ProcTimes {
@@ -58,6 +66,37 @@ ProcTimes Sample(qint64 pid)
     return t;
 }
 
+// CPU seconds by thread name: the lines' pollers, the owner thread, the MQTT
+// client's threads.
+std::map<QString, double> ThreadSeconds(qint64 pid)
+{
+    std::map<QString, double> out;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const int open = int(s.indexOf('(')), close = int(s.lastIndexOf(')'));
+        const QString name = QString::fromUtf8(s.mid(open + 1, close - open - 1));
+        const QList<QByteArray> f = s.mid(close + 2).split(' ');
+        if (f.size() > 13)
+            out[name] += (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return out;
+}
+
+QString ThreadShares(const std::map<QString, double> &start, const std::map<QString, double> &end, double seconds)
+{
+    QStringList parts;
+    for (const auto &[name, s] : end) {
+        const auto it = start.find(name);
+        parts << QStringLiteral("%1 %2 %").arg(name).arg(100.0 * (s - (it == start.end() ? 0 : it->second)) / seconds,
+                                                         0, 'f', 2);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -85,6 +124,7 @@ struct Run {
     std::vector<double> spreadMs; // per line and round: last module's time - first's
     size_t states = 0;
     ProcTimes start, end;
+    std::map<QString, double> threadsStart, threadsEnd;
     double seconds = 0;
     QMap<QString, double> outcomes; // requests by outcome, every line
 };
@@ -119,9 +159,11 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     }
     probe.clear();
     run->start = Sample(bridge.pid());
+    run->threadsStart = ThreadSeconds(bridge.pid());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run->end = Sample(bridge.pid());
+    run->threadsEnd = ThreadSeconds(bridge.pid());
     run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
     static const QRegularExpression requests(
         QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
@@ -153,6 +195,122 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     if (run->outcomes.size() > 1) // something else than ok: what the bridge said about it
         std::printf("bridge log (%d lines):\n%s", lines, qPrintable(bridge.log()));
     return stopped;
+}
+
+struct GatewayRun {
+    double seconds = 0;
+    double cpu = 0;
+    size_t delivered = 0; // distinct (module, seq) the subscriber had
+    size_t polled = 0;    // seqs the bridge gave in the same span
+    double maxDepth = 0;
+    double dropped = 0;
+    double peakMb = 0;
+    QString threads;
+};
+
+bool RunGateways(int seconds, GatewayRun *run)
+{
+    rig::BrokerOptions stock;
+    stock.tcpNoDelay = false;
+    rig::Broker broker(stock);
+    if (!broker.start()) {
+        std::fprintf(stderr, "bench_bridge: mosquitto does not start\n");
+        return false;
+    }
+    QStringList stations;
+    for (int m = 1; m <= kGatewayModules; ++m)
+        stations << QString::number(m);
+    std::vector<std::unique_ptr<e2e::SimProcess>> gateways;
+    for (int g = 0; g < kGateways; ++g) {
+        gateways.push_back(std::make_unique<e2e::SimProcess>(
+            e2e::SimulatorProgram(),
+            QStringList{"--tcp", "0", "--address", stations.join(QLatin1Char(',')), "--log", "/dev/null"}));
+        if (!gateways.back()->start()) {
+            std::fprintf(stderr, "bench_bridge: %s\n", qPrintable(gateways.back()->error()));
+            return false;
+        }
+    }
+    const int metricsPort = rig::FreePort();
+    QString c = QStringLiteral(
+                    "[mqtt]\nurl = \"%1\"\nclient_id = \"bench-gw\"\nhomeassistant = true\n"
+                    "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                    .arg(broker.url())
+                    .arg(metricsPort);
+    for (int g = 0; g < kGateways; ++g) {
+        c += QStringLiteral("[[line]]\ntcp = \"%1\"\n").arg(gateways.at(size_t(g))->path());
+        for (int m = 1; m <= kGatewayModules; ++m)
+            c += QStringLiteral("[[line.module]]\nstation = %1\nname = \"g%2m%1\"\ninterval = 1.0\n").arg(m).arg(g);
+    }
+    rig::Probe probe(broker.port(), "bench-probe-gw");
+    if (!probe.connect({"corvane/+/state", "homeassistant/#"})) {
+        std::fprintf(stderr, "bench_bridge: the subscriber cannot connect\n");
+        return false;
+    }
+    rig::BridgeProcess bridge(QStringLiteral(CORVANE_BRIDGE_PATH));
+    if (!bridge.start(c)) {
+        std::fprintf(stderr, "bench_bridge: the bridge does not start\n");
+        return false;
+    }
+    const bool up = probe.waitFor(
+        [&](rig::Probe &p) {
+            for (int g = 0; g < kGateways; ++g)
+                for (int m = 1; m <= kGatewayModules; ++m)
+                    if (p.count(QStringLiteral("corvane/g%1m%2/state").arg(g).arg(m).toStdString()) == 0)
+                        return false;
+            return true;
+        },
+        60000);
+    if (!up) {
+        std::fprintf(stderr, "bench_bridge: not every gateway module publishes:\n%s\n", qPrintable(bridge.log()));
+        return false;
+    }
+    auto metric = [&](const char *name) {
+        static const QRegularExpression line(QStringLiteral("^([a-z_]+) ([0-9.e+-]+)$"),
+                                             QRegularExpression::MultilineOption);
+        auto it = line.globalMatch(QString::fromUtf8(rig::HttpGet(metricsPort, "/metrics")));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(1) == QLatin1String(name))
+                return m.captured(2).toDouble();
+        }
+        return -1.0;
+    };
+    probe.clear();
+    const ProcTimes start = Sample(bridge.pid());
+    const std::map<QString, double> threadsStart = ThreadSeconds(bridge.pid());
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < seconds; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        run->maxDepth = std::max(run->maxDepth, metric("corvane_mqtt_buffer_depth"));
+    }
+    const ProcTimes end = Sample(bridge.pid());
+    run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
+    run->threads = ThreadShares(threadsStart, ThreadSeconds(bridge.pid()), run->seconds);
+    run->cpu = 100.0 * (end.cpuSeconds - start.cpuSeconds) / run->seconds;
+    run->peakMb = end.peakMb;
+    run->dropped = metric("corvane_mqtt_buffer_dropped_total");
+    // What was polled in the span is what arrives by a little after it.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::map<std::string, std::set<qint64>> seqs;
+    std::map<std::string, std::pair<qint64, qint64>> spans;
+    for (const rig::Received &r : probe.messages()) {
+        if (r.topic.rfind("corvane/", 0) != 0)
+            continue;
+        const QJsonObject o = rig::Json(r.payload);
+        const qint64 t = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        if (t < t0 || t > t0 + qint64(run->seconds * 1000))
+            continue;
+        const qint64 seq = qint64(o.value("seq").toDouble());
+        seqs[r.topic].insert(seq);
+        auto [it, fresh] = spans.try_emplace(r.topic, seq, seq);
+        it->second.first = std::min(it->second.first, seq);
+        it->second.second = std::max(it->second.second, seq);
+    }
+    for (const auto &[topic, s] : seqs) {
+        run->delivered += s.size();
+        run->polled += size_t(spans[topic].second - spans[topic].first + 1);
+    }
+    return bridge.stop() == 0;
 }
 
 } // namespace
@@ -191,8 +349,9 @@ int main(int argc, char **argv)
     for (auto it = all.outcomes.begin(); it != all.outcomes.end(); ++it)
         outcomes << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
     std::printf("requests since the start: %s\n", qPrintable(outcomes.join(QStringLiteral(", "))));
-    std::printf("CPU:      %5.2f %% of one core          goal: under %.0f %%  %s\n", cpu, kCpuGoal,
+    std::printf("CPU:      %5.2f %% of one core          goal: under %.1f %%  %s\n", cpu, kCpuGoal,
                 cpu < kCpuGoal ? "ok" : "MISSED");
+    std::printf("    by thread: %s\n", qPrintable(ThreadShares(all.threadsStart, all.threadsEnd, all.seconds)));
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
                 kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
     const double p99 = Percentile(all.latencyMs, 0.99);
@@ -203,5 +362,21 @@ int main(int argc, char **argv)
     std::printf("one round of a line's 4 modules: 1 line p50 %.1f ms, p99 %.1f ms; %d lines p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(one.spreadMs, 0.5), Percentile(one.spreadMs, 0.99), kLines, Percentile(all.spreadMs, 0.5),
                 Percentile(all.spreadMs, 0.99));
+
+    GatewayRun gw;
+    std::printf(
+        "\ncorvane-bridge: %d gateways x %d modules at 1 s (corvane-sim --tcp), discovery on, stock Mosquitto\n",
+        kGateways, kGatewayModules);
+    if (!RunGateways(seconds, &gw))
+        return 1;
+    const int modules = kGateways * kGatewayModules;
+    std::printf("run: %.0f s, %zu states delivered of %zu polled (%.1f a second; %d modules)   goal: every one  %s\n",
+                gw.seconds, gw.delivered, gw.polled, double(gw.delivered) / gw.seconds, modules,
+                gw.delivered == gw.polled && gw.polled > 0 ? "ok" : "MISSED");
+    std::printf("queue:    deepest %.0f, %.0f dropped                 goal: bounded, none dropped  %s\n", gw.maxDepth,
+                gw.dropped, gw.maxDepth < modules * 2 && gw.dropped == 0 ? "ok" : "MISSED");
+    std::printf("CPU:      %5.2f %% of one core (RSS peak %.1f MB) goal: under %.0f %%  %s\n", gw.cpu, gw.peakMb,
+                kGatewayCpuGoal, gw.cpu < kGatewayCpuGoal ? "ok" : "MISSED");
+    std::printf("    by thread: %s\n", qPrintable(gw.threads));
     return 0;
 }

@@ -20,10 +20,11 @@ int RunBackup(const connection::Settings &line, const QString &file, const QStri
     if (!toStandardOutput && !out.open(file, &why))
         return Fail({output::FileFailed, 0, QStringLiteral("cannot write %1: %2").arg(file, why)});
 
-    connection::Connection c(line);
     connection::Error e;
-    if (!c.open(&e))
+    const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
+    if (!opened)
         return Fail(e);
+    connection::Connection &c = *opened;
     backup::Document doc;
     bool ok = false;
     {

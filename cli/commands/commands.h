@@ -3,6 +3,7 @@
 #pragma once
 
 #include "master/connection.h"
+#include "master/holder.h"
 #include "cli/output/output.h"
 
 #include <CLI/CLI.hpp>
@@ -27,6 +28,8 @@ struct Globals {
     std::string echo = "auto";
     bool json = false;
     bool quiet = false;
+    bool direct = false;    // a held port is refused, never reached through its holder
+    bool lineGiven = false; // --baud, --parity or --stop was given
 
     output::Format format() const
     {
@@ -58,6 +61,19 @@ bool MakeSettings(const Globals &g, connection::Settings *s, connection::Error *
 // Opens the connection that the options name; null after printing why, with
 // *exitCode the status to leave with.
 std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *exitCode);
+
+// Opens the line of s. A port that another program holds is reached through
+// that program's gateway where it serves one (never with --direct), and a
+// line on stderr says so.
+std::unique_ptr<connection::Connection> OpenLine(const connection::Settings &s, connection::Error *error);
+// How OpenLine treats a held port: the options as parsed.
+void SetHolderRules(const Globals &g);
+// The holder the last OpenLine went through, or null.
+const connection::HolderGateway *Holder();
+// Refuses, through a holder's gateway, what would move the module away from
+// the holder's line (the line settings, a restart, a communication reset):
+// false with *error saying how to do it instead.
+bool RefuseThroughHolder(const QString &what, connection::Error *error);
 
 // Prints the error and returns its exit status.
 int Fail(const connection::Error &e);

@@ -22,6 +22,8 @@ Runner AddCommReset(CLI::App &app, Globals &g)
         if (!c)
             return exitCode;
         connection::Error e;
+        if (!RefuseThroughHolder(QStringLiteral("the communication reset"), &e))
+            return Fail(e);
         if (!c->write(module::reg::CommReset, module::kCommResetCode, &e)) {
             e = connection::InContext(
                 e, QStringLiteral("sending the communication reset to station %1").arg(c->settings().station));

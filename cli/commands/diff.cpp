@@ -42,11 +42,12 @@ int RunDiff(const connection::Settings *line, const QString &file, const QString
         to = Load(file);
         if (!to)
             return kTrouble;
-        connection::Connection c(*line);
         connection::Error e;
         backup::Document module;
-        if (!c.open(&e))
+        const std::unique_ptr<connection::Connection> opened = OpenLine(*line, &e);
+        if (!opened)
             return Fail(e);
+        connection::Connection &c = *opened;
         bool ok = false;
         {
             output::Progress progress(QStringLiteral("reading the module"));

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace commands {
 
@@ -101,10 +102,12 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("HOST[:PORT]")
         ->group(line);
     app.add_option("-b,--baud", g.baud, "Baud rate (default 9600)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(WholeIn("--baud", 1, 4000000, "a rate in baud"))
         ->type_name("RATE")
         ->group(line);
     app.add_option("--parity", g.parity, "Parity: none, even or odd (default none)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(CLI::Validator(
             [](std::string &text) -> std::string {
                 const QString p = QString::fromStdString(text).toLower();
@@ -116,6 +119,7 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("none|even|odd")
         ->group(line);
     app.add_option("--stop", g.stop, "Stop bits: 1 or 2 (default 1)")
+        ->each([&g](const std::string &) { g.lineGiven = true; })
         ->check(StopBitsCheck("--stop"))
         ->type_name("1|2")
         ->group(line);
@@ -124,6 +128,10 @@ void AddGlobalOptions(CLI::App &app, Globals &g)
         ->type_name("N")
         ->group(line);
     app.add_flag("--rs485", g.rs485, "Drive the RS-485 direction through RTS")->group(line);
+    app.add_flag("--direct", g.direct,
+                 "Refuse a port that another program holds, instead of going through the gateway its holder "
+                 "(corvane-bridge) serves it on")
+        ->group(line);
     app.add_option("--timeout", g.timeoutMs,
                    "Reply timeout in ms (default: the reply's line time plus 300 ms); a try that got no valid reply is "
                    "followed by its margin of silence")
@@ -211,6 +219,42 @@ int Fail(const Error &e)
     return output::ExitStatus(e.kind);
 }
 
+namespace {
+bool g_direct = false;
+bool g_lineGiven = false;
+std::optional<connection::HolderGateway> g_holder;
+} // namespace
+
+void SetHolderRules(const Globals &g)
+{
+    g_direct = g.direct;
+    g_lineGiven = g.lineGiven;
+}
+
+const connection::HolderGateway *Holder() { return g_holder ? &*g_holder : nullptr; }
+
+std::unique_ptr<connection::Connection> OpenLine(const connection::Settings &s, Error *error)
+{
+    connection::OpenedLine opened = connection::OpenLine(s, g_direct, g_lineGiven, error);
+    for (const QString &line : opened.said)
+        output::PrintErr(line);
+    if (opened.holder)
+        g_holder = opened.holder;
+    return std::move(opened.connection);
+}
+
+bool RefuseThroughHolder(const QString &what, Error *error)
+{
+    if (!g_holder)
+        return true;
+    *error = Error{output::Usage, 0,
+                   QStringLiteral("%1 is not sent through %2's gateway (pid %3): the bridge could not follow the "
+                                  "module; change the bridge's line first, or stop the bridge")
+                       .arg(what, g_holder->program)
+                       .arg(g_holder->pid)};
+    return false;
+}
+
 std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *exitCode)
 {
     connection::Settings s;
@@ -219,11 +263,9 @@ std::unique_ptr<connection::Connection> OpenConnection(const Globals &g, int *ex
         *exitCode = Fail(e);
         return nullptr;
     }
-    auto conn = std::make_unique<connection::Connection>(s);
-    if (!conn->open(&e)) {
+    auto conn = OpenLine(s, &e);
+    if (!conn)
         *exitCode = Fail(e);
-        return nullptr;
-    }
     return conn;
 }
 

@@ -24,6 +24,8 @@ Runner AddRestart(CLI::App &app, Globals &g)
         if (!c)
             return exitCode;
         connection::Error e;
+        if (!RefuseThroughHolder(QStringLiteral("the restart"), &e))
+            return Fail(e);
         // What the module holds now takes effect at the restart; a module
         // that does not tell is restarted all the same.
         connection::Settings after;

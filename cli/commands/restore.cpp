@@ -117,9 +117,14 @@ int RunRestore(const connection::Settings &line, const QString &file, const whol
         return output::ExitStatus(output::Usage);
     }
 
-    connection::Connection c(line);
     connection::Error e;
-    if (!c.open(&e))
+    const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
+    if (!opened)
+        return Fail(e);
+    connection::Connection &c = *opened;
+    if ((options.withComm || options.restart)
+        && !RefuseThroughHolder(
+            options.withComm ? QStringLiteral("a restore --with-comm") : QStringLiteral("a restore --restart"), &e))
         return Fail(e);
     whole::RestoreResult r;
     {

@@ -254,6 +254,20 @@ Runner AddScan(CLI::App &app, Globals &g)
             o.ports << QString::fromStdString(p);
         if (o.ports.isEmpty() && !g.port.empty())
             o.ports << QString::fromStdString(g.port);
+        // A held port's line is its holder's: its rates and parities are not swept.
+        for (const QString &p : o.ports) {
+            if (const std::optional<connection::HolderGateway> h = connection::FindHolder(p))
+                return Fail({output::Usage, 0,
+                             QStringLiteral("port %1 is held by %2 (pid %3), whose line runs at %4 8%5%6: its rates "
+                                            "and parities are not scanned; sweep its stations through the gateway: "
+                                            "corvane-cli --tcp %7 scan")
+                                 .arg(p, h->program)
+                                 .arg(h->pid)
+                                 .arg(h->baud)
+                                 .arg(QLatin1Char(h->parity))
+                                 .arg(h->stopBits)
+                                 .arg(connection::HolderAddress(*h))});
+        }
         if (o.ports.isEmpty()) {
             for (const QString &p : PortTable()) {
                 if (!p.isEmpty())

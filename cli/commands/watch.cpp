@@ -37,10 +37,11 @@ int RunWatch(const connection::Settings &line, const QStringList &selectors, con
         columns << Column(t);
     }
 
-    connection::Connection c(line);
     connection::Error e;
-    if (!c.open(&e))
+    const std::unique_ptr<connection::Connection> opened = OpenLine(line, &e);
+    if (!opened)
         return Fail(e);
+    connection::Connection &c = *opened;
     const whole::WatchRound round = [&c, &targets]() {
         whole::Reading s;
         const QVector<items::Row> rows = items::ReadTargets(c, targets);

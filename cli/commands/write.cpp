@@ -65,6 +65,11 @@ Runner AddWrite(CLI::App &app, Globals &g)
         const std::unique_ptr<connection::Connection> c = OpenConnection(g, &exitCode);
         if (!c)
             return exitCode;
+        if ((std::any_of(targets.begin(), targets.end(), LineSetting) || *restart)
+            && !RefuseThroughHolder(*restart ? QStringLiteral("a write with a restart")
+                                             : QStringLiteral("a line setting (address, baud, parity, stop)"),
+                                    &e))
+            return Fail(e);
         const QVector<items::WriteRow> rows = items::RunWrite(*c, plan, !*noVerify);
         output::PrintWrite(c->settings(), rows, !*noVerify, g.format());
         const connection::Error failed = items::FirstError(rows);

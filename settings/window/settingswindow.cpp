@@ -60,6 +60,7 @@ widgets::ConnectionBarTexts BarTexts()
     t.station = SettingsWindow::tr("站地址");
     t.tcp = SettingsWindow::tr("TCP 网关");
     t.host = SettingsWindow::tr("主机");
+    t.direct = SettingsWindow::tr("直连");
     t.connect = SettingsWindow::tr("连接");
     t.disconnect = SettingsWindow::tr("断开");
     return t;
@@ -547,8 +548,9 @@ void SettingsWindow::connectLink()
     bar_->setConnected(true); // not editable while it opens
     showMessage(tr("正在连接 %1…").arg(widgets::DescribeLink(s)));
     const connection::Settings line = line_;
+    const bool direct = s.direct;
     worker::LinkWorker *w = link_.worker();
-    QMetaObject::invokeMethod(w, [w, line] { w->open(line); });
+    QMetaObject::invokeMethod(w, [w, line, direct] { w->open(line, direct); });
     updateButtons();
 }
 

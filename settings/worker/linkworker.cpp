@@ -22,17 +22,19 @@ LinkWorker::LinkWorker() = default;
 
 LinkWorker::~LinkWorker() = default;
 
-void LinkWorker::open(const connection::Settings &settings)
+void LinkWorker::open(const connection::Settings &settings, bool direct)
 {
     close();
-    auto c = std::make_unique<connection::Connection>(settings);
     connection::Error e;
-    if (!c->open(&e)) {
+    connection::OpenedLine line = connection::OpenLine(settings, direct, true, &e);
+    if (!line.connection) {
         emit opened(false, e.message);
         return;
     }
-    c_ = std::move(c);
-    emit opened(true, connection::Describe(settings));
+    c_ = std::move(line.connection);
+    holder_ = line.holder;
+    // Through a holder: the line that says so (and what differs) is the window's status.
+    emit opened(true, line.holder ? line.said.join(QStringLiteral("; ")) : connection::Describe(settings));
 }
 
 void LinkWorker::close()
@@ -41,6 +43,7 @@ void LinkWorker::close()
         return;
     c_->close();
     c_.reset();
+    holder_.reset();
     emit closed();
 }
 
@@ -97,6 +100,16 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
     WriteOutcome out;
     if (!c_) {
         out.result.error = {connection::Failure::Closed, 0, QStringLiteral("not connected")};
+        emit writeDone(out);
+        return;
+    }
+    if (withComm && holder_) {
+        out.result.error = {connection::Failure::BadSettings, 0,
+                            QStringLiteral("the communication settings and the restart are not sent through %1's "
+                                           "gateway (pid %2): the bridge could not follow the module; change the "
+                                           "bridge's line first, or stop the bridge")
+                                .arg(holder_->program)
+                                .arg(holder_->pid)};
         emit writeDone(out);
         return;
     }

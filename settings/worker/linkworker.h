@@ -5,6 +5,7 @@
 
 #include "backup/document.h"
 #include "master/connection.h"
+#include "master/holder.h"
 #include "items/reads.h"
 #include "whole/restorejob.h"
 
@@ -37,7 +38,8 @@ public:
     void rearm() { cancelled_ = false; }
 
 public slots:
-    void open(const connection::Settings &settings);
+    // A held port is reached through its holder's gateway unless direct.
+    void open(const connection::Settings &settings, bool direct = false);
     void close();
     void readAll();
     void readLive();
@@ -65,6 +67,7 @@ private:
     bool lostOn(const QVector<items::Row> &rows);
 
     std::unique_ptr<connection::Connection> c_;
+    std::optional<connection::HolderGateway> holder_; // the line goes through this holder's gateway
     std::atomic<bool> cancelled_{false};
 };
 

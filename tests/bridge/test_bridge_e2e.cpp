@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <thread>
 
 using rig::Json;
 
@@ -25,6 +26,8 @@ private slots:
     void metrics();
     void writes();
     void brokerRestart();
+    void brokerStoppedMidPublish();
+    void setFlood();
     void portUnplugged();
     void gatewayClosedBetweenPolls();
     void reloadWithNewBroker();
@@ -98,6 +101,20 @@ QString Config(const QString &url, const QString &ptyPath, const QString &tcp, c
                             "[[line.module]]\nstation = 1\nname = \"t1\"\ninterval = 0.2\n")
                  .arg(tcp);
     return c;
+}
+
+// The seqs in the order they first arrived: a repeat (QoS 1 is at least
+// once) left out.
+std::vector<qint64> FirstSeen(const std::vector<qint64> &seqs)
+{
+    std::vector<qint64> first;
+    QSet<qint64> seen;
+    for (qint64 s : seqs) {
+        if (!seen.contains(s))
+            first.push_back(s);
+        seen.insert(s);
+    }
+    return first;
 }
 
 // The seq of every state message on topic, in arrival order.
@@ -427,26 +444,168 @@ void TestBridgeE2e::brokerRestart()
 
     // Within the buffer: every sample, in order (a repeat around the restart
     // is allowed, QoS 1 being at least once).
-    auto firstSeen = [](const std::vector<qint64> &seqs) {
-        std::vector<qint64> first;
-        QSet<qint64> seen;
-        for (qint64 s : seqs) {
-            if (!seen.contains(s))
-                first.push_back(s);
-            seen.insert(s);
-        }
-        return first;
-    };
-    const std::vector<qint64> kept = firstSeen(Seqs(*probe, "corvane/kept/state"));
+    const std::vector<qint64> kept = FirstSeen(Seqs(*probe, "corvane/kept/state"));
     for (size_t i = 1; i < kept.size(); ++i)
         QVERIFY2(kept[i] == kept[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(kept[i]).arg(kept[i - 1])));
     // Past the small buffer: in order still, and the samples missing are the drops counted.
-    const std::vector<qint64> small = firstSeen(Seqs(*probe, "corvane/dropped/state"));
+    const std::vector<qint64> small = FirstSeen(Seqs(*probe, "corvane/dropped/state"));
     QVERIFY(std::is_sorted(small.begin(), small.end()));
     const qint64 missing = (small.back() - small.front() + 1) - qint64(small.size());
     QVERIFY(dropped >= 4);
     QCOMPARE(missing, dropped);
     QVERIFY2(b.log().contains("mqtt: connected"), qPrintable(b.log()));
+}
+
+void TestBridgeE2e::brokerStoppedMidPublish()
+{
+    // A stock broker (Nagle's delay on) that keeps its sessions on disk as
+    // they change: killed, it comes back with the consumer's subscription.
+    rig::BrokerOptions options;
+    options.persistence = true;
+    options.saveOnChange = true;
+    options.tcpNoDelay = false;
+    rig::Broker broker(options);
+    QVERIFY(broker.start());
+    Sim pty({"--address", "1,5"});
+    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-mid-publish", false);
+    QVERIFY(probe->connect({"corvane/+/state"}));
+    const int port = rig::FreePort();
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(),
+                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:%1\"").arg(port))));
+    QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
+             qPrintable(bridge.log()));
+    auto depth = [&] {
+        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(-1);
+    };
+
+    // Stopped while the bridge publishes: what it sends now is in flight,
+    // written to the connection and never acknowledged; the buffer fills past
+    // the window behind it.
+    QVERIFY(::kill(pid_t(broker.pid()), SIGSTOP) == 0);
+    QVERIFY2(rig::WaitUntil([&] { return depth() >= 40; }, 60000), qPrintable(bridge.log()));
+    // Killed: the connection goes with everything in flight on it.
+    broker.kill();
+    QVERIFY(rig::WaitUntil([&] { return !probe->connected(); }, 30000));
+    QVERIFY(broker.start());
+    QVERIFY(probe->reconnect(30000));
+    QVERIFY2(bridge.waitForLog("mqtt: lost"), qPrintable(bridge.log()));
+    QVERIFY2(rig::WaitUntil([&] { return depth() == 0; }, 30000), qPrintable(bridge.log()));
+    for (const char *module : {"corvane/m1/state", "corvane/m5/state"}) {
+        const qint64 last = Seqs(*probe, module).back();
+        QVERIFY2(probe->waitFor([&](rig::Probe &p) { return Seqs(p, module).back() > last + 3; }, 30000),
+                 qPrintable(bridge.log()));
+        // Every sample, once, in order: what was in flight was given back
+        // and sent again (a repeat of those is what QoS 1 allows, no more).
+        const std::vector<qint64> all = Seqs(*probe, module);
+        const std::vector<qint64> first = FirstSeen(all);
+        for (size_t i = 1; i < first.size(); ++i)
+            QVERIFY2(first[i] == first[i - 1] + 1,
+                     qPrintable(QStringLiteral("%1: %2 after %3\n").arg(module).arg(first[i]).arg(first[i - 1])
+                                + bridge.log()));
+        QVERIFY2(all.size() - first.size() <= 16, qPrintable(QString::number(all.size() - first.size())));
+    }
+    // The same run of the bridge throughout.
+    const QString boot = Json(probe->messages("corvane/m1/state").front().payload).value("boot").toString();
+    QVERIFY(!boot.isEmpty());
+    QCOMPARE(Json(probe->last("corvane/m1/state")).value("boot").toString(), boot);
+}
+
+void TestBridgeE2e::setFlood()
+{
+    // 1000 set messages a second for 5 s at a line that writes a few dozen:
+    // every one is answered (written, "busy", or "not written: the bridge is
+    // reloading" for those queued when a reload restarts the line), while the
+    // polls, the states, /metrics and SIGTERM go on.
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    Sim pty({"--address", "1,5"});
+    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    rig::Probe probe(broker.port(), "probe-flood");
+    QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
+    const int port = rig::FreePort();
+    const QString extra = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n[metrics]\nlisten = \"127.0.0.1:%1\"\n").arg(port);
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(), extra)));
+    QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 2; }), qPrintable(bridge.log()));
+
+    QProcess pub;
+    pub.start(QStringLiteral("mosquitto_pub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
+                                                "-t", "corvane/m1/set/k:3", "-l"});
+    QVERIFY(pub.waitForStarted(10000));
+    constexpr int kCount = 5000;
+    const size_t statesBefore = probe.count("corvane/m5/state");
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCount; ++i) {
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(1000 * i));
+        pub.write(QStringLiteral("{\"value\": \"%1\", \"id\": %2}\n").arg(1000 + i % 100).arg(i).toUtf8());
+        if (i == kCount / 2) // the line's settings change: it starts again
+            QVERIFY(bridge.reload(Config(broker.url(), pty.proc.path(), QString(), extra).replace("timeout = 100", "timeout = 120")));
+        if (i % 100 == 0)
+            pub.waitForBytesWritten(0);
+    }
+    pub.closeWriteChannel();
+    QVERIFY(pub.waitForFinished(30000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Polls went on: m5, on the same line, at 0.2 s.
+    const size_t statesDuring = probe.count("corvane/m5/state") - statesBefore;
+    QVERIFY2(statesDuring >= 5, qPrintable(QStringLiteral("%1 states in %2 s\n").arg(statesDuring).arg(seconds) + bridge.log()));
+
+    std::map<int, QJsonObject> results;
+    auto collect = [&] {
+        for (const rig::Received &r : probe.messages("corvane/m1/result")) {
+            const QJsonObject o = Json(r.payload);
+            results[o.value("id").toInt(-1)] = o;
+        }
+        return results.size() >= size_t(kCount);
+    };
+    QVERIFY2(rig::WaitUntil(collect, 120000), qPrintable(QStringLiteral("%1 results of %2\n").arg(results.size()).arg(kCount) + bridge.log().right(4000)));
+    int written = 0, busy = 0, reloading = 0;
+    for (const auto &[id, o] : results) {
+        QVERIFY2(id >= 0 && id < kCount, qPrintable(QString::number(id)));
+        if (o.value("ok").toBool())
+            ++written;
+        else if (o.value("reason").toString() == QLatin1String("busy"))
+            ++busy;
+        else if (o.value("reason").toString() == QLatin1String("not written: the bridge is reloading"))
+            ++reloading;
+        else
+            QFAIL(qPrintable(QJsonDocument(o).toJson()));
+    }
+    qInfo("%d set messages in %.1f s: %d written, %d busy, %d not written (reloading); %zu states of m5", kCount,
+          seconds, written, busy, reloading, statesDuring);
+    QVERIFY2(written > 0 && busy > 0 && reloading > 0,
+             qPrintable(QStringLiteral("written %1, busy %2, reloading %3").arg(written).arg(busy).arg(reloading)));
+    QVERIFY(bridge.log().contains("reloaded: 0 lines kept, 1 started"));
+    // Still polling, still publishing, /metrics current; SIGTERM stops it.
+    const size_t after = probe.count("corvane/m5/state");
+    QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > after + 2; }));
+    QCOMPARE(Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_connected")).value_or(-1), 1.0);
+
+    // SIGTERM with the line's queue full: what it had not written is answered too.
+    QProcess burst;
+    burst.start(QStringLiteral("mosquitto_pub"), {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
+                                                  "-t", "corvane/m1/set/k:3", "-l"});
+    QVERIFY(burst.waitForStarted(10000));
+    for (int i = kCount; i < kCount + 200; ++i)
+        burst.write(QStringLiteral("{\"value\": \"%1\", \"id\": %2}\n").arg(1000 + i % 100).arg(i).toUtf8());
+    burst.closeWriteChannel();
+    QVERIFY(burst.waitForFinished(30000));
+    auto busyAfter = [&] {
+        for (const rig::Received &r : probe.messages("corvane/m1/result")) {
+            const QJsonObject o = Json(r.payload);
+            if (o.value("id").toInt() >= kCount && o.value("reason").toString() == QLatin1String("busy"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(rig::WaitUntil(busyAfter, 30000), qPrintable(bridge.log().right(3000)));
+    QCOMPARE(bridge.stop(), 0);
+    int stopping = 0;
+    for (const rig::Received &r : probe.messages("corvane/m1/result"))
+        stopping += Json(r.payload).value("reason").toString() == QLatin1String("not written: the bridge is stopping");
+    QVERIFY2(stopping > 0, qPrintable(bridge.log().right(3000)));
 }
 
 void TestBridgeE2e::portUnplugged()

@@ -1,6 +1,7 @@
 // The bridge's parts that need no line or broker: the poll back-off, the
 // bounded sample queue, the state message, channel units and set requests.
 #include "bridge/linepoller.h"
+#include "bridge/ownerloop.h"
 #include "bridge/sample.h"
 #include "bridge/samplequeue.h"
 #include "bridge/setrequest.h"
@@ -10,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -21,7 +25,9 @@ private slots:
     void pollDelay();
     void queueDropsOldest();
     void queueGivesBackInOrder();
+    void ownerLoop();
     void stateMessage();
+    void stateMessageText();
     void channelUnit_data();
     void channelUnit();
     void checkSet_data();
@@ -97,6 +103,44 @@ void TestBridgeParts::queueGivesBackInOrder()
     QCOMPARE(Seqs(q.take(10, milliseconds(0))), (QVector<quint64>{3, 4, 5, 6}));
 }
 
+void TestBridgeParts::ownerLoop()
+{
+    // Tasks from many threads run on the one owner thread, each thread's in
+    // the order it posted them; call() returns once its task has run.
+    bridge::OwnerLoop loop;
+    std::atomic<int> ticks{0};
+    loop.start([&](bridge::OwnerLoop::Clock::time_point now) {
+        ++ticks;
+        return now + hours(1); // no timer: only posts wake it, and a tick follows each round
+    });
+    std::thread::id owner;
+    loop.call([&] { owner = std::this_thread::get_id(); });
+    QVERIFY(owner != std::this_thread::get_id());
+    std::vector<std::vector<int>> seen(4);
+    bool elsewhere = false;
+    std::vector<std::thread> posters;
+    posters.reserve(4);
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i)
+                loop.post([&, t, i] {
+                    elsewhere = elsewhere || std::this_thread::get_id() != owner;
+                    seen[size_t(t)].push_back(i);
+                });
+        });
+    }
+    for (std::thread &p : posters)
+        p.join();
+    loop.call([] {});
+    QVERIFY(!elsewhere);
+    for (const std::vector<int> &s : seen) {
+        QCOMPARE(s.size(), size_t(1000));
+        QVERIFY(std::is_sorted(s.begin(), s.end()));
+    }
+    QVERIFY(ticks > 0);
+    loop.stop();
+}
+
 void TestBridgeParts::stateMessage()
 {
     bridge::Sample s;
@@ -132,6 +176,56 @@ void TestBridgeParts::stateMessage()
     QCOMPARE(status.at(0).toString(), QStringLiteral("ok"));
     QCOMPARE(o.value("device-temp").toDouble(), 31.5);
     QVERIFY(!o.contains("device-temp-status")); // nothing failed there
+    QVERIFY(!o.contains("boot")); // only given by the running bridge
+}
+
+void TestBridgeParts::stateMessageText()
+{
+    // Written as text, without a JSON tree: valid JSON, time, boot and seq
+    // first, list entries in UTF-8, a number as its shortest form, and every
+    // value what a JSON tree of the same sample would hold.
+    bridge::Sample s;
+    s.module = QStringLiteral("boiler-1");
+    s.seq = 12345678901ULL;
+    s.boot = QStringLiteral("2026-05-01T09:58:00.017Z");
+    s.time = QDateTime(QDate(2026, 5, 1), QTime(10, 0, 1, 4), Qt::UTC);
+    s.inputTypes = QVector<int>(module::kChannels, module::kTypePT100ThreeWire);
+    bridge::ItemReading types;
+    types.item = items::FindItem(QStringLiteral("input-type"));
+    bridge::ItemReading temp;
+    temp.item = items::FindItem(QStringLiteral("temp"));
+    for (int ch = 0; ch < module::kChannels; ++ch) {
+        types.raw << quint16(module::InputTypes()[ch == 3 ? module::kTypeRes : module::kTypePT100ThreeWire].code);
+        types.error << QString();
+        temp.raw << quint16(qint16(ch * 1111 - 6000)); // -600.0 to 622.1
+        temp.error << (ch == 11 ? QStringLiteral("exception 02 \"illegal\"\n") : QString());
+    }
+    s.items << types << temp;
+    const QByteArray text = bridge::StateMessage(s);
+    QVERIFY2(text.startsWith(R"({"time":"2026-05-01T10:00:01.004Z","boot":"2026-05-01T09:58:00.017Z","seq":12345678901,)"),
+             text.constData());
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(text, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char(' ') + text));
+    QCOMPARE(o.value("seq").toDouble(), 12345678901.0);
+    const QJsonArray t = o.value("temp").toArray(), ts = o.value("temp-status").toArray();
+    const QJsonArray it = o.value("input-type").toArray();
+    QVERIFY(!o.contains("input-type-status")); // every type has its entry
+    QCOMPARE(t.size(), 12);
+    QCOMPARE(it.size(), 12);
+    for (int ch = 0; ch < module::kChannels; ++ch) {
+        QString status;
+        const QJsonValue want = bridge::ValueOf(*temp.item, temp.raw.at(ch), s.inputTypes.at(ch), &status);
+        QCOMPARE(t.at(ch), ch == 11 ? QJsonValue(QJsonValue::Null) : want);
+        QString typeStatus;
+        QCOMPARE(it.at(ch), bridge::ValueOf(*types.item, types.raw.at(ch), -1, &typeStatus));
+    }
+    QCOMPARE(it.at(0).toString(), QStringLiteral("PT100三线"));
+    QVERIFY(it.at(3).toString() != it.at(0).toString());
+    QCOMPARE(ts.at(11).toString(), QStringLiteral("exception 02 \"illegal\"\n"));
+    QCOMPARE(ts.at(0).toString(), QStringLiteral("ok"));
+    QVERIFY(text.contains("[-600,")); // whole numbers without a decimal point
+    QVERIFY(text.contains(",177.7,")); // and tenths as they are
 }
 
 void TestBridgeParts::channelUnit_data()

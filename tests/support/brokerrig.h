@@ -95,9 +95,19 @@ inline QByteArray HttpGet(int port, const char *path)
     return body < 0 ? QByteArray() : reply.mid(body + 4);
 }
 
+// How a test's broker runs: persistence (saved at every change when
+// saveOnChange, so that a broker killed with SIGKILL comes back with its
+// sessions), and Nagle's delay off unless it should be the stock broker.
+struct BrokerOptions {
+    bool persistence = false;
+    bool saveOnChange = false;
+    bool tcpNoDelay = true;
+};
+
 class Broker {
 public:
-    explicit Broker(bool persistence = false) : m_persistence(persistence) { }
+    explicit Broker(bool persistence = false) { m_options.persistence = persistence; }
+    explicit Broker(const BrokerOptions &options) : m_options(options) { }
     ~Broker() { stop(); }
 
     bool start()
@@ -111,11 +121,14 @@ public:
         if (!conf.open(QIODevice::WriteOnly))
             return false;
         conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence %2\n"
-                                  "persistence_location %3/\nautosave_interval 0\nmax_queued_messages 100000\n"
-                                  "log_dest stderr\nset_tcp_nodelay true\n")
+                                  "persistence_location %3/\n%4max_queued_messages 100000\n"
+                                  "log_dest stderr\n%5")
                        .arg(m_port)
-                       .arg(m_persistence ? "true" : "false")
+                       .arg(m_options.persistence ? "true" : "false")
                        .arg(m_dir.path())
+                       .arg(m_options.saveOnChange ? "autosave_interval 1\nautosave_on_changes true\n"
+                                                   : "autosave_interval 0\n")
+                       .arg(m_options.tcpNoDelay ? "set_tcp_nodelay true\n" : "")
                        .toUtf8());
         conf.close();
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -135,11 +148,20 @@ public:
             m_proc.waitForFinished(5000);
         }
     }
+    // SIGKILL: gone at once, nothing written, what it held in memory lost.
+    void kill()
+    {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.kill();
+        m_proc.waitForFinished(10000);
+    }
     int port() const { return m_port; }
+    qint64 pid() const { return m_proc.processId(); }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(m_port); }
 
 private:
-    bool m_persistence;
+    BrokerOptions m_options;
     QTemporaryDir m_dir;
     int m_port = -1;
     QProcess m_proc;
@@ -256,6 +278,7 @@ public:
             o.set_clean_session(false);
         }
         m_options = o;
+        m_filters = filters;
         try {
             if (!m_client.connect(o)->wait_for(std::chrono::seconds(10)))
                 return false;
@@ -268,13 +291,22 @@ public:
         return true;
     }
     // Connects again until the broker takes it (after a restart); a kept
-    // session comes back with its subscriptions.
+    // session comes back with its subscriptions, a lost one gets them again.
     bool reconnect(int limitMs)
     {
         return WaitUntil(
             [this] {
                 try {
-                    return m_client.is_connected() || m_client.connect(m_options)->wait_for(std::chrono::seconds(2));
+                    if (m_client.is_connected())
+                        return true;
+                    mqtt::token_ptr t = m_client.connect(m_options);
+                    if (!t->wait_for(std::chrono::seconds(2)))
+                        return false;
+                    if (!t->get_connect_response().is_session_present()) {
+                        for (const std::string &f : m_filters)
+                            m_client.subscribe(f, 1)->wait_for(std::chrono::seconds(10));
+                    }
+                    return true;
                 } catch (const mqtt::exception &) {
                     return false;
                 }
@@ -293,6 +325,8 @@ public:
             return false;
         }
     }
+
+    bool connected() const { return m_client.is_connected(); }
 
     std::vector<Received> messages(const std::string &topic = {})
     {
@@ -325,6 +359,7 @@ private:
     mqtt::async_client m_client;
     bool m_clean;
     mqtt::connect_options m_options;
+    std::vector<std::string> m_filters;
     std::mutex m_mutex;
     std::vector<Received> m_messages;
 };

@@ -1,5 +1,7 @@
 #include "trend/sampling/modbussource.h"
 
+#include "master/holder.h"
+
 namespace sampling {
 
 namespace {
@@ -23,21 +25,25 @@ Failure FailureOf(const connection::Error &e)
 
 } // namespace
 
-ModbusSource::ModbusSource(connection::Settings settings) : settings_(std::move(settings)) { }
+ModbusSource::ModbusSource(connection::Settings settings, bool direct) : settings_(std::move(settings)), direct_(direct)
+{
+}
 
 ModbusSource::~ModbusSource() = default;
 
 bool ModbusSource::open(Failure *failure, QString *message)
 {
     close();
-    auto link = std::make_unique<connection::Connection>(settings_);
     connection::Error e;
-    if (!link->open(&e)) {
+    // Each open looks for the port's holder again.
+    connection::OpenedLine line = connection::OpenLine(settings_, direct_, true, &e);
+    if (!line.connection) {
         *failure = FailureOf(e);
         *message = e.message;
         return false;
     }
-    link_ = std::move(link);
+    link_ = std::move(line.connection);
+    route_ = line.said.join(QStringLiteral("; "));
     return true;
 }
 
@@ -67,9 +73,9 @@ bool ModbusSource::read(quint16 address, int count, QVector<quint16> *values, Fa
     return false;
 }
 
-SourceFactory ModbusSourceFactory(const connection::Settings &settings)
+SourceFactory ModbusSourceFactory(const connection::Settings &settings, bool direct)
 {
-    return [settings] { return std::unique_ptr<Source>(new ModbusSource(settings)); };
+    return [settings, direct] { return std::unique_ptr<Source>(new ModbusSource(settings, direct)); };
 }
 
 } // namespace sampling

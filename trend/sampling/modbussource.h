@@ -11,20 +11,24 @@ namespace sampling {
 
 class ModbusSource : public Source {
 public:
-    explicit ModbusSource(connection::Settings settings);
+    // A held port is reached through its holder's gateway unless direct.
+    explicit ModbusSource(connection::Settings settings, bool direct = false);
     ~ModbusSource() override;
 
     bool open(Failure *failure, QString *message) override;
     void close() override;
     bool isOpen() const override;
     bool read(quint16 address, int count, QVector<quint16> *values, Failure *failure, QString *message) override;
+    QString route() const override { return route_; }
 
 private:
     connection::Settings settings_;
+    bool direct_ = false;
+    QString route_;
     std::unique_ptr<connection::Connection> link_;
 };
 
 // A factory for the sampler thread.
-SourceFactory ModbusSourceFactory(const connection::Settings &settings);
+SourceFactory ModbusSourceFactory(const connection::Settings &settings, bool direct = false);
 
 } // namespace sampling

@@ -76,7 +76,7 @@ void Sampler::tick()
     QString message;
     if (readOnce(&s, &failure, &message)) {
         answered_ = true;
-        report(State::Sampling, QString());
+        report(State::Sampling, source_ ? source_->route() : QString());
     } else {
         s.missed = true;
         // A link that answered before and now cannot even be opened (the

@@ -28,6 +28,9 @@ public:
     virtual bool isOpen() const = 0;
     // One function-03 read of count registers from address.
     virtual bool read(quint16 address, int count, QVector<quint16> *values, Failure *failure, QString *message) = 0;
+    // How an open source reaches the module when not as asked (through the
+    // gateway of the program that holds the port): the line that says so.
+    virtual QString route() const { return {}; }
 };
 
 // Called in the sampler's thread, so that the source lives there.

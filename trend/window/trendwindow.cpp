@@ -69,6 +69,7 @@ widgets::ConnectionBarTexts BarTexts()
     t.station = TrendWindow::tr("站地址");
     t.tcp = TrendWindow::tr("TCP 网关");
     t.host = TrendWindow::tr("主机");
+    t.direct = TrendWindow::tr("直连");
     t.connect = TrendWindow::tr("连接");
     t.disconnect = TrendWindow::tr("断开");
     return t;
@@ -267,7 +268,7 @@ void TrendWindow::connectLink(const sampling::SourceFactory &factory)
     table_->setOptionalEnabled(s.deviceTemperature);
     bar_->setConnected(true);
     showMessage(QString());
-    sampler_.start(factory ? factory : sampling::ModbusSourceFactory(ConnectionSettings(s)), s.intervalMs,
+    sampler_.start(factory ? factory : sampling::ModbusSourceFactory(ConnectionSettings(s), s.direct), s.intervalMs,
                    s.deviceTemperature);
 }
 
@@ -419,7 +420,8 @@ QString TrendWindow::stateText() const
     case sampling::State::Stopped:
         return text;
     case sampling::State::Sampling:
-        return text + QStringLiteral(": ") + LinkText(link_);
+        // Through the holder of the port: the line that says so.
+        return text + QStringLiteral(": ") + (stateMessage_.isEmpty() ? LinkText(link_) : stateMessage_);
     case sampling::State::NoReply:
         return text + QStringLiteral(": ") + tr("模块没有应答 (%1)").arg(LinkText(link_));
     case sampling::State::PortBusy:
