@@ -2,6 +2,8 @@
 
 #include "modbus/codes.h"
 
+#include <QCoreApplication>
+
 namespace app {
 
 QString ExceptionMeaning(quint8 code)
@@ -9,25 +11,25 @@ QString ExceptionMeaning(quint8 code)
     using modbus::Exception;
     switch (Exception(code)) {
     case Exception::IllegalFunction:
-        return QStringLiteral("非法功能");
+        return QCoreApplication::translate("Exception", "非法功能");
     case Exception::IllegalDataAddress:
-        return QStringLiteral("非法数据地址");
+        return QCoreApplication::translate("Exception", "非法数据地址");
     case Exception::IllegalDataValue:
-        return QStringLiteral("非法数据值");
+        return QCoreApplication::translate("Exception", "非法数据值");
     case Exception::ServerDeviceFailure:
-        return QStringLiteral("从站设备故障");
+        return QCoreApplication::translate("Exception", "从站设备故障");
     case Exception::Acknowledge:
-        return QStringLiteral("确认");
+        return QCoreApplication::translate("Exception", "确认");
     case Exception::ServerDeviceBusy:
-        return QStringLiteral("从站设备忙");
+        return QCoreApplication::translate("Exception", "从站设备忙");
     case Exception::MemoryParityError:
-        return QStringLiteral("存储奇偶性差错");
+        return QCoreApplication::translate("Exception", "存储奇偶性差错");
     case Exception::GatewayPathUnavailable:
-        return QStringLiteral("网关路径不可用");
+        return QCoreApplication::translate("Exception", "网关路径不可用");
     case Exception::GatewayTargetFailedToRespond:
-        return QStringLiteral("网关目标设备无响应");
+        return QCoreApplication::translate("Exception", "网关目标设备无响应");
     }
-    return QStringLiteral("未知异常");
+    return QCoreApplication::translate("Exception", "未知异常");
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "settings/window/settingswindow.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
+#include "widgets/language.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
@@ -109,7 +110,10 @@ int main(int argc, char **argv)
         {QStringLiteral("tcp"), QStringLiteral("A Modbus TCP gateway instead of the port."),
          QStringLiteral("HOST[:PORT]")},
     });
+    p.addOption(widgets::LanguageOption());
     p.process(app);
+    widgets::SetUpLanguage(QStringLiteral("corvane-settings"),
+                           {QStringLiteral("corvane-settings"), QStringLiteral("corvane-widgets")});
 
     settingswindow::SettingsWindow w;
     widgets::LinkSettings link = w.connectionBar()->settings();

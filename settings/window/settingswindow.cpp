@@ -48,13 +48,13 @@ QStringList Numbered(const QString &prefix, int count)
 widgets::ConnectionBarTexts BarTexts()
 {
     widgets::ConnectionBarTexts t;
-    t.port = SettingsWindow::tr("串口");
-    t.stopBits = SettingsWindow::tr("停止位");
-    t.station = SettingsWindow::tr("站地址");
-    t.tcp = SettingsWindow::tr("TCP 网关");
-    t.host = SettingsWindow::tr("主机");
-    t.connect = SettingsWindow::tr("连接");
-    t.disconnect = SettingsWindow::tr("断开");
+    t.port = settingswindow::SettingsWindow::tr("串口");
+    t.stopBits = settingswindow::SettingsWindow::tr("停止位");
+    t.station = settingswindow::SettingsWindow::tr("站地址");
+    t.tcp = settingswindow::SettingsWindow::tr("TCP 网关");
+    t.host = settingswindow::SettingsWindow::tr("主机");
+    t.connect = settingswindow::SettingsWindow::tr("连接");
+    t.disconnect = settingswindow::SettingsWindow::tr("断开");
     return t;
 }
 

@@ -62,13 +62,13 @@ QString LinkText(const LinkSettings &s)
 widgets::ConnectionBarTexts BarTexts()
 {
     widgets::ConnectionBarTexts t;
-    t.port = TrendWindow::tr("串口");
-    t.stopBits = TrendWindow::tr("停止位");
-    t.station = TrendWindow::tr("站地址");
-    t.tcp = TrendWindow::tr("TCP 网关");
-    t.host = TrendWindow::tr("主机");
-    t.connect = TrendWindow::tr("连接");
-    t.disconnect = TrendWindow::tr("断开");
+    t.port = window::TrendWindow::tr("串口");
+    t.stopBits = window::TrendWindow::tr("停止位");
+    t.station = window::TrendWindow::tr("站地址");
+    t.tcp = window::TrendWindow::tr("TCP 网关");
+    t.host = window::TrendWindow::tr("主机");
+    t.connect = window::TrendWindow::tr("连接");
+    t.disconnect = window::TrendWindow::tr("断开");
     return t;
 }
 
