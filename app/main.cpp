@@ -112,6 +112,8 @@ int main(int argc, char **argv)
         if (startupReport) {
             QTimer::singleShot(300, w, [] {
                 std::printf("resident_kb_main_window=%lld\n", static_cast<long long>(residentKb()));
+                std::printf("language=%s catalogs=%d\n", qPrintable(widgets::LanguageCode(widgets::WindowLanguage())),
+                            widgets::LoadedCatalogs());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

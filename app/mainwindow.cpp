@@ -13,6 +13,7 @@
 #include "module/registers.h"
 #include "modbus/frame.h"
 
+#include "widgets/language.h"
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -304,7 +305,7 @@ void frmMain::ParseReply()
 
     for (auto it = d.decoded.setText.cbegin(); it != d.decoded.setText.cend(); ++it) {
         if (auto *box = control<QLineEdit>(it.key()))
-            box->setText(it.value());
+            box->setText(widgets::ShownValue(it.value()));
     }
     for (auto it = d.decoded.setPosition.cbegin(); it != d.decoded.setPosition.cend(); ++it) {
         auto *list = control<QComboBox>(it.key());

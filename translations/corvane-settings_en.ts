@@ -79,6 +79,10 @@
         <source>粘贴</source>
         <translation>Paste</translation>
     </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>settingswindow::SettingsWindow</name>

@@ -9,6 +9,13 @@
     </message>
 </context>
 <context>
+    <name>Series</name>
+    <message>
+        <source>设备温度</source>
+        <translation>Device temperature</translation>
+    </message>
+</context>
+<context>
     <name>State</name>
     <message>
         <source>未连接</source>

@@ -1,6 +1,8 @@
 #include "widgets/language.h"
 
 #include "widgets/portpanel.h"
+#include "module/registers.h"
+#include "module/valuetext.h"
 
 #include <QCommandLineOption>
 #include <QCoreApplication>
@@ -20,6 +22,7 @@ namespace {
 const QString kStoreName = QStringLiteral("corvane-windows");
 const QString kLanguageKey = QStringLiteral("Language");
 Language g_language = Language::Chinese;
+int g_loaded = 0;
 
 } // namespace
 
@@ -122,7 +125,10 @@ QStringList CatalogFolders()
     const QString appDir = QCoreApplication::applicationDirPath();
     if (!appDir.isEmpty())
         folders << QDir::cleanPath(appDir + QStringLiteral("/../" CORVANE_DATA_DIR "/corvane/translations"));
-    folders << QStringLiteral(CORVANE_BUILD_TRANSLATIONS);
+    // The build tree's catalogs serve the programs and tests run from it only,
+    // so an installed program never reads another tree's files.
+    if (appDir.startsWith(QStringLiteral(CORVANE_BUILD_ROOT "/")))
+        folders << QStringLiteral(CORVANE_BUILD_TRANSLATIONS);
     return folders;
 }
 
@@ -149,6 +155,7 @@ int InstallTranslators(Language language, const QStringList &catalogs)
         load(QStringLiteral("qtbase_zh_CN"), {QLibraryInfo::path(QLibraryInfo::TranslationsPath)});
     }
     g_language = language;
+    g_loaded = loaded;
     return loaded;
 }
 
@@ -174,7 +181,22 @@ Language SetUpLanguage(const QString &program, const QStringList &catalogs)
     return language;
 }
 
+QString ShownValue(const QString &moduleText)
+{
+    if (g_language != Language::English)
+        return moduleText;
+    if (moduleText == module::kErrorText)
+        return QCoreApplication::translate("Values", "错误");
+    return module::EnglishEntry(moduleText);
+}
+
+QString ModuleValue(const QString &shown)
+{
+    return g_language == Language::English ? module::ModuleEntry(shown) : shown;
+}
+
 Language WindowLanguage() { return g_language; }
+int LoadedCatalogs() { return g_loaded; }
 void SetWindowLanguage(Language language) { g_language = language; }
 
 } // namespace widgets

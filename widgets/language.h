@@ -64,10 +64,20 @@ inline bool InEnglish() { return WindowLanguage() == Language::English; }
 // now speak (does not install translators).
 void SetWindowLanguage(Language language);
 
+// A value as a window shows it: under English the English column of a
+// module list's entry and the failure marker's English; the text itself
+// otherwise. Files, the clipboard and the command line keep the module's text.
+QString ShownValue(const QString &moduleText);
+// The module's text of what ShownValue showed (list entries only).
+QString ModuleValue(const QString &shown);
+
 // Installs the translators of a language on the running application and
 // returns how many catalogs were loaded. Catalogs are looked for beside the
 // installed program (../share/corvane/translations), then in the build tree.
 int InstallTranslators(Language language, const QStringList &catalogs);
+
+// How many catalogs the last InstallTranslators loaded.
+int LoadedCatalogs();
 
 // The folders searched for the project's catalogs, in order.
 QStringList CatalogFolders();

@@ -4,6 +4,7 @@
 #include "module/numberentry.h"
 #include "module/valuetext.h"
 
+#include "widgets/language.h"
 #include <QBrush>
 #include <QColor>
 #include <QUndoCommand>
@@ -74,7 +75,12 @@ QString RuleText(const items::Item &item)
             .arg(module::PlainTenths(-32768), module::PlainTenths(32767));
     case items::Form::List:
     case items::Form::InputType:
-        return GridModel::tr("列表中的一项：%1").arg(items::EntriesOf(item).join(QStringLiteral("、")));
+    {
+        QStringList shown;
+        for (const QString &e : items::EntriesOf(item))
+            shown << widgets::ShownValue(e);
+        return GridModel::tr("列表中的一项：%1").arg(shown.join(GridModel::tr("、")));
+    }
     default:
         break;
     }
@@ -111,6 +117,10 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const Cell &c = cells_[index.row()][index.column()];
     switch (role) {
     case Qt::DisplayRole:
+        // Under English the lists' English column; the value itself stays the module's text.
+        if (c.edit)
+            return widgets::ShownValue(c.editText);
+        return c.known ? widgets::ShownValue(c.text) : QString();
     case Qt::EditRole:
         if (c.edit)
             return c.editText;
