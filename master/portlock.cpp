@@ -19,21 +19,21 @@ namespace connection {
 
 namespace {
 
-// A lock file's holder while its process lives: "corvane-trend, pid 4711".
-QString LiveHolder(const QString &lockPath)
+// A lock file's holder while its process lives.
+std::optional<PortHolder> LiveHolder(const QString &lockPath)
 {
     if (!QFileInfo::exists(lockPath))
-        return {};
+        return std::nullopt;
     QLockFile file(lockPath);
     qint64 pid = 0;
     QString host, program;
     if (!file.getLockInfo(&pid, &host, &program) || pid <= 0)
-        return {};
+        return std::nullopt;
 #ifdef Q_OS_UNIX
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return {}; // stale: its program is gone
+        return std::nullopt; // stale: its program is gone
 #endif
-    return program.isEmpty() ? QStringLiteral("pid %1").arg(pid) : QStringLiteral("%1, pid %2").arg(program).arg(pid);
+    return PortHolder{program, pid};
 }
 
 } // namespace
@@ -55,15 +55,22 @@ QString QtLockFilePath(const QString &path)
     return {};
 }
 
+std::optional<PortHolder> HolderOf(const QString &path)
+{
+    std::optional<PortHolder> holder = LiveHolder(QtLockFilePath(path));
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (!holder && !device.isEmpty() && device != path)
+        holder = LiveHolder(QtLockFilePath(device));
+    return holder;
+}
+
 QString PortInUseMessage(const QString &path)
 {
-    QString holder = LiveHolder(QtLockFilePath(path));
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (holder.isEmpty() && !device.isEmpty() && device != path)
-        holder = LiveHolder(QtLockFilePath(device));
     QString message = QStringLiteral("port %1 is in use by another program").arg(path);
-    if (!holder.isEmpty())
-        message += QStringLiteral(" (%1)").arg(holder);
+    if (const std::optional<PortHolder> h = HolderOf(path)) {
+        message += h->program.isEmpty() ? QStringLiteral(" (pid %1)").arg(h->pid)
+                                        : QStringLiteral(" (%1, pid %2)").arg(h->program).arg(h->pid);
+    }
     return message;
 }
 
@@ -143,7 +150,7 @@ bool PortLock::take(const QString &path, QString *why, bool *busy)
     // A Qt program that opened the device by its own name holds that name's
     // lock file only.
     const QString device = QFileInfo(path).canonicalFilePath();
-    if (!device.isEmpty() && device != path && !LiveHolder(QtLockFilePath(device)).isEmpty()) {
+    if (!device.isEmpty() && device != path && LiveHolder(QtLockFilePath(device))) {
         if (busy)
             *busy = true;
         if (why)

@@ -2,6 +2,82 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>WriteReport</name>
+    <message numerus="yes">
+        <source>已写入，读回一致（%n 项）：</source>
+        <translation>
+            <numerusform>written and read back the same (%n item):</numerusform>
+            <numerusform>written and read back the same (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已写入，未读回（%n 项）：</source>
+        <translation>
+            <numerusform>written, not read back (%n item):</numerusform>
+            <numerusform>written, not read back (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已写入，但模块中为另一个值（%n 项）：</source>
+        <translation>
+            <numerusform>written, but the module holds another value (%n item):</numerusform>
+            <numerusform>written, but the module holds another value (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>被模块拒绝（模块以异常应答，保留了原值）（%n 项）：</source>
+        <translation>
+            <numerusform>refused by the module (it answered with an exception and kept its value) (%n item):</numerusform>
+            <numerusform>refused by the module (it answered with an exception and kept its value) (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>写入未确认（没有应答，模块可能已接受也可能没有）（%n 项）：</source>
+        <translation>
+            <numerusform>write not confirmed (no answer; the module may or may not have taken it) (%n item):</numerusform>
+            <numerusform>write not confirmed (no answer; the module may or may not have taken it) (%n items):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>未写入（%n 项）：</source>
+        <translation>
+            <numerusform>not written (%n item):</numerusform>
+            <numerusform>not written (%n items):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2 → %3</source>
+        <translation>%1: %2 → %3</translation>
+    </message>
+    <message>
+        <source>%1（读回为 %2）</source>
+        <translation>%1 (reads back as %2)</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>文件来自硬件随机编号为 %1 的模块，本模块为 %2：将其设置复制到本模块</source>
+        <translation>The file is from the module with hardware ID %1, this is %2: its settings are copied onto this module</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个通信参数不同，未写入：</source>
+        <translation>
+            <numerusform>%n communication setting differs and was not written:</numerusform>
+            <numerusform>%n communication settings differ and were not written:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已重启：模块在 %1 上应答，并保存了文件的设置</source>
+        <translation>Restarted: the module answers on %1 and holds the file&apos;s settings</translation>
+    </message>
+    <message>
+        <source>重启后不同：%1 为 %2，文件中为 %3</source>
+        <translation>Differs after the restart: %1 is %2, the file says %3</translation>
+    </message>
+</context>
+<context>
     <name>grid::GridModel</name>
     <message>
         <source>1 至 247 的整数</source>
@@ -82,6 +158,10 @@
     <message>
         <source>、</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
     </message>
 </context>
 <context>
@@ -411,6 +491,10 @@
     <message>
         <source>断开</source>
         <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 of %2</translation>
     </message>
 </context>
 </TS>

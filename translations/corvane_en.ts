@@ -37,49 +37,6 @@
     </message>
 </context>
 <context>
-    <name>Exception</name>
-    <message>
-        <source>非法功能</source>
-        <translation>illegal function</translation>
-    </message>
-    <message>
-        <source>非法数据地址</source>
-        <translation>illegal data address</translation>
-    </message>
-    <message>
-        <source>非法数据值</source>
-        <translation>illegal data value</translation>
-    </message>
-    <message>
-        <source>从站设备故障</source>
-        <translation>slave device failure</translation>
-    </message>
-    <message>
-        <source>确认</source>
-        <translation>acknowledge</translation>
-    </message>
-    <message>
-        <source>从站设备忙</source>
-        <translation>slave device busy</translation>
-    </message>
-    <message>
-        <source>存储奇偶性差错</source>
-        <translation>memory parity error</translation>
-    </message>
-    <message>
-        <source>网关路径不可用</source>
-        <translation>gateway path unavailable</translation>
-    </message>
-    <message>
-        <source>网关目标设备无响应</source>
-        <translation>gateway target device failed to respond</translation>
-    </message>
-    <message>
-        <source>未知异常</source>
-        <translation>unknown exception</translation>
-    </message>
-</context>
-<context>
     <name>MainWindow</name>
     <message>
         <source>Corvane 调试软件</source>

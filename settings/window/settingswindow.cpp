@@ -7,6 +7,8 @@
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
+#include "settings/window/writereport.h"
+#include "widgets/failuretext.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,6 +58,26 @@ widgets::ConnectionBarTexts BarTexts()
     t.connect = settingswindow::SettingsWindow::tr("连接");
     t.disconnect = settingswindow::SettingsWindow::tr("断开");
     return t;
+}
+
+// The report pane's line tips, made with the first report.
+LineTips *TipsOf(QPlainTextEdit *pane)
+{
+    auto *tips = pane->findChild<LineTips *>();
+    return tips ? tips : new LineTips(pane);
+}
+
+// An item as its grid names it: "K值 CH3" ("K of CH3"), or the row alone for
+// the module's own settings.
+QString ItemCaption(const grid::GridModel *grid, const backup::Change &c)
+{
+    const QModelIndex at = grid ? grid->find(c.setting->item, c.index) : QModelIndex();
+    if (!at.isValid())
+        return c.item();
+    const QString row = grid->headerData(at.row(), Qt::Vertical).toString();
+    if (grid->columnCount() == 1)
+        return row;
+    return SettingsWindow::tr("%1 %2").arg(row, grid->headerData(at.column(), Qt::Horizontal).toString());
 }
 
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
@@ -546,11 +568,11 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
             break;
         }
     }
-    report_->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
-    for (const QString &line : outcome.report)
-        report_->appendPlainText(QStringLiteral("  ") + line);
-    if (!r.error.message.isEmpty())
-        report_->appendPlainText(QStringLiteral("  ") + r.error.message);
+    LineTips *tips = TipsOf(report_);
+    tips->append(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+    const auto caption = [this](const backup::Change &c) { return ItemCaption(gridOf(*c.setting), c); };
+    for (const ReportLine &line : WriteReport(r, caption))
+        tips->append(QStringLiteral("  ") + line.text, line.tip);
     QString text = tr("写入 %1 项：%2 项已确认，%3 项被拒绝，%4 项未确认，%5 项未写入")
                        .arg(r.steps.size())
                        .arg(verified)
@@ -558,7 +580,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
                        .arg(failed)
                        .arg(notWritten);
     if (r.error.kind != connection::Failure::None)
-        text += tr("（%1）").arg(r.error.message);
+        text += tr("（%1）").arg(widgets::FailureText(r.error));
     if (outcome.reconnected) {
         line_ = outcome.settings;
         widgets::LinkSettings s = bar_->settings();
@@ -571,7 +593,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
         bar_->setSettings(s);
         lastLink_ = s;
         saveLink();
-        text += tr("；模块已重启，已以新的参数重新连接：%1").arg(connection::Describe(line_));
+        text += tr("；模块已重启，已以新的参数重新连接：%1").arg(widgets::DescribeLine(line_));
     }
     showMessage(text);
     updateButtons();
@@ -600,7 +622,7 @@ bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
             const QModelIndex at = m->find(s.item, i);
             const grid::Cell &c = m->cell(at.row(), at.column());
             if (!c.known) {
-                *why = tr("%1 的值未知，请先读取全部").arg(backup::ItemName(s, i));
+                *why = tr("%1 的值未知，请先读取全部").arg(ItemCaption(m, {&s, i, {}, 0, {}, 0}));
                 return false;
             }
             doc->values.append({&s, i, c.text, c.raw});

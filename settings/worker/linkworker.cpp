@@ -1,3 +1,4 @@
+#include "widgets/failuretext.h"
 #include "settings/worker/linkworker.h"
 
 #include "items/selectors.h"
@@ -28,11 +29,11 @@ void LinkWorker::open(const connection::Settings &settings)
     auto c = std::make_unique<connection::Connection>(settings);
     connection::Error e;
     if (!c->open(&e)) {
-        emit opened(false, e.message);
+        emit opened(false, widgets::FailureText(e, settings.port));
         return;
     }
     c_ = std::move(c);
-    emit opened(true, connection::Describe(settings));
+    emit opened(true, widgets::DescribeLine(settings));
 }
 
 void LinkWorker::close()

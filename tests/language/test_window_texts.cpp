@@ -166,6 +166,21 @@ private slots:
         texts += langtest::VisibleTexts(rig.w());
         QVERIFY(rig.disconnect());
         texts += langtest::VisibleTexts(rig.w());
+        // The port lock's refusal, naming the holder.
+        {
+            e2e::WindowHarness holder({rig.path()});
+            QVERIFY(holder.open(1, 9600));
+            QSignalSpy changed(rig.w(), &settingswindow::SettingsWindow::connectionChanged);
+            widgets::LinkSettings s;
+            s.port = 1;
+            rig.w()->setLink(s);
+            rig.w()->connectLink();
+            QVERIFY(changed.count() > 0 || changed.wait(kWaitMs));
+            QVERIFY(!rig.w()->linkConnected());
+            QVERIFY2(rig.w()->messageText().contains(QString::number(QCoreApplication::applicationPid())),
+                     qPrintable(rig.w()->messageText()));
+            texts += langtest::VisibleTexts(rig.w());
+        }
         texts += Plain(QStringLiteral("question"), rig.questions());
         for (QMenu *m : rig.w()->findChildren<QMenu *>())
             texts += langtest::VisibleTexts(m);

@@ -171,11 +171,13 @@ inline QStringList EnglishWords(const QString &text)
         // the specified window's Latin captions
         QStringLiteral("CLR"), QStringLiteral("set"), QStringLiteral("all"), QStringLiteral("Reset"),
     };
-    static const QRegularExpression paths(QStringLiteral("(\\S*/\\S*)|((?:\\b[0-9A-Fa-f]{2}\\b\\s*){2,})"));
+    // Device paths, files, frame bytes and program names (test_window_texts).
+    static const QRegularExpression paths(
+        QStringLiteral("(\\S*[/_]\\S*)|((?:\\b[0-9A-Fa-f]{2}\\b\\s*){2,})"));
     static const QRegularExpression word(QStringLiteral("[A-Za-z]+[0-9]*"));
     static const QRegularExpression mnemonic(QStringLiteral("\\(&[A-Za-z]\\)|&(?=[A-Za-z])"));
     QString t = text;
-    t.replace(paths, QStringLiteral(" ")); // device paths, files, frame bytes
+    t.replace(paths, QStringLiteral(" "));
     t.replace(mnemonic, QString());        // 是(&Y): the key, not a word
     QStringList found;
     for (auto it = word.globalMatch(t); it.hasNext();) {

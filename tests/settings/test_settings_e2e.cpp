@@ -9,6 +9,7 @@
 #include "items/reads.h"
 #include "whole/modulereader.h"
 
+#include "settings/window/writereport.h"
 #include <QAbstractButton>
 #include <QFile>
 #include <QComboBox>
@@ -346,7 +347,15 @@ private slots:
         QVERIFY2(rig_->tip(QStringLiteral("b"), 0).startsWith(QStringLiteral("未写入")), qPrintable(rig_->tip(QStringLiteral("b"), 0)));
         // Unconfirmed and unsent edits stay, to be written again.
         QCOMPARE(rig_->w()->channels()->edits().size(), 4);
-        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("not written (1)")), qPrintable(rig_->w()->reportText()));
+        // The report names the items as the grid does, the command-line name in the line's tooltip.
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("未写入（1 项）：")), qPrintable(rig_->w()->reportText()));
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("  B值 CH1：")), qPrintable(rig_->w()->reportText()));
+        const auto *tips = rig_->w()->findChild<settingswindow::LineTips *>();
+        QVERIFY(tips);
+        const QStringList lines = rig_->w()->reportText().split(QLatin1Char('\n'));
+        const int bLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^ +B值 CH1：.*"))));
+        QVERIFY(bLine > 0);
+        QCOMPARE(tips->tipAt(bLine), QStringLiteral("b:1"));
         QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("3 项未确认，1 项未写入")), qPrintable(rig_->w()->messageText()));
     }
 
@@ -386,7 +395,7 @@ private slots:
         QVERIFY2(settingstest::ReadsIn(rig_->log()).size() < runs, qPrintable(rig_->log()));
         const QStringList failed = rig_->marked(Mark::ReadFailed);
         QVERIFY(!failed.isEmpty());
-        QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("cancelled")),
+        QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("已取消")),
                  qPrintable(rig_->tip(QStringLiteral("resistance"), 11)));
     }
 
@@ -438,8 +447,8 @@ private slots:
         QVERIFY(changed.count() > 0 || changed.wait(kWaitMs));
         QVERIFY(!rig_->w()->linkConnected());
         const QString said = rig_->w()->messageText();
-        QVERIFY2(said.contains(QStringLiteral("in use by another program")), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("%1, pid %2").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid())),
+        QVERIFY2(said.contains(QStringLiteral("串口被其他程序占用")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("%1，进程 %2").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid())),
                  qPrintable(said));
         QVERIFY(!rig_->w()->connectionBar()->connected()); // the bar can be edited again
         QCOMPARE(rig_->log().mid(from).count(QStringLiteral(" RX ")), 0);
