@@ -7,6 +7,7 @@
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
+#include "widgets/startupreport.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
@@ -123,6 +124,7 @@ int main(int argc, char **argv)
         return 1;
     }
     w.setLink(link);
+    widgets::ReportStartupOf(&w);
     w.show();
     if (p.isSet(QStringLiteral("port")) || p.isSet(QStringLiteral("tcp")))
         QTimer::singleShot(0, &w, &settingswindow::SettingsWindow::connectLink);

@@ -3,6 +3,7 @@
 #include "widgets/helpfirst.h"
 #include "widgets/language.h"
 
+#include "widgets/startupreport.h"
 #include <QApplication>
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     widgets::SetUpLanguage(QStringLiteral("corvane-trend"),
                            {QStringLiteral("corvane-trend"), QStringLiteral("corvane-widgets")});
     window::TrendWindow w;
+    widgets::ReportStartupOf(&w);
     w.show();
     return app.exec();
 }

@@ -22,8 +22,8 @@ namespace app {
 
 QString MainWindowTitle()
 {
-    return QCoreApplication::translate("MainWindow", "Corvane 调试软件") + QLatin1Char(' ') + QString::fromLatin1(kMakerWebAddress).toUpper()
-           + QLatin1Char(' ') + QStringLiteral("V1.1");
+    return QCoreApplication::translate("MainWindow", "Corvane 调试软件") + QLatin1Char(' ')
+           + QString::fromLatin1(kMakerWebAddress).toUpper() + QLatin1Char(' ') + QStringLiteral("V1.1");
 }
 
 QFont PageFont(FontRole role)
@@ -386,8 +386,15 @@ void AddLine(Page &page, const char *group, int groupWidth, int y, const Line &l
     page.rows << Row{
         line.valueKind,   line.value,     group,        nullptr, {valueX, y, readX - kGap - valueX, kLineHeight},
         FontRole::Normal, line.valueHint, line.entries, false};
-    page.rows << Row{Kind::Button,     line.read, group,   QT_TRANSLATE_NOOP("MainWindow", "读取"), {readX, y, kButtonWidth, kLineHeight},
-                     FontRole::Normal, nullptr,   nullptr, false};
+    page.rows << Row{Kind::Button,
+                     line.read,
+                     group,
+                     QT_TRANSLATE_NOOP("MainWindow", "读取"),
+                     {readX, y, kButtonWidth, kLineHeight},
+                     FontRole::Normal,
+                     nullptr,
+                     nullptr,
+                     false};
 }
 
 Page BuildPage()
@@ -432,9 +439,11 @@ Page BuildPage()
                      nullptr,
                      nullptr,
                      false};
-    constexpr int boxWidth = 78;
-    constexpr int buttonX = kMargin + boxWidth + kGap;
-    constexpr int buttonWidth = 80;
+    // "Read CH10" needs a little more than "CH10读取": under English the
+    // buttons grow into the value boxes, which still hold "-2048.8".
+    const int boxWidth = widgets::InEnglish() ? 72 : 78;
+    const int buttonX = kMargin + boxWidth + kGap;
+    const int buttonWidth = widgets::InEnglish() ? 86 : 80;
     for (int i = 0; i < rows; ++i) {
         const int y = kLineTop + i * kTemperaturePitch;
         page.rows << Row{Kind::Box,
@@ -469,10 +478,7 @@ Page BuildPage()
 }
 
 // A table's text in the window's language (its source text under Chinese).
-QString Translated(const char *text)
-{
-    return text ? QCoreApplication::translate("MainWindow", text) : QString();
-}
+QString Translated(const char *text) { return text ? QCoreApplication::translate("MainWindow", text) : QString(); }
 
 constexpr QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
 

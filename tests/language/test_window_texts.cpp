@@ -14,6 +14,9 @@
 #include "widgets/language.h"
 #include "widgets/languagemenu.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -148,6 +151,40 @@ private slots:
                                                                           : QStringLiteral("发送: ");
         QVERIFY2(h.monitor().contains(sent), qPrintable(h.monitor()));
         CHECK_TEXTS(texts);
+    }
+
+    // The main window's page keeps its pixel layout: every caption and list
+    // entry fits its control, and a group's caption ends before the buttons
+    // on its top edge.
+    void mainWindowFits()
+    {
+        e2e::WindowHarness h({});
+        QWidget &w = h.window();
+        QStringList cut;
+        auto check = [&cut](const QWidget *c, const QString &text, int room) {
+            const int need = c->fontMetrics().horizontalAdvance(QString(text).remove(QLatin1Char('&')));
+            if (need > room)
+                cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(c->objectName(), text).arg(need).arg(room);
+        };
+        for (const QPushButton *b : w.findChildren<QPushButton *>()) {
+            if (b->isVisibleTo(&w))
+                check(b, b->text(), b->width() - 6);
+        }
+        for (const QLabel *l : w.findChildren<QLabel *>())
+            check(l, l->text(), l->width());
+        for (const QComboBox *c : w.findChildren<QComboBox *>()) {
+            for (int i = 0; i < c->count(); ++i)
+                check(c, c->itemText(i), c->width() - 22); // less the arrow
+        }
+        for (const QGroupBox *g : w.findChildren<QGroupBox *>()) {
+            int room = g->width() - 8;
+            for (const QPushButton *b : g->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (b->y() < 6) // on the top edge, beside the caption
+                    room = std::min(room, b->x() - 8);
+            }
+            check(g, g->title(), room);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
     void settingsWindow()
