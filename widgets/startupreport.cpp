@@ -1,5 +1,6 @@
 #include "widgets/startupreport.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -59,6 +60,23 @@ void ReportStartupOf(QWidget *window)
 {
     if (qEnvironmentVariableIntValue("CORVANE_STARTUP_REPORT") == 1)
         new FirstPaint(window);
+    const QString shot = qEnvironmentVariable("CORVANE_SCREENSHOT");
+    if (shot.isEmpty())
+        return;
+    int at = 1500;
+    for (const QString &name :
+         qEnvironmentVariable("CORVANE_SCREENSHOT_CLICKS").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QTimer::singleShot(at, window, [window, name] {
+            if (auto *b = window->findChild<QAbstractButton *>(name))
+                b->click();
+        });
+        at += 1500;
+    }
+    QTimer::singleShot(at + 500, window, [window, shot] {
+        const bool saved = window->grab().save(shot, "PNG");
+        std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
 }
 
 } // namespace widgets
