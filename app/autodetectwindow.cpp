@@ -22,7 +22,10 @@ namespace {
 
 QString ScanBusy() { return QCoreApplication::translate("AutoDetect", "正在自动查找, 请稍候!"); }
 
-QString attemptText(int port, int rate) { return QCoreApplication::translate("AutoDetect", "COM-%1, 波特率 = %2").arg(port).arg(rate); }
+QString attemptText(int port, int rate)
+{
+    return QCoreApplication::translate("AutoDetect", "COM-%1, 波特率 = %2").arg(port).arg(rate);
+}
 
 } // namespace
 
@@ -62,13 +65,16 @@ void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AppendMonitor(QCoreApplication::translate("AutoDetect", "完成检测: ") + attemptText(CurCommPort, CurBaudrate) + QStringLiteral(", ")
-                  + (isOK ? QCoreApplication::translate("AutoDetect", "通讯正常") : QCoreApplication::translate("AutoDetect", "通讯超时")));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "完成检测: ") + attemptText(CurCommPort, CurBaudrate)
+                  + QStringLiteral(", ")
+                  + (isOK ? QCoreApplication::translate("AutoDetect", "通讯正常")
+                          : QCoreApplication::translate("AutoDetect", "通讯超时")));
 }
 
 void frmMain::oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &outData, bool &isContinue)
 {
-    AppendMonitor(QCoreApplication::translate("AutoDetect", "收到: ") + reply::kCRLF + QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "收到: ") + reply::kCRLF + QStringLiteral("    ")
+                  + cAutoComm::GetHEXString(outData));
     isContinue = false;
 
     const int port = oAC ? oAC->ComPort() : CurCommPort;

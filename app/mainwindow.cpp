@@ -254,7 +254,8 @@ void frmMain::SendRequest(const QString &text)
     if (!frame.ok) {
         // Only a fault of the program itself builds such a text; it never
         // reaches the line.
-        ShowMessage(QCoreApplication::translate("MainWindow", "请求无法发送: ") + text + reply::kCRLF + frame.error, QMessageBox::Warning);
+        ShowMessage(QCoreApplication::translate("MainWindow", "请求无法发送: ") + text + reply::kCRLF + frame.error,
+                    QMessageBox::Warning);
         return;
     }
     // RunCommand refuses first; this is for callers that send directly.

@@ -88,7 +88,8 @@ bool MonitorMenu::SaveLog(const QString &path)
     // QSaveFile replaces the file only once every byte is on disk.
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (!ok && m_hooks.message)
-        m_hooks.message(QCoreApplication::translate("MonitorMenu", "日志保存失败: ") + path + reply::kCRLF + file.errorString());
+        m_hooks.message(QCoreApplication::translate("MonitorMenu", "日志保存失败: ") + path + reply::kCRLF
+                        + file.errorString());
     return ok;
 }
 
@@ -97,8 +98,9 @@ void MonitorMenu::SaveLogAs()
     const QString suggested = QStringLiteral("corvane-log.txt");
     const QString path =
         SaveFileHook ? SaveFileHook(suggested)
-                     : QFileDialog::getSaveFileName(m_box ? m_box->window() : nullptr, QCoreApplication::translate("MonitorMenu", "保存日志"),
-                                                    suggested, QCoreApplication::translate("MonitorMenu", "文本文件 (*.txt);;所有文件 (*)"));
+                     : QFileDialog::getSaveFileName(
+                         m_box ? m_box->window() : nullptr, QCoreApplication::translate("MonitorMenu", "保存日志"),
+                         suggested, QCoreApplication::translate("MonitorMenu", "文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         SaveLog(path);
 }

@@ -40,7 +40,7 @@ QString FailureText(const connection::Error &error, const QString &port)
     using connection::Failure;
     switch (error.kind) {
     case Failure::None:
-        return QString();
+        return {};
     case Failure::BadSettings:
         return QCoreApplication::translate("Failure", "设置不可用，未发送");
     case Failure::CannotOpen:

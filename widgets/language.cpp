@@ -59,10 +59,7 @@ std::unique_ptr<QSettings> OpenLanguageStore()
                                        kStoreName);
 }
 
-std::optional<Language> StoredLanguage(QSettings &store)
-{
-    return ParseLanguage(store.value(kLanguageKey).toString());
-}
+std::optional<Language> StoredLanguage(QSettings &store) { return ParseLanguage(store.value(kLanguageKey).toString()); }
 
 bool StoreLanguage(QSettings &store, std::optional<Language> language)
 {
@@ -112,11 +109,11 @@ std::optional<Language> LanguageArgument(const QStringList &arguments, QString *
 
 QCommandLineOption LanguageOption()
 {
-    return QCommandLineOption(QStringLiteral("language"),
-                              QStringLiteral("The window's language: en (English) or zh (Chinese). Without it, the "
-                                             "choice made in a window's menu, else the desktop's language (Chinese "
-                                             "for zh_* and for the C locale, English otherwise)."),
-                              QStringLiteral("LANG"));
+    return {QStringLiteral("language"),
+            QStringLiteral("The window's language: en (English) or zh (Chinese). Without it, the "
+                           "choice made in a window's menu, else the desktop's language (Chinese "
+                           "for zh_* and for the C locale, English otherwise)."),
+            QStringLiteral("LANG")};
 }
 
 QStringList CatalogFolders()

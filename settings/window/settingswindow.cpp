@@ -74,7 +74,7 @@ QString ItemCaption(const grid::GridModel *grid, const backup::Change &c)
     const QModelIndex at = grid ? grid->find(c.setting->item, c.index) : QModelIndex();
     if (!at.isValid())
         return c.item();
-    const QString row = grid->headerData(at.row(), Qt::Vertical).toString();
+    QString row = grid->headerData(at.row(), Qt::Vertical).toString();
     if (grid->columnCount() == 1)
         return row;
     return SettingsWindow::tr("%1 %2").arg(row, grid->headerData(at.column(), Qt::Horizontal).toString());
