@@ -128,7 +128,7 @@ QByteArray Document::ToJson() const
         }
         vals.insert(s.name(), list);
     }
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("format"), kFormatName},
         {QStringLiteral("version"), version},
         {QStringLiteral("tool"), tool},
@@ -139,6 +139,8 @@ QByteArray Document::ToJson() const
          QJsonObject{{QStringLiteral("id"), int(moduleId)}, {QStringLiteral("device-temp"), deviceTemp}}},
         {QStringLiteral("values"), vals},
     };
+    if (unwrittenEdits)
+        root.insert(QStringLiteral("unwritten-edits"), true);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -211,6 +213,11 @@ std::optional<Document> ParseDocument(const QByteArray &json, QVector<Problem> *
         r.problem(QStringLiteral("id"),
                   QStringLiteral("the module ID is missing or not a whole number from 0 to 65535"));
     doc.deviceTemp = mod.value(QStringLiteral("device-temp")).toString();
+    const QJsonValue edits = root.value(QStringLiteral("unwritten-edits"));
+    if (edits.isBool())
+        doc.unwrittenEdits = edits.toBool();
+    else if (!edits.isUndefined())
+        r.problem(QStringLiteral("unwritten-edits"), QStringLiteral("must be true or false"));
 
     const QJsonValue valuesJson = root.value(QStringLiteral("values"));
     if (!valuesJson.isObject()) {

@@ -36,6 +36,9 @@ struct Document {
     quint16 moduleId = 0;
     QString deviceTemp;    // information only, never restored
     QVector<Value> values; // every setting of Settings(), in that order
+    // The module's values with edits applied that were never written ("unwritten-edits": true):
+    // not a backup of any module, but read and restored as one.
+    bool unwrittenEdits = false;
 
     QByteArray ToJson() const;
     // The value of a setting; nullptr when the document lacks it.

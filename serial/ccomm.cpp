@@ -160,6 +160,16 @@ void cComm::DiscardData()
 {
     m_dataLen = 0;
     m_rxIdle = true;
+    if (!m_setting.Opened)
+        return;
+    // A reply that came after the last poll waits in the port: read it away
+    // too, or it would be the head of the next take.
+    for (int i = 0; i < kMaxDiscardReads; ++i) {
+        const int n = m_lib->sio_read(m_setting.Port, m_readChunk.data(), kReadChunkSize);
+        if (n <= 0)
+            break;
+        m_rxCount += quint32(n > kReadChunkSize ? kReadChunkSize : n);
+    }
 }
 
 void cComm::PollTick()

@@ -36,9 +36,13 @@ public:
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
-    // Drops the bytes gathered so far and the report still due for them: they
-    // cannot answer a request that is about to go out.
+    // Drops the bytes gathered so far, the bytes the port already holds but no
+    // poll has taken yet, and the report still due for them: none of them can
+    // answer a request that is about to go out.
     void DiscardData();
+    // Reads that DiscardData makes at most, so a line that never stops talking
+    // cannot hold the sender.
+    static constexpr int kMaxDiscardReads = kRxStoreSize / kReadChunkSize + 1;
 
     int DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_setting.Opened; }

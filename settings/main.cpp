@@ -6,6 +6,7 @@
 #include "widgets/language.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
+#include "widgets/helpfirst.h"
 
 #include "widgets/startupreport.h"
 #include <QApplication>
@@ -83,24 +84,15 @@ bool ParseLink(const QCommandLineParser &p, widgets::LinkSettings *s, QString *e
     return true;
 }
 
-} // namespace
+const QString kDescription = QStringLiteral(
+    "The Corvane module's settings in one window: every channel, relay and communication setting read at "
+    "line speed, edited in place, written with a read-back, saved to and compared with backup files "
+    "(the format of corvane-cli backup). With --port or --tcp the window opens connected; without, it "
+    "opens not connected with the last connection filled in.");
 
-int main(int argc, char **argv)
+QList<QCommandLineOption> Options()
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("corvane-settings"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("corvane-settings"));
-
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "The Corvane module's settings in one window: every channel, relay and communication setting read at "
-        "line speed, edited in place, written with a read-back, saved to and compared with backup files "
-        "(the format of corvane-cli backup). With --port or --tcp the window opens connected; without, it "
-        "opens not connected with the last connection filled in."));
-    p.addHelpOption();
-    p.addVersionOption();
-    p.addOptions({
+    return {
         {QStringLiteral("port"), QStringLiteral("The serial port: COMn of the port table, or a device path."),
          QStringLiteral("PORT")},
         {QStringLiteral("baud"), QStringLiteral("The line's baud rate (default 9600)."), QStringLiteral("RATE")},
@@ -110,12 +102,30 @@ int main(int argc, char **argv)
          QStringLiteral("N")},
         {QStringLiteral("tcp"), QStringLiteral("A Modbus TCP gateway instead of the port."),
          QStringLiteral("HOST[:PORT]")},
-    });
+    };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before the window system: --help and --version work without a display.
+    widgets::AnswerHelpOrVersion(argc, argv, QStringLiteral("corvane-settings"), QStringLiteral(CORVANE_VERSION),
+                                 kDescription, Options());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane-settings"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("corvane-settings"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(kDescription);
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions(Options());
     p.addOption(widgets::LanguageOption());
     p.process(app);
     widgets::SetUpLanguage(QStringLiteral("corvane-settings"),
                            {QStringLiteral("corvane-settings"), QStringLiteral("corvane-widgets")});
-
     settingswindow::SettingsWindow w;
     widgets::LinkSettings link = w.connectionBar()->settings();
     QString error;

@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>SettingsWork</name>
+    <message>
+        <source>%1 的值未知，请先读取全部</source>
+        <translation>The value of %1 is unknown; read all first</translation>
+    </message>
+    <message>
+        <source>模块编号未知，请先读取全部</source>
+        <translation>The module&apos;s ID is unknown; read all first</translation>
+    </message>
+    <message>
+        <source>%1 项已写入并读回一致</source>
+        <translation>%1 written and read back the same</translation>
+    </message>
+    <message>
+        <source>%1 项已写入、未读回</source>
+        <translation>%1 written, not read back</translation>
+    </message>
+    <message>
+        <source>%1 项已写入、读回为另一个值</source>
+        <translation>%1 written, reading back another value</translation>
+    </message>
+    <message>
+        <source>%1 项被模块拒绝</source>
+        <translation>%1 refused by the module</translation>
+    </message>
+    <message>
+        <source>%1 项写入未确认</source>
+        <translation>%1 not confirmed</translation>
+    </message>
+    <message>
+        <source>%1 项未写入</source>
+        <translation>%1 not written</translation>
+    </message>
+    <message>
+        <source>写入 %1 项：%2</source>
+        <translation>Wrote %1 item(s): %2</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+</context>
+<context>
     <name>WriteReport</name>
     <message numerus="yes">
         <source>已写入，读回一致（%n 项）：</source>
@@ -162,6 +209,42 @@
     <message>
         <source>未写入</source>
         <translation>not written</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>被拒绝</source>
+        <translation>Refused</translation>
+    </message>
+    <message>
+        <source>写入未确认</source>
+        <translation>Write not confirmed</translation>
+    </message>
+    <message>
+        <source>已发送，读回失败</source>
+        <translation>Sent, read-back failed</translation>
+    </message>
+    <message>
+        <source>与文件不同</source>
+        <translation>Differs from the file</translation>
+    </message>
+    <message>
+        <source>较旧的值</source>
+        <translation>Older value</translation>
+    </message>
+    <message>
+        <source>未重新读取（%1）：显示的是 %2 读到的值</source>
+        <translation>not read again (%1): the value shown was read at %2</translation>
+    </message>
+    <message>
+        <source>第 %1 行“%2”</source>
+        <translation>line %1 “%2”</translation>
+    </message>
+    <message>
+        <source>第 %1 行第 %2 列“%3”</source>
+        <translation>line %1, column %2 “%3”</translation>
     </message>
 </context>
 <context>
@@ -343,10 +426,6 @@
         <translation>Connection failed: %1</translation>
     </message>
     <message>
-        <source>有 %1 个未写入的修改，断开连接将放弃它们。仍要断开吗？</source>
-        <translation>%1 change(s) not written; disconnecting discards them. Disconnect anyway?</translation>
-    </message>
-    <message>
         <source>已断开</source>
         <translation>Disconnected</translation>
     </message>
@@ -385,24 +464,8 @@
         <translation>Writing %1 change(s)…</translation>
     </message>
     <message>
-        <source>写入 %1 项：%2 项已确认，%3 项被拒绝，%4 项未确认，%5 项未写入</source>
-        <translation>Wrote %1 item(s): %2 confirmed, %3 refused, %4 not confirmed, %5 not written</translation>
-    </message>
-    <message>
-        <source>（%1）</source>
-        <translation> (%1)</translation>
-    </message>
-    <message>
         <source>；模块已重启，已以新的参数重新连接：%1</source>
         <translation>; the module restarted and the line reconnected with the new settings: %1</translation>
-    </message>
-    <message>
-        <source>%1 的值未知，请先读取全部</source>
-        <translation>The value of %1 is unknown; read all first</translation>
-    </message>
-    <message>
-        <source>模块编号未知，请先读取全部</source>
-        <translation>The module&apos;s ID is unknown; read all first</translation>
     </message>
     <message>
         <source>未保存：%1</source>
@@ -465,14 +528,6 @@
         <translation>, %1 refused by the rules (see the marked cells)</translation>
     </message>
     <message>
-        <source>，%1 个超出表格</source>
-        <translation>, %1 outside the table</translation>
-    </message>
-    <message>
-        <source>有 %1 个未写入的修改，关闭窗口将放弃它们。仍要关闭吗？</source>
-        <translation>%1 change(s) not written; closing the window discards them. Close anyway?</translation>
-    </message>
-    <message>
         <source>串口</source>
         <translation>Port</translation>
     </message>
@@ -495,6 +550,142 @@
     <message>
         <source>%1 %2</source>
         <translation>%1 of %2</translation>
+    </message>
+    <message>
+        <source>Corvane 模块设置 帮助</source>
+        <translation>Corvane Module Settings Help</translation>
+    </message>
+    <message>
+        <source>找不到使用说明（settings.md）：软件包没有安装它。</source>
+        <translation>The manual (settings.md) cannot be found: the package did not install it.</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;Corvane 模块设置&lt;/b&gt; %1&lt;/p&gt;&lt;p&gt;Corvane 温度变送模块的全部设置：读取、修改、写入、保存和比较。&lt;/p&gt;&lt;p&gt;Qt %2（运行时 %3）&lt;/p&gt;&lt;p&gt;版权所有 2026 Telvorin。专有软件：保留所有权利，未经书面协议不得复制、修改或转发。&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;b&gt;Corvane Module Settings&lt;/b&gt; %1&lt;/p&gt;&lt;p&gt;Every setting of the Corvane temperature transmitter module: read, edit, write, save and compare.&lt;/p&gt;&lt;p&gt;Qt %2 (run time %3)&lt;/p&gt;&lt;p&gt;Copyright 2026 Telvorin. Proprietary software: all rights reserved; no copying, changing or passing on without a written agreement.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>保存未写入的修改</source>
+        <translation>Save the unwritten changes</translation>
+    </message>
+    <message>
+        <source>关于 Corvane 模块设置</source>
+        <translation>About Corvane Module Settings</translation>
+    </message>
+    <message>
+        <source>重新连接失败（第 %1 次）：%2；%3 秒后再试</source>
+        <translation>Reconnecting failed (attempt %1): %2; trying again in %3 s</translation>
+    </message>
+    <message>
+        <source>已重新连接：%1，正在检查模块…</source>
+        <translation>Reconnected: %1, checking the module…</translation>
+    </message>
+    <message>
+        <source>有 %1 个未写入的修改，%2将放弃它们。先把它们保存到文件吗？
+（文件中是模块的值加上这些修改，标明为未写入的修改；“从文件载入”可以把它们找回）</source>
+        <translation>%1 change(s) not written; %2 discards them. Save them to a file first?
+(The file holds the module&apos;s values with these changes, marked as unwritten changes; “Load from file” brings them back)</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>disconnecting</translation>
+    </message>
+    <message>
+        <source>连接中断：%1。正在重新连接…（未写入的修改保留）</source>
+        <translation>Connection lost: %1. Reconnecting… (unwritten changes are kept)</translation>
+    </message>
+    <message>
+        <source>已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块</source>
+        <translation>Reconnected, but the module&apos;s hardware ID could not be read: %1 unwritten change(s) kept; check the module before writing</translation>
+    </message>
+    <message>
+        <source>另一个模块应答了：硬件随机编号 %1（之前是 %2），站地址 %3。
+这 %4 个未写入的修改是给这个模块的吗？（选“否”放弃它们）</source>
+        <translation>Another module answered: hardware ID %1 (before: %2), station %3.
+Are these %4 unwritten change(s) meant for this module? (Choose “No” to discard them)</translation>
+    </message>
+    <message>
+        <source>已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：未写入的修改已放弃</source>
+        <translation>Reconnected to another module (hardware ID %1, station %2): the unwritten changes were discarded</translation>
+    </message>
+    <message>
+        <source>已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留，将写入这个模块</source>
+        <translation>Reconnected to another module (hardware ID %1, station %2): %3 unwritten change(s) kept, to be written to this module</translation>
+    </message>
+    <message>
+        <source>已重新连接到同一模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留</source>
+        <translation>Reconnected to the same module (hardware ID %1, station %2): %3 unwritten change(s) kept</translation>
+    </message>
+    <message>
+        <source>读取已取消：%1 项未读取，其中 %2 项保留之前读到的值（标为较旧）</source>
+        <translation>Reading cancelled: %1 item(s) not read, %2 of them keep the value read before (marked older)</translation>
+    </message>
+    <message>
+        <source>未保存修改：%1</source>
+        <translation>Changes not saved: %1</translation>
+    </message>
+    <message>
+        <source>已将 %1 个未写入的修改（连同模块的其它值）保存到 %2</source>
+        <translation>Saved %1 unwritten change(s) (with the module&apos;s other values) to %2</translation>
+    </message>
+    <message>
+        <source>已载入 %1 中未写入的修改：%2 处</source>
+        <translation>Loaded the unwritten changes of %1: %2</translation>
+    </message>
+    <message>
+        <source>（一列 %1 个值，按通道横向填入这一行）</source>
+        <translation> (a column of %1 values, filled across this row by channel)</translation>
+    </message>
+    <message>
+        <source>，%1 个超出表格被拒绝：%2</source>
+        <translation>, %1 outside the table refused: %2</translation>
+    </message>
+    <message>
+        <source>关闭窗口</source>
+        <translation>closing the window</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>最近的文件</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>模块(&amp;M)</source>
+        <translation>&amp;Module</translation>
+    </message>
+    <message>
+        <source>编辑(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>粘贴</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
     </message>
 </context>
 </TS>

@@ -196,6 +196,14 @@
         <source>断开</source>
         <translation>Disconnect</translation>
     </message>
+    <message>
+        <source>设置单位</source>
+        <translation>Set unit</translation>
+    </message>
+    <message>
+        <source>%1 的单位（用于 mV、V、mA 信号换算后的数值；留空则用输入的单位）：</source>
+        <translation>Unit of %1 (for the converted values of mV, V and mA signals; empty: the input&apos;s unit):</translation>
+    </message>
 </context>
 <context>
     <name>window::ValueTable</name>

@@ -231,7 +231,7 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
         return r;
     r.fileId = file.moduleId;
     r.moduleId = module.moduleId;
-    r.clone = file.moduleId != module.moduleId;
+    r.clone = !options.fromEdits && file.moduleId != module.moduleId; // edits are for the module at hand
     if (r.clone)
         say(QStringLiteral("the file is from module ID %1, this is module ID %2: cloning its settings onto this module")
                 .arg(file.moduleId)
@@ -252,8 +252,11 @@ RestoreResult Restore(connection::Connection &c, const Document &file, const Res
     if (options.dryRun || plan.isEmpty()) {
         if (plan.isEmpty())
             say(r.commLeft.isEmpty()
-                    ? QStringLiteral("nothing to write: the module holds the file's settings")
-                    : QStringLiteral("nothing else to write: the channel and relay settings match the file's"));
+                    ? (options.fromEdits ? QStringLiteral("nothing to write: the module holds these values already")
+                                         : QStringLiteral("nothing to write: the module holds the file's settings"))
+                    : (options.fromEdits
+                           ? QStringLiteral("nothing else to write: the channel and relay settings hold these values")
+                           : QStringLiteral("nothing else to write: the channel and relay settings match the file's")));
         else
             for (const QString &line : PlanLines(r.steps))
                 say(line);
@@ -356,13 +359,18 @@ bool VerifyAfterRestart(const Document &file, const RestoreOptions &options, Res
     if (!r->afterRestart.isEmpty()) {
         r->error.kind = items::Mismatch;
         r->error.message =
-            QStringLiteral("after the restart %1 settings differ from the file").arg(r->afterRestart.size());
+            (options.fromEdits ? QStringLiteral("after the restart %1 settings differ from the values written")
+                               : QStringLiteral("after the restart %1 settings differ from the file"))
+                .arg(r->afterRestart.size());
         for (const Change &ch : r->afterRestart)
-            say(QStringLiteral("differs after the restart: %1 is %2, the file says %3")
+            say((options.fromEdits ? QStringLiteral("differs after the restart: %1 is %2, %3 was written")
+                                   : QStringLiteral("differs after the restart: %1 is %2, the file says %3"))
                     .arg(ch.item(), ch.fromText, ch.toText));
         return false;
     }
-    say(QStringLiteral("restarted: the module answers on %1 at station %2, and holds the file's settings")
+    say((options.fromEdits
+             ? QStringLiteral("restarted: the module answers on %1 at station %2, and holds the values written")
+             : QStringLiteral("restarted: the module answers on %1 at station %2, and holds the file's settings"))
             .arg(connection::Describe(r->after))
             .arg(r->after.station));
     return true;

@@ -17,6 +17,9 @@ struct RestoreOptions {
     bool restart = false;
     // Asked before each request; true ends the restore there, with its report.
     std::function<bool()> stopRequested;
+    // The values come from a window's edits, not from a file: the report
+    // speaks of the values written, never of a file.
+    bool fromEdits = false;
 };
 
 // Failed: no answer to the write (the module may or may not have taken it).

@@ -11,6 +11,12 @@ namespace widgets {
 void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QString &version,
                          const QString &description)
 {
+    AnswerHelpOrVersion(argc, argv, program, version, description, {});
+}
+
+void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QString &version,
+                         const QString &description, const QList<QCommandLineOption> &options)
+{
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -18,6 +24,7 @@ void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QS
     p.setApplicationDescription(description);
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption versionOption = p.addVersionOption();
+    p.addOptions(options);
     p.addOption(LanguageOption());
     p.parse(arguments);
     if (!p.isSet(help) && !p.isSet(versionOption))

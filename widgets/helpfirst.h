@@ -3,6 +3,8 @@
 // them at build time). Every other argument is left to Qt (-platform, -style).
 #pragma once
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QString>
 
 namespace widgets {
@@ -11,5 +13,8 @@ namespace widgets {
 // otherwise, touching nothing.
 void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QString &version,
                          const QString &description);
+// The same for a program with options of its own, which the help lists.
+void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QString &version,
+                         const QString &description, const QList<QCommandLineOption> &options);
 
 } // namespace widgets

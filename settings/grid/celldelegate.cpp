@@ -5,6 +5,7 @@
 #include "widgets/language.h"
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace grid {
 
@@ -63,6 +64,25 @@ void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
     if (const GridModel *grid = GridOf(index))
         grid->check(index, text, &why);
     emit refused(index, why);
+}
+
+void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant mark = index.data(Qt::BackgroundRole);
+    if (!(option.state & QStyle::State_Selected) || !mark.canConvert<QBrush>()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem plain(option);
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    QStyledItemDelegate::paint(painter, plain, index);
+    painter->save();
+    QPen pen(option.palette.color(QPalette::Active, QPalette::Highlight), 3);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
+    painter->restore();
 }
 
 } // namespace grid

@@ -6,6 +6,7 @@
 
 #include "widgets/language.h"
 #include "widgets/failuretext.h"
+#include "items/faults.h"
 #include <QBrush>
 #include <QColor>
 #include <QUndoCommand>
@@ -37,31 +38,94 @@ private:
     std::optional<quint16> before_, after_;
 };
 
-QColor ColourOf(Mark m)
+// A refusal on one cell, for Ctrl+Z: undo puts the mark it covered back.
+class RefuseCommand : public QUndoCommand {
+public:
+    RefuseCommand(GridModel *model, const QModelIndex &index, QString why, QUndoCommand *parent = nullptr)
+        : QUndoCommand(parent), model_(model), row_(index.row()), column_(index.column()), why_(std::move(why))
+    {
+        const Cell &c = model->cell(row_, column_);
+        before_ = c.mark;
+        beforeWhy_ = c.why;
+        beforeRefusal_ = c.refusal;
+    }
+    void redo() override { model_->putMark(model_->index(row_, column_), Mark::Refused, why_, true); }
+    void undo() override { model_->putMark(model_->index(row_, column_), before_, beforeWhy_, beforeRefusal_); }
+
+private:
+    GridModel *model_;
+    int row_, column_;
+    QString why_;
+    Mark before_ = Mark::None;
+    QString beforeWhy_;
+    bool beforeRefusal_ = false;
+};
+
+} // namespace
+
+QColor MarkColour(Mark m)
 {
     switch (m) {
     case Mark::Unread:
+        return {0xe4, 0xe4, 0xe4};
     case Mark::ReadFailed:
-        return QColor(0xe0, 0xe0, 0xe0);
+        return {0xb8, 0xb8, 0xb8};
     case Mark::Edited:
-        return QColor(0xff, 0xf0, 0x9a);
+        return {0xff, 0xee, 0x80};
     case Mark::Written:
-        return QColor(0xc8, 0xf0, 0xc8);
+        return {0xb0, 0xe8, 0xb0};
     case Mark::Refused:
+        return {0xf4, 0x9c, 0x9c};
     case Mark::Failed:
-        return QColor(0xf8, 0xb8, 0xb8);
+        return {0xe8, 0xa8, 0xe8};
     case Mark::Unverified:
+        return {0xff, 0xc8, 0x80};
     case Mark::NotWritten:
-        return QColor(0xff, 0xd8, 0xa0);
+        return {0x9c, 0xe0, 0xe0};
     case Mark::Differs:
-        return QColor(0xb8, 0xd8, 0xf8);
+        return {0xa8, 0xc8, 0xf8};
+    case Mark::Older:
+        return {0xd8, 0xc8, 0xa8};
     case Mark::None:
         break;
     }
-    return QColor();
+    return {};
 }
 
-} // namespace
+QString MarkName(Mark m)
+{
+    switch (m) {
+    case Mark::Unread:
+        return GridModel::tr("未读取");
+    case Mark::ReadFailed:
+        return GridModel::tr("读取失败");
+    case Mark::Edited:
+        return GridModel::tr("已修改，未写入");
+    case Mark::Written:
+        return GridModel::tr("已写入，读回一致");
+    case Mark::Refused:
+        return GridModel::tr("被拒绝");
+    case Mark::Failed:
+        return GridModel::tr("写入未确认");
+    case Mark::Unverified:
+        return GridModel::tr("已发送，读回失败");
+    case Mark::NotWritten:
+        return GridModel::tr("未写入");
+    case Mark::Differs:
+        return GridModel::tr("与文件不同");
+    case Mark::Older:
+        return GridModel::tr("较旧的值");
+    case Mark::None:
+        break;
+    }
+    return {};
+}
+
+QVector<Mark> LegendMarks()
+{
+    return {Mark::Edited,     Mark::Written, Mark::Refused, Mark::Failed, Mark::Unverified,
+            Mark::NotWritten, Mark::Differs, Mark::Older,   Mark::Unread, Mark::ReadFailed};
+}
 
 QString RuleText(const items::Item &item)
 {
@@ -128,7 +192,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return c.mark == Mark::None ? QVariant() : QVariant(c.why);
     case Qt::BackgroundRole: {
-        const QColor colour = ColourOf(c.mark);
+        const QColor colour = MarkColour(c.mark);
         return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
     }
     case Qt::TextAlignmentRole:
@@ -198,7 +262,7 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (!raw)
         return false;
     const Cell &c = cells_[index.row()][index.column()];
-    if (c.edit == raw)
+    if (c.edit == raw && !c.refusal)
         return true;
     if (undo_)
         undo_->push(new EditCommand(this, index, c.edit, raw));
@@ -215,6 +279,7 @@ void GridModel::putEdit(const QModelIndex &index, std::optional<quint16> edit)
     if (edit && c.known && *edit == c.raw)
         edit.reset();
     c.edit = edit;
+    c.refusal = false; // a valid edit (or its undo) ends an earlier refusal
     if (edit) {
         c.editText = backup::Text(*c.setting, *edit);
         c.mark = Mark::Edited;
@@ -241,18 +306,32 @@ QModelIndex GridModel::find(const QString &item, int index) const { return find(
 void GridModel::showRows(const QVector<items::Row> &rows)
 {
     batch_ = true; // one change for the whole read, below
+    const QDateTime now = QDateTime::currentDateTime();
     for (const items::Row &row : rows) {
         const QModelIndex i = find(row.item, row.index);
         if (!i.isValid())
             continue;
         Cell &c = cells_[i.row()][i.column()];
+        const bool notReached = !row.ok && (connection::LineDown(row.error.kind) || row.error.kind == items::Cancelled);
+        if (notReached && c.known) {
+            if (!c.edit) {
+                c.refusal = false;
+                c.mark = Mark::Older;
+                c.why = tr("未重新读取（%1）：显示的是 %2 读到的值")
+                            .arg(widgets::FailureText(row.error), c.readAt.toString(QStringLiteral("HH:mm:ss")));
+            }
+            continue;
+        }
         c.known = row.ok;
         c.raw = row.ok ? row.raw : 0;
         c.text = row.ok ? row.text : QString();
+        if (row.ok)
+            c.readAt = now;
         if (c.edit) {
             putEdit(i, c.edit); // compares the edit with the new value
             continue;
         }
+        c.refusal = false;
         c.mark = row.ok ? Mark::None : Mark::ReadFailed;
         c.why = row.ok ? QString() : tr("读取失败：%1").arg(widgets::FailureText(row.error));
     }
@@ -338,11 +417,20 @@ void GridModel::markRefused(const QModelIndex &index, const QString &why)
 {
     if (!index.isValid())
         return;
+    if (undo_)
+        undo_->push(new RefuseCommand(this, index, why));
+    else
+        putMark(index, Mark::Refused, why, true);
+}
+
+void GridModel::putMark(const QModelIndex &index, Mark mark, const QString &why, bool refusal)
+{
+    if (!index.isValid())
+        return;
     Cell &c = cells_[index.row()][index.column()];
-    if (c.edit)
-        return; // an earlier edit stays as it was
-    c.mark = Mark::Refused;
+    c.mark = mark;
     c.why = why;
+    c.refusal = refusal;
     changed(index.row(), index.column());
 }
 
@@ -365,7 +453,7 @@ void GridModel::discardEdits()
 {
     for (int r = 0; r < cells_.size(); ++r) {
         for (int col = 0; col < columns_.size(); ++col) {
-            if (cells_[r][col].edit)
+            if (cells_[r][col].edit || cells_[r][col].refusal)
                 putEdit(index(r, col), std::nullopt);
         }
     }
@@ -394,6 +482,18 @@ QVector<backup::Value> GridModel::edits() const
     return out;
 }
 
+QVector<backup::Value> GridModel::knownValues() const
+{
+    QVector<backup::Value> out;
+    for (const QVector<Cell> &line : cells_) {
+        for (const Cell &c : line) {
+            if (c.setting && c.known)
+                out.append({c.setting, c.index, c.text, c.raw});
+        }
+    }
+    return out;
+}
+
 bool GridModel::moduleValues(QVector<backup::Value> *out) const
 {
     for (const QVector<Cell> &line : cells_) {
@@ -406,6 +506,16 @@ bool GridModel::moduleValues(QVector<backup::Value> *out) const
         }
     }
     return true;
+}
+
+int GridModel::olderCount() const
+{
+    int n = 0;
+    for (const QVector<Cell> &line : cells_) {
+        for (const Cell &c : line)
+            n += c.mark == Mark::Older ? 1 : 0;
+    }
+    return n;
 }
 
 int GridModel::editableCount() const

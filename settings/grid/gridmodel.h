@@ -10,6 +10,8 @@
 #include "whole/restorejob.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QDateTime>
 #include <QStringList>
 #include <QVector>
 #include <functional>
@@ -30,6 +32,7 @@ enum class Mark {
     Failed,     // the write was not confirmed (no answer); the edit stays
     NotWritten, // the write stopped before it; the edit stays
     Differs,    // the module's value differs from a file's
+    Older,      // a read that did not reach it (cancelled, link lost): the value of an earlier read
 };
 
 struct Cell {
@@ -39,10 +42,12 @@ struct Cell {
     bool known = false;                       // the module's value was read
     quint16 raw = 0;
     QString text;
+    QDateTime readAt;            // when the value shown was read
     std::optional<quint16> edit; // the value to write
     QString editText;
     Mark mark = Mark::Unread;
-    QString why; // the tool tip
+    QString why;          // the tool tip
+    bool refusal = false; // mark and why tell of a value refused on this cell
 };
 
 // The row's caption in the window and its item's name.
@@ -83,13 +88,22 @@ public:
     void putEdit(const QModelIndex &index, std::optional<quint16> edit);
 
     // A read's rows: each cell of this grid gets its value or its failure.
+    // A row the read never reached (cancelled, or the link was lost) keeps
+    // the value of an earlier read, marked as older.
     void showRows(const QVector<items::Row> &rows);
+    // Cells marked older than the read just shown.
+    int olderCount() const;
     // After a write: the steps' states on their cells.
     void showSteps(const QVector<whole::RestoreStep> &steps, const connection::Error &error);
     // Marks the cells where the file's value is not the module's.
     void showDifferences(const QVector<backup::Change> &changes);
-    // Cells refused when pasting: the reason stays until the next change.
+    // A value refused on a cell (typed or pasted): the cell is marked with the
+    // rule, its edit (if any) stays. An undo step of its own (or of the paste),
+    // so Ctrl+Z takes the mark back; a valid edit of the cell and discarding
+    // the edits clear it too.
     void markRefused(const QModelIndex &index, const QString &why);
+    // Puts a cell's mark and tool tip back (the undo of a refusal).
+    void putMark(const QModelIndex &index, Mark mark, const QString &why, bool refusal);
     // Forgets the module's values (the connection closed or moved).
     void forget();
     void discardEdits();
@@ -97,6 +111,8 @@ public:
     bool hasEdits() const;
     // The edits as backup values, in the grid's order.
     QVector<backup::Value> edits() const;
+    // The module's value of every setting cell that is known.
+    QVector<backup::Value> knownValues() const;
     // The module's value of every setting cell; false when one is not known.
     bool moduleValues(QVector<backup::Value> *out) const;
 
@@ -112,6 +128,13 @@ private:
     QUndoStack *undo_ = nullptr;
     bool batch_ = false; // changes are told once, at the end
 };
+
+// Each mark's colour (none for Mark::None) and its name in the legend: one
+// colour for each outcome.
+QColor MarkColour(Mark mark);
+QString MarkName(Mark mark);
+// The marks the legend lists, in its order.
+QVector<Mark> LegendMarks();
 
 // The rule a cell's value follows, in the window's words ("-32768 至 65535 的整数").
 QString RuleText(const items::Item &item);

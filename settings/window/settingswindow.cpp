@@ -2,6 +2,8 @@
 
 #include "settings/grid/celldelegate.h"
 #include "settings/grid/gridmodel.h"
+#include "settings/window/helpwindow.h"
+#include "settings/window/recentfiles.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
 #include "widgets/portpanel.h"
@@ -9,7 +11,10 @@
 
 #include "settings/window/writereport.h"
 #include "widgets/failuretext.h"
+#include "widgets/languagemenu.h"
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -17,11 +22,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -133,11 +141,26 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
               {"device-temp", tr("设备温度")},
           },
           {tr("值")}, this)),
-      delegate_(new grid::CellDelegate(this)),
       message_(new QLabel),
       report_(new QPlainTextEdit),
       live_(new QTimer(this))
 {
+    retry_ = new QTimer(this);
+    retry_->setObjectName(QStringLiteral("tmrReconnect"));
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &SettingsWindow::retryLink);
+    chooseEdits_ = [this](const QString &question) {
+        const auto answer =
+            QMessageBox::question(this, windowTitle(), question,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        return answer == QMessageBox::Save      ? EditsChoice::Save
+               : answer == QMessageBox::Discard ? EditsChoice::Discard
+                                                : EditsChoice::Cancel;
+    };
+    editsPath_ = [this] {
+        return QFileDialog::getSaveFileName(this, tr("保存未写入的修改"), defaultFileName(true),
+                                            tr("备份文件 (*.json)"));
+    };
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(tr("Corvane 模块设置"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("corvane")));
@@ -162,18 +185,20 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     auto *lower = new QWidget;
     auto *lowerRow = new QHBoxLayout(lower);
     lowerRow->setContentsMargins(0, 0, 0, 0);
-    lowerRow->addWidget(relayView_, 3);
-    lowerRow->addWidget(moduleView_, 1);
+    lowerRow->addWidget(relayView_, 5);
+    lowerRow->addWidget(moduleView_, 2);
     report_->setObjectName(QStringLiteral("txtReport"));
     report_->setReadOnly(true);
+    report_->setTabChangesFocus(true);
     report_->setMaximumBlockCount(2000);
-    lowerRow->addWidget(report_, 2);
+    lowerRow->addWidget(report_, 3);
 
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(channelView_);
     split->addWidget(lower);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // By their rows: eleven channel rows over the module's six.
+    split->setStretchFactor(0, 12);
+    split->setStretchFactor(1, 7);
 
     auto *central = new QWidget;
     auto *column = new QVBoxLayout(central);
@@ -181,22 +206,42 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     column->addWidget(bar_);
     column->addWidget(buildTools());
     column->addWidget(split, 1);
-    setCentralWidget(central);
+    column->addWidget(buildLegend());
+    // Below this the grids scroll: every column stays readable on a small screen.
+    central->setMinimumSize(kSmallest);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrCentral"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
     message_->setObjectName(QStringLiteral("lblMessage"));
+    // A long message never widens the window; the whole text is its tool tip.
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_->setMinimumWidth(0);
+    statusBar()->setObjectName(QStringLiteral("barStatus"));
+    statusBar()->setSizeGripEnabled(true);
     statusBar()->addWidget(message_, 1);
-    resize(1280, 760);
+    {
+        auto settings = openStore_();
+        const QByteArray geometry = settings->value(QStringLiteral("Window/Geometry")).toByteArray();
+        geometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
+    }
+    if (!geometryRestored_)
+        fitToScreen();
 
-    auto *undoAction = new QAction(tr("撤销"), this);
-    undoAction->setShortcut(QKeySequence::Undo);
-    connect(undoAction, &QAction::triggered, this, &SettingsWindow::undo);
-    addAction(undoAction);
+    buildActions();
+    // Tab runs through the buttons, then the grids in reading order, then the report.
+    QWidget *chain[] = {readAll_, cancel_,    write_,       discard_,   save_,       open_,  withComm_,
+                        compare_, pauseLive_, channelView_, relayView_, moduleView_, report_};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     live_->setObjectName(QStringLiteral("tmrLive"));
     live_->setInterval(kLiveIntervalMs);
     connect(live_, &QTimer::timeout, this, &SettingsWindow::liveTick);
     connect(bar_, &widgets::ConnectionBar::connectClicked, this, &SettingsWindow::connectLink);
     connect(bar_, &widgets::ConnectionBar::disconnectClicked, this, [this] { disconnectLink(); });
-    connect(delegate_, &grid::CellDelegate::refused, this, &SettingsWindow::onRefused);
     connect(undo_, &QUndoStack::indexChanged, this, &SettingsWindow::updateButtons);
 
     worker::LinkWorker *w = link_.worker();
@@ -207,6 +252,7 @@ SettingsWindow::SettingsWindow(StoreFactory store, QWidget *parent)
     connect(w, &worker::LinkWorker::liveDone, this, &SettingsWindow::onLiveDone);
     connect(w, &worker::LinkWorker::writeProgress, this, &SettingsWindow::onWriteProgress);
     connect(w, &worker::LinkWorker::writeDone, this, &SettingsWindow::onWriteDone);
+    connect(w, &worker::LinkWorker::lost, this, &SettingsWindow::onLost);
     updateButtons();
 }
 
@@ -255,34 +301,171 @@ QWidget *SettingsWindow::buildTools()
     row->addStretch(1);
     row->addWidget(pauseLive_);
 
-    connect(readAll_, &QPushButton::clicked, this, &SettingsWindow::readAll);
-    connect(cancel_, &QPushButton::clicked, this, &SettingsWindow::cancelRead);
-    connect(write_, &QPushButton::clicked, this, &SettingsWindow::writeEdits);
-    connect(discard_, &QPushButton::clicked, this, [this] {
+    return tools;
+}
+
+QWidget *SettingsWindow::buildLegend()
+{
+    auto *legend = new QWidget;
+    legend->setObjectName(QStringLiteral("wgtLegend"));
+    auto *row = new QHBoxLayout(legend);
+    row->setContentsMargins(4, 0, 4, 2);
+    row->setSpacing(6);
+    for (grid::Mark m : grid::LegendMarks()) {
+        auto *swatch = new QLabel(grid::MarkName(m), legend);
+        swatch->setObjectName(QStringLiteral("lblLegend%1").arg(int(m)));
+        swatch->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 6px; }")
+                                  .arg(grid::MarkColour(m).name()));
+        row->addWidget(swatch);
+    }
+    row->addStretch(1);
+    return legend;
+}
+
+void SettingsWindow::fitToScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) {
+        resize(kPreferred);
+        return;
+    }
+    const QRect available = s->availableGeometry();
+    // The frame is the window manager's and known only once shown: until
+    // then, room for a title bar and borders as the style draws them.
+    QMargins frame =
+        frameGeometry().isValid() && isVisible()
+            ? QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                       frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom())
+            : QMargins(0, 0, 0, 0);
+    if (!isVisible()) {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QMargins(4, qMax(title, 24) + 4, 4, 4);
+    }
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    const QSize size = kPreferred.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    resize(size);
+    const QPoint topLeft(available.left() + qMax(0, (room.width() - size.width()) / 2) + frame.left(),
+                         available.top() + qMax(0, (room.height() - size.height()) / 2) + frame.top());
+    move(topLeft - QPoint(frame.left(), frame.top()));
+}
+
+void SettingsWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_ || geometryRestored_)
+        return;
+    shownOnce_ = true;
+    // Once the frame is known: the whole window, frame and status line, on the screen.
+    QTimer::singleShot(0, this, [this] {
+        QScreen *s = screen();
+        if (s && !s->availableGeometry().contains(frameGeometry()))
+            fitToScreen();
+    });
+}
+
+void SettingsWindow::buildActions()
+{
+    actions_ = BuildMenus(this);
+    if (auto *language = findChild<widgets::LanguageMenu *>())
+        connect(language, &widgets::LanguageMenu::message, this, [this](const QString &text) { showMessage(text); });
+    const WindowActions &a = actions_;
+    runAction(a.readAll, [this] { readAll(); });
+    runAction(a.write, [this] { writeEdits(); });
+    runAction(a.discard, [this] {
         if (ask(tr("放弃 %1 个未写入的修改吗？").arg(editCount())))
             discardChanges();
     });
-    connect(save_, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(
-            this, tr("保存模块设置"),
-            QStringLiteral("module-%1.json")
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-            tr("备份文件 (*.json)"));
+    runAction(a.save, [this] {
+        const QString path =
+            QFileDialog::getSaveFileName(this, tr("保存模块设置"), defaultFileName(false), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             saveTo(path);
     });
-    connect(open_, &QPushButton::clicked, this, [this] {
+    runAction(a.open, [this] {
         const QString path = QFileDialog::getOpenFileName(this, tr("载入备份文件"), QString(), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             openFile(path);
     });
-    connect(compare_, &QPushButton::clicked, this, [this] {
+    runAction(a.compare, [this] {
         const QString path =
             QFileDialog::getOpenFileName(this, tr("与备份文件比较"), QString(), tr("备份文件 (*.json)"));
         if (!path.isEmpty())
             compareWith(path);
     });
-    return tools;
+    runAction(a.connect, [this] {
+        if (connected_)
+            disconnectLink();
+        else
+            connectLink();
+    });
+    runAction(a.undo, [this] { undo(); });
+    runAction(a.redo, [this] { redo(); });
+    runAction(a.copy, [this] { copyCells(); });
+    runAction(a.paste, [this] { pasteCells(); });
+    runAction(a.quit, [this] { close(); });
+    runAction(a.help, [this] { ShowManual(this); });
+    runAction(a.about, [this] { QMessageBox::about(this, tr("关于 Corvane 模块设置"), AboutText()); });
+    // Esc: an open editor takes it first (and abandons its edit), so this
+    // only runs when none is open.
+    connect(a.cancel, &QAction::triggered, this, &SettingsWindow::cancelRead);
+    connect(a.recent, &QMenu::aboutToShow, this, &SettingsWindow::fillRecentMenu);
+    fillRecentMenu();
+
+    const QPair<QPushButton *, QAction *> pairs[] = {{readAll_, a.readAll}, {cancel_, a.cancel}, {write_, a.write},
+                                                     {discard_, a.discard}, {save_, a.save},     {open_, a.open},
+                                                     {compare_, a.compare}};
+    for (const auto &[button, action] : pairs) {
+        button->setToolTip(ToolTipOf(action));
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    }
+}
+
+void SettingsWindow::runAction(QAction *action, const std::function<void()> &work)
+{
+    connect(action, &QAction::triggered, this, [this, work] {
+        commitOpenEditors();
+        work();
+    });
+}
+
+void SettingsWindow::commitOpenEditors()
+{
+    for (grid::GridView *v : {channelView_, relayView_, moduleView_})
+        v->commitOpenEditor();
+}
+
+grid::GridView *SettingsWindow::focusedGrid() const
+{
+    for (grid::GridView *v : {channelView_, relayView_, moduleView_}) {
+        if (v->hasFocus() || v->isAncestorOf(QApplication::focusWidget()))
+            return v;
+    }
+    return lastGrid_ ? lastGrid_ : channelView_;
+}
+
+void SettingsWindow::copyCells() { focusedGrid()->copySelection(); }
+
+void SettingsWindow::pasteCells() { focusedGrid()->pasteClipboard(); }
+
+void SettingsWindow::rememberFile(const QString &path)
+{
+    auto store = openStore_();
+    AddRecentFile(*store, path);
+    fillRecentMenu();
+}
+
+void SettingsWindow::fillRecentMenu()
+{
+    QMenu *menu = actions_.recent;
+    menu->clear();
+    auto store = openStore_();
+    const QStringList files = RecentFiles(*store);
+    for (const QString &path : files) {
+        QAction *a = menu->addAction(path);
+        runAction(a, [this, path] { openFile(path); });
+    }
+    menu->setEnabled(!files.isEmpty());
 }
 
 grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString &name)
@@ -290,15 +473,34 @@ grid::GridView *SettingsWindow::buildView(grid::GridModel *model, const QString 
     auto *view = new grid::GridView;
     view->setObjectName(name);
     view->setModel(model);
-    view->setItemDelegate(delegate_);
+    // One delegate per view: a view is told only of its own editors.
+    auto *delegate = new grid::CellDelegate(view);
+    view->setItemDelegate(delegate);
+    connect(delegate, &grid::CellDelegate::refused, this, &SettingsWindow::onRefused);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Sized once: a header that follows its contents measures them at every change.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setMinimumWidth(view->fontMetrics().horizontalAdvance(tr("错误输出值")) + 16);
+    // Rows as high as the text needs, headers as wide as their own captions: room for the values.
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 8);
+    int caption = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        caption = qMax(caption, view->fontMetrics().horizontalAdvance(model->headerData(r, Qt::Vertical).toString()));
+    view->verticalHeader()->setMinimumWidth(caption + 16);
+    // No column narrower than its widest entry: at the smallest size the grid scrolls instead.
+    int widest = view->fontMetrics().horizontalAdvance(QStringLiteral("-32768.0"));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (const QString &entry : items::EntriesOf(*model->cell(r, 0).item))
+            widest = qMax(widest, view->fontMetrics().horizontalAdvance(entry));
+    }
+    view->horizontalHeader()->setMinimumSectionSize(widest + 10);
     connect(view, &grid::GridView::pasted, this, &SettingsWindow::onPasted);
+    connect(qApp, &QApplication::focusChanged, view, [this, view](QWidget *, QWidget *now) {
+        if (now && (now == view || view->isAncestorOf(now)))
+            lastGrid_ = view;
+    });
     return view;
 }
 
@@ -335,7 +537,11 @@ QString SettingsWindow::messageText() const { return message_->text(); }
 
 QString SettingsWindow::reportText() const { return report_->toPlainText(); }
 
-void SettingsWindow::showMessage(const QString &text) { message_->setText(text); }
+void SettingsWindow::showMessage(const QString &text)
+{
+    message_->setText(text);
+    message_->setToolTip(text);
+}
 
 void SettingsWindow::saveLink()
 {
@@ -360,6 +566,7 @@ void SettingsWindow::connectLink()
     lastLink_ = s;
     saveLink();
     line_ = widgets::ConnectionSettingsOf(s);
+    knownId_.reset();
     opening_ = true;
     ++pending_;
     bar_->setConnected(true); // not editable while it opens
@@ -374,6 +581,28 @@ void SettingsWindow::onOpened(bool ok, const QString &message)
 {
     --pending_;
     opening_ = false;
+    if (reconnecting_) {
+        if (!ok) {
+            const int wait = qMin(kLongestRetryMs, kFirstRetryMs << qMin(attempt_, 8));
+            showMessage(tr("重新连接失败（第 %1 次）：%2；%3 秒后再试")
+                            .arg(attempt_)
+                            .arg(message)
+                            .arg(wait / 1000.0, 0, 'f', 0));
+            retry_->start(wait);
+            updateButtons();
+            return;
+        }
+        reconnecting_ = false;
+        connected_ = true;
+        bar_->setConnected(true);
+        live_->start();
+        showMessage(tr("已重新连接：%1，正在检查模块…").arg(message));
+        checkModule_ = true;
+        updateButtons();
+        emit connectionChanged(true);
+        readAll();
+        return;
+    }
     connected_ = ok;
     bar_->setConnected(ok);
     if (ok) {
@@ -386,11 +615,45 @@ void SettingsWindow::onOpened(bool ok, const QString &message)
     emit connectionChanged(ok);
 }
 
+bool SettingsWindow::settleEdits(const QString &when)
+{
+    if (!hasEdits())
+        return true;
+    const EditsChoice choice =
+        chooseEdits_
+            ? chooseEdits_(tr("有 %1 个未写入的修改，%2将放弃它们。先把它们保存到文件吗？\n"
+                              "（文件中是模块的值加上这些修改，标明为未写入的修改；“从文件载入”可以把它们找回）")
+                               .arg(editCount())
+                               .arg(when))
+            : EditsChoice::Discard;
+    if (choice == EditsChoice::Cancel)
+        return false;
+    if (choice == EditsChoice::Save) {
+        const QString path = editsPath_ ? editsPath_() : QString();
+        if (path.isEmpty() || !saveEditsTo(path))
+            return false; // the edits stay; the message says why
+    }
+    return true;
+}
+
 bool SettingsWindow::disconnectLink()
 {
+    if (reconnecting_) {
+        if (!settleEdits(tr("断开连接")))
+            return false;
+        retry_->stop();
+        reconnecting_ = false;
+        bar_->setConnected(false);
+        discardChanges();
+        for (grid::GridModel *m : grids())
+            m->forget();
+        showMessage(tr("已断开"));
+        updateButtons();
+        return true;
+    }
     if (!connected_)
         return true;
-    if (hasEdits() && !ask(tr("有 %1 个未写入的修改，断开连接将放弃它们。仍要断开吗？").arg(editCount())))
+    if (!settleEdits(tr("断开连接")))
         return false;
     live_->stop();
     worker::LinkWorker *w = link_.worker();
@@ -405,6 +668,91 @@ bool SettingsWindow::disconnectLink()
     updateButtons();
     emit connectionChanged(false);
     return true;
+}
+
+void SettingsWindow::onLost(const QString &message)
+{
+    if (!connected_)
+        return;
+    connected_ = false;
+    reconnecting_ = true;
+    attempt_ = 0;
+    live_->stop();
+    showMessage(tr("连接中断：%1。正在重新连接…（未写入的修改保留）").arg(message));
+    retry_->start(kFirstRetryMs / 2);
+    updateButtons();
+    emit connectionChanged(false);
+    emit linkLost();
+}
+
+void SettingsWindow::retryLink()
+{
+    if (!reconnecting_ || opening_)
+        return;
+    ++attempt_;
+    opening_ = true;
+    ++pending_;
+    // Each try opens the port anew, so a program that took it meanwhile is named again.
+    const connection::Settings line = line_;
+    worker::LinkWorker *w = link_.worker();
+    QMetaObject::invokeMethod(w, [w, line] { w->open(line); });
+    updateButtons();
+}
+
+QString SettingsWindow::defaultFileName(bool edits) const
+{
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const std::optional<quint16> id = moduleId();
+    const QString who = id ? QStringLiteral("corvane-%1-station%2").arg(*id).arg(line_.station)
+                           : QStringLiteral("corvane-station%1").arg(line_.station);
+    return QStringLiteral("%1-%2%3.json").arg(who, time, edits ? QStringLiteral("-edits") : QString());
+}
+
+std::optional<quint16> SettingsWindow::moduleId() const
+{
+    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
+    const grid::Cell &c = module_->cell(id.row(), id.column());
+    if (!c.known)
+        return std::nullopt;
+    return c.raw;
+}
+
+void SettingsWindow::checkModuleAfterReconnect()
+{
+    const std::optional<quint16> now = moduleId();
+    const std::optional<quint16> before = knownId_;
+    if (now)
+        knownId_ = now;
+    if (!hasEdits())
+        return;
+    if (!now) {
+        showMessage(
+            tr("已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块").arg(editCount()));
+        return;
+    }
+    if (before && *before != *now) {
+        if (!ask(tr("另一个模块应答了：硬件随机编号 %1（之前是 %2），站地址 %3。\n"
+                    "这 %4 个未写入的修改是给这个模块的吗？（选“否”放弃它们）")
+                     .arg(*now)
+                     .arg(*before)
+                     .arg(line_.station)
+                     .arg(editCount()))) {
+            discardChanges();
+            showMessage(tr("已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：未写入的修改已放弃")
+                            .arg(*now)
+                            .arg(line_.station));
+            return;
+        }
+        showMessage(tr("已重新连接到另一个模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留，将写入这个模块")
+                        .arg(*now)
+                        .arg(line_.station)
+                        .arg(editCount()));
+        return;
+    }
+    showMessage(tr("已重新连接到同一模块（硬件随机编号 %1，站地址 %2）：%3 个未写入的修改保留")
+                    .arg(*now)
+                    .arg(line_.station)
+                    .arg(editCount()));
 }
 
 void SettingsWindow::onClosed()
@@ -436,7 +784,8 @@ void SettingsWindow::readAll()
 
 void SettingsWindow::cancelRead()
 {
-    if (reading_)
+    // A write stops before its next step, as a read does.
+    if (reading_ || writing_)
         link_.worker()->cancel();
 }
 
@@ -457,11 +806,23 @@ void SettingsWindow::onReadDone(const QVector<items::Row> &rows, bool cancelled)
     }
     for (grid::GridModel *m : grids())
         m->showRows(rows);
-    int failed = 0;
+    int failed = 0, older = 0;
     for (const items::Row &r : rows)
         failed += r.ok ? 0 : 1;
+    for (grid::GridModel *m : grids())
+        older += m->olderCount();
+    if (checkModule_) {
+        checkModule_ = false;
+        checkModuleAfterReconnect();
+        updateButtons();
+        emit readFinished();
+        return;
+    }
+    if (const std::optional<quint16> id = moduleId())
+        knownId_ = id;
     if (cancelled)
-        showMessage(tr("读取已取消：%1 项未读取").arg(failed));
+        showMessage(older ? tr("读取已取消：%1 项未读取，其中 %2 项保留之前读到的值（标为较旧）").arg(failed).arg(older)
+                          : tr("读取已取消：%1 项未读取").arg(failed));
     else if (failed)
         showMessage(tr("已读取 %1 项，%2 项读取失败（见单元格提示）").arg(rows.size() - failed).arg(failed));
     else
@@ -514,21 +875,14 @@ void SettingsWindow::writeEdits()
             return;
         }
     }
-    backup::Document file;
-    for (const backup::Value &v : values) {
-        if (withComm || !v.setting->comm)
-            file.values << v;
-    }
-    file.station = line_.station;
-    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
-    if (id.isValid() && module_->cell(id.row(), id.column()).known)
-        file.moduleId = module_->cell(id.row(), id.column()).raw; // the module's own: not a clone
+    const backup::Document file = work::SettingsWork::WriteDocument(moduleState(), withComm);
     writing_ = true;
     ++pending_;
     progress_->setRange(0, int(file.values.size()));
     progress_->setValue(0);
     showMessage(tr("正在写入 %1 个修改…").arg(file.values.size()));
     worker::LinkWorker *w = link_.worker();
+    w->rearm();
     QMetaObject::invokeMethod(w, [w, file, withComm] { w->write(file, withComm); });
     updateButtons();
 }
@@ -546,41 +900,13 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
     const whole::RestoreResult &r = outcome.result;
     for (grid::GridModel *m : grids())
         m->showSteps(r.steps, r.error);
-    int verified = 0, failed = 0, notWritten = 0, refused = 0;
-    for (const whole::RestoreStep &s : r.steps) {
-        switch (s.state) {
-        case whole::StepState::Verified:
-            ++verified;
-            break;
-        case whole::StepState::Mismatch:
-        case whole::StepState::Refused:
-            ++refused;
-            break;
-        case whole::StepState::Failed:
-            (r.error.kind == connection::Failure::Exception ? refused : failed) += 1;
-            break;
-        case whole::StepState::Written:
-            ++failed;
-            break;
-        case whole::StepState::NotWritten:
-        case whole::StepState::Planned:
-            ++notWritten;
-            break;
-        }
-    }
     LineTips *tips = TipsOf(report_);
     tips->append(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     const auto caption = [this](const backup::Change &c) { return ItemCaption(gridOf(*c.setting), c); };
     for (const ReportLine &line : WriteReport(r, caption))
         tips->append(QStringLiteral("  ") + line.text, line.tip);
-    QString text = tr("写入 %1 项：%2 项已确认，%3 项被拒绝，%4 项未确认，%5 项未写入")
-                       .arg(r.steps.size())
-                       .arg(verified)
-                       .arg(refused)
-                       .arg(failed)
-                       .arg(notWritten);
-    if (r.error.kind != connection::Failure::None)
-        text += tr("（%1）").arg(widgets::FailureText(r.error));
+    // Counted as corvane-cli restore counts the same restore.
+    QString text = work::SettingsWork::OutcomeText(r, widgets::FailureText(r.error));
     if (outcome.reconnected) {
         line_ = outcome.settings;
         widgets::LinkSettings s = bar_->settings();
@@ -614,33 +940,63 @@ void SettingsWindow::undo()
     updateButtons();
 }
 
+void SettingsWindow::redo()
+{
+    undo_->redo();
+    updateButtons();
+}
+
+work::ModuleState SettingsWindow::moduleState() const
+{
+    work::ModuleState m;
+    for (grid::GridModel *g : grids()) {
+        m.known += g->knownValues();
+        m.edits += g->edits();
+    }
+    m.moduleId = moduleId();
+    const QModelIndex temp = module_->find(QStringLiteral("device-temp"), 0);
+    m.deviceTemp = module_->cell(temp.row(), temp.column()).text;
+    m.line = line_;
+    return m;
+}
+
 bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
 {
-    for (const backup::Setting &s : backup::Settings()) {
-        grid::GridModel *m = gridOf(s);
-        for (int i = 0; i < backup::Count(s); ++i) {
-            const QModelIndex at = m->find(s.item, i);
-            const grid::Cell &c = m->cell(at.row(), at.column());
-            if (!c.known) {
-                *why = tr("%1 的值未知，请先读取全部").arg(ItemCaption(m, {&s, i, {}, 0, {}, 0}));
-                return false;
-            }
-            doc->values.append({&s, i, c.text, c.raw});
-        }
-    }
-    const QModelIndex id = module_->find(QStringLiteral("id"), 0);
-    const grid::Cell &idCell = module_->cell(id.row(), id.column());
-    if (!idCell.known) {
-        *why = tr("模块编号未知，请先读取全部");
+    std::optional<backup::Document> d =
+        work::SettingsWork::ModuleDocument(moduleState(), why, [this](const backup::Setting &s, int i) {
+            return ItemCaption(gridOf(s), {&s, i, {}, 0, {}, 0});
+        });
+    if (d)
+        *doc = *d;
+    return bool(d);
+}
+
+bool SettingsWindow::writeDocument(const backup::Document &doc, const QString &path)
+{
+    // All or nothing: an old file stays as it was until the new one is complete.
+    QString error;
+    if (!work::SettingsWork::Save(doc, path, &error)) {
+        showMessage(tr("未保存：无法写入 %1：%2").arg(path, error));
         return false;
     }
-    doc->moduleId = idCell.raw;
-    const QModelIndex temp = module_->find(QStringLiteral("device-temp"), 0);
-    doc->deviceTemp = module_->cell(temp.row(), temp.column()).text;
-    doc->station = line_.station;
-    doc->connection = connection::Describe(line_);
-    doc->tool = QStringLiteral("corvane-settings " CORVANE_VERSION);
-    doc->time = QDateTime::currentDateTimeUtc();
+    rememberFile(path);
+    return true;
+}
+
+bool SettingsWindow::saveEditsTo(const QString &path)
+{
+    QString why;
+    const std::optional<backup::Document> doc =
+        work::SettingsWork::EditsDocument(moduleState(), &why, [this](const backup::Setting &s, int i) {
+            return ItemCaption(gridOf(s), {&s, i, {}, 0, {}, 0});
+        });
+    if (!doc) {
+        showMessage(tr("未保存修改：%1").arg(why));
+        return false;
+    }
+    if (!writeDocument(*doc, path))
+        return false;
+    showMessage(tr("已将 %1 个未写入的修改（连同模块的其它值）保存到 %2").arg(editCount()).arg(path));
     return true;
 }
 
@@ -652,13 +1008,8 @@ bool SettingsWindow::saveTo(const QString &path)
         showMessage(tr("未保存：%1").arg(why));
         return false;
     }
-    const QByteArray json = doc.ToJson();
-    // All or nothing: an old file stays as it was until the new one is complete.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit()) {
-        showMessage(tr("未保存：无法写入 %1：%2").arg(path, out.errorString()));
+    if (!writeDocument(doc, path))
         return false;
-    }
     const int edits = editCount();
     showMessage(edits ? tr("已将模块的值保存到 %1（%2 个未写入的修改不在文件中）").arg(path).arg(edits)
                       : tr("已将模块的值保存到 %1").arg(path));
@@ -692,7 +1043,8 @@ bool SettingsWindow::openFile(const QString &path)
         showMessage(tr("未载入：%1").arg(why));
         return false;
     }
-    const bool withComm = withComm_->isChecked();
+    // A file of unwritten edits brings back every edit, its communication settings too.
+    const bool withComm = withComm_->isChecked() || file->unwrittenEdits;
     undo_->beginMacro(tr("载入 %1").arg(path));
     for (const backup::Value &v : file->values) {
         if (v.setting->comm && !withComm)
@@ -701,10 +1053,15 @@ bool SettingsWindow::openFile(const QString &path)
         m->setData(m->find(v.setting->item, v.index), v.text, Qt::EditRole);
     }
     undo_->endMacro();
+    rememberFile(path);
     const int changes = int(backup::Differences(module, *file, withComm).size());
     const int commLeft = withComm ? 0 : int(backup::Differences(module, *file, true).size()) - changes;
-    showMessage(commLeft ? tr("已载入 %1：%2 处修改；%3 个通信参数不同，未载入").arg(path).arg(changes).arg(commLeft)
-                         : tr("已载入 %1：%2 处修改").arg(path).arg(changes));
+    if (file->unwrittenEdits)
+        showMessage(tr("已载入 %1 中未写入的修改：%2 处").arg(path).arg(changes));
+    else
+        showMessage(commLeft
+                        ? tr("已载入 %1：%2 处修改；%3 个通信参数不同，未载入").arg(path).arg(changes).arg(commLeft)
+                        : tr("已载入 %1：%2 处修改").arg(path).arg(changes));
     updateButtons();
     return true;
 }
@@ -728,15 +1085,25 @@ bool SettingsWindow::compareWith(const QString &path)
     return true;
 }
 
-void SettingsWindow::onRefused(const QModelIndex &, const QString &why) { showMessage(why); }
+void SettingsWindow::onRefused(const QModelIndex &index, const QString &why)
+{
+    // The refusal shows on its cell too, not only in the status line.
+    for (grid::GridModel *m : grids()) {
+        if (index.model() == m)
+            m->markRefused(index, why);
+    }
+    showMessage(why);
+}
 
 void SettingsWindow::onPasted(const grid::PasteResult &r)
 {
     QString text = tr("粘贴了 %1 个值").arg(r.taken);
     if (r.refused)
         text += tr("，%1 个不符合规则被拒绝（见标记的单元格）").arg(r.refused);
+    if (r.acrossTheRow)
+        text += tr("（一列 %1 个值，按通道横向填入这一行）").arg(r.taken + r.refused + r.outside);
     if (r.outside)
-        text += tr("，%1 个超出表格").arg(r.outside);
+        text += tr("，%1 个超出表格被拒绝：%2").arg(r.outside).arg(r.outsideNames.join(QStringLiteral("、")));
     showMessage(text);
     updateButtons();
 }
@@ -745,23 +1112,43 @@ void SettingsWindow::updateButtons()
 {
     const bool edits = hasEdits();
     readAll_->setEnabled(connected_ && !reading_ && !writing_);
-    cancel_->setEnabled(reading_);
+    cancel_->setEnabled(reading_ || writing_);
     write_->setEnabled(connected_ && edits && !writing_ && !reading_);
     discard_->setEnabled(edits);
     save_->setEnabled(connected_);
     open_->setEnabled(connected_);
     compare_->setEnabled(connected_);
+    const WindowActions &a = actions_;
+    if (!a.readAll)
+        return;
+    a.readAll->setEnabled(readAll_->isEnabled());
+    a.cancel->setEnabled(cancel_->isEnabled());
+    // Enabled without a committed edit: Ctrl+Return commits the open editor first.
+    a.write->setEnabled(connected_ && !writing_ && !reading_);
+    a.discard->setEnabled(edits);
+    a.save->setEnabled(connected_);
+    a.open->setEnabled(connected_);
+    a.compare->setEnabled(connected_);
+    a.undo->setEnabled(undo_->canUndo());
+    a.redo->setEnabled(undo_->canRedo());
+    a.connect->setText(connected_ || opening_ ? tr("断开") : tr("连接"));
+    a.connect->setEnabled(!opening_);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *event)
 {
-    if (hasEdits() && !ask(tr("有 %1 个未写入的修改，关闭窗口将放弃它们。仍要关闭吗？").arg(editCount()))) {
+    if (!settleEdits(tr("关闭窗口"))) {
         event->ignore();
         return;
     }
     discardChanges();
     disconnectLink();
     saveLink();
+    {
+        auto settings = openStore_();
+        settings->setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+        settings->sync();
+    }
     QMainWindow::closeEvent(event);
 }
 

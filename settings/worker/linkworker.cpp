@@ -45,6 +45,25 @@ void LinkWorker::close()
     emit closed();
 }
 
+bool LinkWorker::lostOn(const connection::Error &e)
+{
+    if (!connection::LineDown(e.kind) || !c_)
+        return false;
+    c_->close();
+    c_.reset();
+    emit lost(widgets::FailureText(e));
+    return true;
+}
+
+bool LinkWorker::lostOn(const QVector<items::Row> &rows)
+{
+    for (const items::Row &r : rows) {
+        if (!r.ok && connection::LineDown(r.error.kind))
+            return lostOn(r.error);
+    }
+    return false;
+}
+
 void LinkWorker::readAll()
 {
     if (!c_) {
@@ -52,9 +71,15 @@ void LinkWorker::readAll()
         return;
     }
     const QVector<items::Row> rows = items::ReadTargets(
-        *c_, items::AllReadable(), [this](int done, int total) { emit readProgress(done, total); },
+        *c_, items::AllReadable(),
+        [this](int done, int total) {
+            // Runs skipped after a cancel are not progress: the bar stays where the read stopped.
+            if (!cancelled_.load())
+                emit readProgress(done, total);
+        },
         [this] { return cancelled_.load(); });
     emit readDone(rows, cancelled_.exchange(false));
+    lostOn(rows);
 }
 
 void LinkWorker::readLive()
@@ -63,7 +88,9 @@ void LinkWorker::readLive()
         emit liveDone({});
         return;
     }
-    emit liveDone(items::ReadTargets(*c_, LiveTargets()));
+    const QVector<items::Row> rows = items::ReadTargets(*c_, LiveTargets());
+    emit liveDone(rows);
+    lostOn(rows);
 }
 
 void LinkWorker::write(const backup::Document &file, bool withComm)
@@ -77,6 +104,8 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
     whole::RestoreOptions options;
     options.withComm = withComm;
     options.restart = withComm;
+    options.stopRequested = [this] { return cancelled_.load(); };
+    options.fromEdits = true; // the window writes its edits, not a file
     const auto say = [&out](const QString &line) { out.report << line; };
     out.result = whole::Restore(*c_, file, options, say, [this](const QString &what, int done, int total) {
         if (what == QLatin1String("writing"))
@@ -101,7 +130,10 @@ void LinkWorker::write(const backup::Document &file, bool withComm)
             emit closed();
         }
     }
+    cancelled_ = false;
     emit writeDone(out);
+    if (c_)
+        lostOn(out.result.error);
 }
 
 LinkThread::LinkThread() : worker_(new LinkWorker)

@@ -54,8 +54,16 @@ signals:
     void liveDone(const QVector<items::Row> &rows);
     void writeProgress(int done, int total);
     void writeDone(const worker::WriteOutcome &outcome);
+    // The port or the gateway failed under a job (an adapter pulled out, a
+    // gateway gone): the connection is closed; open() again to go on.
+    void lost(const QString &message);
 
 private:
+    // Closes the connection and tells lost() when e is a failure of the link
+    // itself; true then.
+    bool lostOn(const connection::Error &e);
+    bool lostOn(const QVector<items::Row> &rows);
+
     std::unique_ptr<connection::Connection> c_;
     std::atomic<bool> cancelled_{false};
 };

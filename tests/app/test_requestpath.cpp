@@ -73,6 +73,8 @@ private slots:
     void waitingTakeNotDecodedForNextRead();
     void secondReadSoonAfterFirstReply_data();
     void secondReadSoonAfterFirstReply();
+    void quickSecondReadAtEveryPollPhase_data();
+    void quickSecondReadAtEveryPollPhase();
 };
 
 // ------------------------------------------------------------------ sending
@@ -429,6 +431,58 @@ void TestRequestPath::secondReadSoonAfterFirstReply()
     expected += kSent + BytesToHexText(WithCrc(BytesOfHex("01 03 00 29 00 01"))) + "\r\n";
     expected += kReceived + BytesToHexText(second) + "\r\n";
     QCOMPARE(h.w->MonitorText(), expected);
+    QVERIFY(h.messages.isEmpty());
+}
+
+void TestRequestPath::quickSecondReadAtEveryPollPhase_data()
+{
+    QTest::addColumn<int>("clickMs"); // B's click, ms after K's request (K's reply is in the port at 5 ms)
+    QTest::newRow("30 ms: K's reply in the port or in the store") << 30;
+    QTest::newRow("60 ms: K's reply in the store") << 60;
+    QTest::newRow("6 ms: K's reply always still in the port") << 6;
+}
+
+// K's read, then B's while K's reply is still unread: wherever the poll timer
+// stands at the click, B's box shows B's value and nothing fails its CRC.
+void TestRequestPath::quickSecondReadAtEveryPollPhase()
+{
+    QFETCH(int, clickMs);
+    OpenWindow h;
+    h.box("Slaveaddr")->setText(QStringLiteral("1"));
+    h.list("CHx")->setCurrentIndex(0);
+    const QByteArray kReply = WithCrc(BytesOfHex("01 03 02 00 64")); // K 100
+    const QByteArray bReply = WithCrc(BytesOfHex("01 03 02 00 C8")); // B 200
+    quint32 lastOnComm = 0;
+    QObject::connect(h.w->oComm, &cComm::OnComm, [&] { lastOnComm = h.now; });
+    const quint32 start = h.now;
+    const int period = cComm::kPollIntervalMs;
+
+    for (int phase = 0; phase < period; ++phase) {
+        h.button("Command23")->click();
+        h.box("Array_Bx")->setText(QStringLiteral("old"));
+        const quint32 t0 = start + quint32(phase) * 10000;
+        for (int t = 0; t <= clickMs + 900; ++t) {
+            h.now = t0 + quint32(t);
+            if (t == 0)
+                h.button("Command25")->click();
+            if (t == 5)
+                h.sio.queueRx(1, kReply);
+            if (t == clickMs)
+                h.button("B_read")->click();
+            if (t == clickMs + 5)
+                h.sio.queueRx(1, bReply);
+            if ((t - phase) % period == 0)
+                h.w->oComm->PollTick();
+            if (h.timer("Timer1")->isActive() && h.now - lastOnComm >= 300)
+                h.replyTimerRunsOut();
+        }
+        const QString monitor = h.w->MonitorText();
+        const QString at = QStringLiteral("phase %1 ms: ").arg(phase);
+        QVERIFY2(h.box("Array_Bx")->text() == QStringLiteral("200"), qPrintable(at + monitor));
+        QVERIFY2(h.w->RxFrame == bReply, qPrintable(at + monitor));
+        QVERIFY2(!monitor.contains(QStringLiteral("校验错误")), qPrintable(at + monitor));
+        QVERIFY2(monitor.endsWith(kReceived + BytesToHexText(bReply) + "\r\n"), qPrintable(at + monitor));
+    }
     QVERIFY(h.messages.isEmpty());
 }
 

@@ -163,6 +163,20 @@ private slots:
         QCOMPARE(back->deviceTemp, QStringLiteral("31.5"));
     }
 
+    // A file of unwritten edits says so, and reads back as one; a backup never carries the key.
+    void unwrittenEditsMark()
+    {
+        QVERIFY(!Sample().ToJson().contains("unwritten-edits"));
+        Document d = Sample();
+        d.unwrittenEdits = true;
+        QVERIFY(QJsonDocument::fromJson(d.ToJson()).object().value(QStringLiteral("unwritten-edits")).toBool());
+        QVector<Problem> problems;
+        const std::optional<Document> back = ParseDocument(d.ToJson(), &problems);
+        QVERIFY(back);
+        QVERIFY(back->unwrittenEdits);
+        QVERIFY(!ParseDocument(Sample().ToJson(), &problems)->unwrittenEdits);
+    }
+
     void withoutRawTheTextCounts()
     {
         QJsonObject root = SampleJson();
@@ -251,6 +265,9 @@ private slots:
                                          << "format version 2 is not known (this tool reads version 1)";
         QTest::newRow("no version") << edited([](QJsonObject &r) { r.remove("version"); })
                                     << "the format version is missing or not a whole number";
+        QTest::newRow("unwritten-edits not true or false")
+            << edited([](QJsonObject &r) { r.insert("unwritten-edits", "yes"); })
+            << "unwritten-edits: must be true or false";
         QTest::newRow("no values") << edited([](QJsonObject &r) { r.remove("values"); }) << "the values are missing";
         QTest::newRow("missing item") << edited([](QJsonObject &r) {
             QJsonObject v = r.value("values").toObject();

@@ -39,6 +39,9 @@ QStringList Offences(const QVector<Text> &texts)
 {
     QStringList out;
     for (const Text &t : texts) {
+        // The language menu names each language in itself: 中文, English.
+        if (t.where.endsWith(QLatin1String("actLanguageChinese")) || t.where.endsWith(QLatin1String("actLanguageEnglish")))
+            continue;
         if (TestLanguage() == widgets::Language::English) {
             if (langtest::HasChinese(t.text))
                 out << t.where + QStringLiteral(": ") + t.text;

@@ -61,7 +61,7 @@ inline void AddModel(QVector<Text> &out, const QObject *owner, const QAbstractIt
 inline void AddActions(QVector<Text> &out, const QObject *owner, const QList<QAction *> &actions)
 {
     for (const QAction *a : actions) {
-        out.append({Where(owner, "action"), a->text()});
+        out.append({Where(owner, "action ") + a->objectName(), a->text()});
         out.append({Where(owner, "action tooltip"), a->toolTip() == a->text().remove(QLatin1Char('&')) ? QString()
                                                                                                         : a->toolTip()});
         if (a->menu())
@@ -168,6 +168,9 @@ inline QStringList EnglishWords(const QString &text)
         QStringLiteral("ODD"), QStringLiteral("EVEN"), QStringLiteral("RES"), QStringLiteral("NTC"),
         QStringLiteral("J"), QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("E"),
         QStringLiteral("RY"), QStringLiteral("CH"), QStringLiteral("x"),
+        // key names in shortcuts (a single letter is a key or a value)
+        QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Alt"), QStringLiteral("Esc"),
+        QStringLiteral("F"),
         // the specified window's Latin captions
         QStringLiteral("CLR"), QStringLiteral("set"), QStringLiteral("all"), QStringLiteral("Reset"),
     };
@@ -185,7 +188,9 @@ inline QStringList EnglishWords(const QString &text)
         QString stem = w;
         while (!stem.isEmpty() && stem.back().isDigit())
             stem.chop(1); // CH12, PT100, COM3, RY6, V1
-        if (allowed.contains(w) || allowed.contains(stem) || stem == QLatin1String("PT") || stem == QLatin1String("V"))
+        const bool letter = w.size() == 1 && w.at(0).isUpper();
+        if (letter || allowed.contains(w) || allowed.contains(stem) || stem == QLatin1String("PT")
+            || stem == QLatin1String("V"))
             continue;
         found << w;
     }

@@ -67,6 +67,8 @@ private slots:
     void getDataWithNothingReceived();
     void getDataLeavesADueOnCommDue();
     void discardDataDropsTheTakeAndItsOnComm();
+    void discardDataReadsAwayWhatThePortHolds();
+    void discardDataOnABabblingLineStops();
     void pollContinuesAfterCloseComm();
     void bytesKeptAcrossReopening();
     void storeFullDropsTheRest_data();
@@ -480,6 +482,36 @@ void TestCComm::discardDataDropsTheTakeAndItsOnComm()
     poll(251);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(m_comm->GetData(), QByteArray("new"));
+}
+
+// A reply that came after the last poll waits in the port: it goes too, and
+// only what arrives afterwards makes the next take.
+void TestCComm::discardDataReadsAwayWhatThePortHolds()
+{
+    openOnPort1();
+    QSignalSpy spy(m_comm.get(), &cComm::OnComm);
+    poll(0, "first");
+    m_fake->queueRx(1, "unpolled");
+    m_fake->queueRx(1, "more");
+    const quint32 before = m_comm->RxCount();
+    m_comm->DiscardData();
+    QCOMPARE(m_comm->DataLen(), 0);
+    QCOMPARE(m_comm->RxCount(), before + 12); // read, so counted: the line spoke
+    poll(10, "second");
+    poll(200);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(m_comm->GetData(), QByteArray("second"));
+}
+
+// A line that never stops: the discard reads at most the store's worth and returns.
+void TestCComm::discardDataOnABabblingLineStops()
+{
+    openOnPort1();
+    for (int i = 0; i < cComm::kMaxDiscardReads + 5; ++i)
+        m_fake->queueRx(1, QByteArray(cComm::kReadChunkSize, 'x'));
+    m_comm->DiscardData();
+    QCOMPARE(m_comm->RxCount(), quint32(cComm::kMaxDiscardReads * cComm::kReadChunkSize));
+    QCOMPARE(m_comm->DataLen(), 0);
 }
 
 void TestCComm::pollContinuesAfterCloseComm()

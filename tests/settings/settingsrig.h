@@ -99,6 +99,15 @@ public:
             questions_ << q;
             return answer_;
         });
+        // Unwritten edits: yes discards them, no keeps them, unless a file is set to save them to.
+        w_->setChooseEdits([this](const QString &q) {
+            questions_ << q;
+            using Choice = settingswindow::SettingsWindow::EditsChoice;
+            if (!editsFile_.isEmpty())
+                return Choice::Save;
+            return answer_ ? Choice::Discard : Choice::Cancel;
+        });
+        w_->setEditsPath([this] { return editsFile_; });
         w_->show();
     }
 
@@ -113,6 +122,8 @@ public:
     QString log() const { return sim_.log(); }
     QString file(const QString &name) const { return dir_.filePath(name); }
     void answer(bool yes) { answer_ = yes; }
+    // Unwritten edits are saved to this file when the window asks (empty: not saved).
+    void saveEditsTo(const QString &path) { editsFile_ = path; }
     QStringList &questions() { return questions_; }
 
     // COM1 at the simulator's 9600 8N1, station 1.
@@ -193,6 +204,7 @@ private:
     e2e::LoggedSim sim_;
     std::unique_ptr<settingswindow::SettingsWindow> w_;
     bool answer_ = true;
+    QString editsFile_;
     QStringList questions_;
 };
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTimer>
 
 using grid::Mark;
@@ -255,6 +256,10 @@ private slots:
         QVERIFY2(writes.size() == 3 && writes.last().address == module::reg::Restart, qPrintable(log));
         QTRY_VERIFY_WITH_TIMEOUT(rig_->w()->linkConnected() && !rig_->w()->busy(), kWaitMs);
         QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("重新连接")), qPrintable(rig_->w()->messageText()));
+        // The window wrote its edits: its report speaks of no file.
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("holds the values written")),
+                 qPrintable(rig_->w()->reportText()));
+        QVERIFY2(!rig_->w()->reportText().contains(QStringLiteral("file")), qPrintable(rig_->w()->reportText()));
         const widgets::LinkSettings now = rig_->w()->connectionBar()->settings();
         QCOMPARE(now.baud, 19200);
         QCOMPARE(now.station, 7);
@@ -356,7 +361,10 @@ private slots:
         const int bLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^ +B值 CH1：.*"))));
         QVERIFY(bLine > 0);
         QCOMPARE(tips->tipAt(bLine), QStringLiteral("b:1"));
-        QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("3 项未确认，1 项未写入")), qPrintable(rig_->w()->messageText()));
+        // Counted as corvane-cli restore counts it: sent but not read back apart from not confirmed.
+        QVERIFY2(rig_->w()->messageText().contains(
+                     QStringLiteral("写入 4 项：0 项已写入并读回一致，2 项已写入、未读回，1 项写入未确认，1 项未写入")),
+                 qPrintable(rig_->w()->messageText()));
     }
 
     // A silent module: the window goes on handling events while the read
@@ -397,6 +405,39 @@ private slots:
         QVERIFY(!failed.isEmpty());
         QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("已取消")),
                  qPrintable(rig_->tip(QStringLiteral("resistance"), 11)));
+    }
+
+    // A cancelled read after a good one: the cells it did not reach keep
+    // their values, marked older; the progress bar stays where it stopped;
+    // the save name carries the hardware ID and the station.
+    void cancelledReadKeepsOlderValues()
+    {
+        QVERIFY(startRig());
+        rig_->pauseLive(true);
+        QVERIFY(rig_->connectCom1());
+        QVERIFY(rig_->readAll());
+        const QString before = rig_->text(QStringLiteral("resistance"), 11);
+        QVERIFY(!before.isEmpty());
+        QSignalSpy done(rig_->w(), &settingswindow::SettingsWindow::readFinished);
+        rig_->w()->readAll();
+        rig_->w()->cancelRead();
+        QVERIFY(done.wait(kWaitMs));
+        QCOMPARE(rig_->text(QStringLiteral("resistance"), 11), before);
+        QCOMPARE(rig_->cell(QStringLiteral("resistance"), 11).mark, Mark::Older);
+        QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("读到的值")),
+                 qPrintable(rig_->tip(QStringLiteral("resistance"), 11)));
+        QVERIFY(rig_->marked(Mark::ReadFailed).isEmpty());
+        QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("较旧")), qPrintable(rig_->w()->messageText()));
+        auto *bar = rig_->w()->findChild<QProgressBar *>(QStringLiteral("prgReadAll"));
+        QVERIFY(bar);
+        QVERIFY2(bar->value() < bar->maximum(), qPrintable(QStringLiteral("%1 of %2").arg(bar->value()).arg(bar->maximum())));
+        // Every value is still known: it saves.
+        QVERIFY(rig_->w()->saveTo(rig_->file(QStringLiteral("after-cancel.json"))));
+        const QString id = rig_->text(QStringLiteral("id"), 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^corvane-%1-station1-\\d{8}-\\d{6}\\.json$").arg(id))
+                     .match(rig_->w()->defaultFileName(false))
+                     .hasMatch(),
+                 qPrintable(rig_->w()->defaultFileName(false)));
     }
 
     // The program itself: --port opens connected (the live row's reads reach

@@ -133,6 +133,99 @@ private slots:
         QVERIFY(!m->hasEdits());
     }
 
+    // Paste by shape: a column of one value per channel (relay) fills the
+    // row; the grid's own copy keeps its shape; values past the end are
+    // refused and named.
+    void pasteByShape_data()
+    {
+        QTest::addColumn<QString>("anchor"); // item:n, 1-based
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("asCopied");
+        QTest::addColumn<QStringList>("edited");
+        QTest::addColumn<QStringList>("outside");
+        QStringList twelve, kAll, kFrom3;
+        for (int i = 1; i <= 12; ++i) {
+            twelve << QString::number(11000 + i);
+            kAll << QStringLiteral("k:%1").arg(i);
+            if (i >= 3)
+                kFrom3 << QStringLiteral("k:%1").arg(i);
+        }
+        const QString column = twelve.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        QTest::newRow("12 lines on K of CH1 fill K CH1-CH12")
+            << "k:1" << column << false << kAll << QStringList();
+        QTest::newRow("12 lines on K of CH3: two past the row's end")
+            << "k:3" << column << false << kFrom3
+            << QStringList{QStringLiteral("第 11 行“11011”"), QStringLiteral("第 12 行“11012”")};
+        QTest::newRow("12 lines with CR LF") << "k:1" << QString(column).replace("\n", "\r\n") << false << kAll
+                                             << QStringList();
+        QTest::newRow("6 lines on a relay row fill R1-R6")
+            << "relay-high:1" << "1\n2\n3\n4\n5\n6\n" << false
+            << QStringList{"relay-high:1", "relay-high:2", "relay-high:3", "relay-high:4", "relay-high:5",
+                           "relay-high:6"}
+            << QStringList();
+        QTest::newRow("the grid's own column of 6 keeps its shape")
+            << "relay-high:1" << "1\n2\n3\n4\n5\n6\n" << true << QStringList{"relay-high:1", "relay-low:1"}
+            << QStringList{QStringLiteral("第 3 行第 1 列“3”"), QStringLiteral("第 4 行第 1 列“4”"),
+                           QStringLiteral("第 5 行第 1 列“5”"), QStringLiteral("第 6 行第 1 列“6”")};
+        QTest::newRow("two lines go down") << "k:1" << "5\n6\n" << false << QStringList{"k:1", "b:1"}
+                                           << QStringList();
+        QTest::newRow("one row goes across") << "k:1" << "1\t2\t3" << false << QStringList{"k:1", "k:2", "k:3"}
+                                             << QStringList();
+    }
+
+    void pasteByShape()
+    {
+        QFETCH(QString, anchor);
+        QFETCH(QString, text);
+        QFETCH(bool, asCopied);
+        QFETCH(QStringList, edited);
+        QFETCH(QStringList, outside);
+        const QString item = anchor.section(QLatin1Char(':'), 0, 0);
+        grid::GridModel *m = w_->channels()->find(item, 0).isValid() ? w_->channels() : w_->relays();
+        const grid::PasteResult r =
+            grid::PasteBlock(*m, m->find(item, anchor.section(QLatin1Char(':'), 1).toInt() - 1), text,
+                             asCopied ? grid::PasteShape::AsCopied : grid::PasteShape::FromText);
+        QStringList got;
+        for (int row = 0; row < m->rowCount(); ++row) {
+            for (int col = 0; col < m->columnCount(); ++col) {
+                if (m->cell(row, col).edit)
+                    got << QStringLiteral("%1:%2").arg(QLatin1String(m->cell(row, col).item->name)).arg(col + 1);
+            }
+        }
+        got.sort();
+        edited.sort();
+        QCOMPARE(got, edited);
+        QCOMPARE(r.outsideNames, outside);
+        QCOMPARE(r.outside, int(outside.size()));
+        if (anchor == QLatin1String("k:1") && text.startsWith(QLatin1String("11001")))
+            QCOMPARE(m->find(QStringLiteral("k"), 11).data().toString(), QStringLiteral("11012"));
+    }
+
+    // A refused value's mark: cleared by a valid edit, by discarding, by undo.
+    void refusedMarkClears()
+    {
+        grid::GridModel *m = w_->channels();
+        const QModelIndex k1 = m->find(QStringLiteral("k"), 0);
+        auto mark = [&] { return m->cell(k1.row(), k1.column()).mark; };
+        QCOMPARE(grid::PasteBlock(*m, k1, QStringLiteral("70000")).refused, 1);
+        QCOMPARE(mark(), Mark::Refused);
+        QVERIFY(m->setData(k1, QStringLiteral("5")));
+        QCOMPARE(mark(), Mark::Edited);
+        grid::PasteBlock(*m, k1, QStringLiteral("70000"));
+        QCOMPARE(mark(), Mark::Refused);
+        QCOMPARE(k1.data().toString(), QStringLiteral("5")); // the edit stays under the mark
+        QVERIFY(m->setData(k1, QStringLiteral("5")));        // the same value again is a valid edit
+        QCOMPARE(mark(), Mark::Edited);
+        grid::PasteBlock(*m, k1, QStringLiteral("70000"));
+        w_->discardChanges();
+        QCOMPARE(mark(), Mark::Unread);
+        grid::PasteBlock(*m, k1, QStringLiteral("x"));
+        QCOMPARE(mark(), Mark::Refused);
+        w_->undo();
+        QCOMPARE(mark(), Mark::Unread);
+        QVERIFY(!m->cell(k1.row(), k1.column()).refusal);
+    }
+
     // A write's steps on their cells: the mark, whether the edit stays, what the cell shows.
     void writeSteps_data()
     {

@@ -1,6 +1,16 @@
 // The chart view without a module: time ranges, pause, the mouse's zoom and
 // pan, and the legend entries that switch lines, on a store filled here.
+#include "trend/chart/export.h"
 #include "trend/chart/trendchart.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <cmath>
 
 #include <QApplication>
 #include <QLegendMarker>
@@ -9,6 +19,8 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <ctime>
+#include <QRegularExpression>
+#include <array>
 
 namespace {
 
@@ -23,6 +35,24 @@ void Fill(chart::SeriesStore &store, int from, int to)
             s.values[ch] = qint16(200 + ch * 10 + i % 7);
         store.append(s);
     }
+}
+
+// CIE L*a*b* of an sRGB colour (D65), for how far apart two colours look.
+std::array<double, 3> Lab(const QColor &c)
+{
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const double r = lin(c.redF()), g = lin(c.greenF()), b = lin(c.blueF());
+    const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double Apart(const QColor &a, const QColor &b)
+{
+    const auto p = Lab(a), q = Lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
 } // namespace
@@ -50,6 +80,141 @@ private slots:
     {
         view_.reset();
         store_.reset();
+    }
+
+    // Thirteen colours told apart at a glance: every two at least 25 apart in
+    // CIELAB (the old CH6 and CH12 were 20.5); past the tenth the lines are dashed.
+    void coloursApartAndDashes()
+    {
+        for (int a = 0; a < sampling::kSeriesCount; ++a) {
+            QCOMPARE(sampling::SeriesDashed(a), a >= 10);
+            for (int b = a + 1; b < sampling::kSeriesCount; ++b)
+                QVERIFY2(Apart(chart::SeriesColour(a), chart::SeriesColour(b)) >= 25,
+                         qPrintable(QStringLiteral("%1 and %2: %3")
+                                        .arg(sampling::SeriesName(a), sampling::SeriesName(b))
+                                        .arg(Apart(chart::SeriesColour(a), chart::SeriesColour(b)))));
+        }
+    }
+
+    // Lines 2 px: a flat line of one channel is two pixel rows of its colour thick.
+    void linesTwoPixels()
+    {
+        for (int s = 1; s < sampling::kSeriesCount; ++s)
+            view_->setSeriesShown(s, false);
+        view_->refresh(true);
+        const QImage picture = view_->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRectF area = view_->chart()->plotArea();
+        const QColor colour = chart::SeriesColour(0);
+        int thickest = 0;
+        for (int x = int(area.left() * ratio) + 4; x < int(area.right() * ratio) - 4; x += 17) {
+            int run = 0, best = 0;
+            for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio); ++y) {
+                run = picture.pixelColor(x, y).rgb() == colour.rgb() ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            thickest = std::max(thickest, best);
+        }
+        QVERIFY2(thickest >= int(2 * ratio), qPrintable(QString::number(thickest)));
+
+        // In a picture at twice the density (the PNG export) the line is 2 px of the view: 4 pixels.
+        QImage dense(view_->size() * 2, QImage::Format_RGB32);
+        dense.setDevicePixelRatio(2);
+        dense.fill(Qt::white);
+        {
+            QPainter p(&dense);
+            view_->render(&p);
+        }
+        int denseThickest = 0;
+        for (int x = int(area.left() * 2) + 8; x < int(area.right() * 2) - 8; x += 17) {
+            int run = 0, best = 0;
+            for (int y = int(area.top() * 2); y < int(area.bottom() * 2); ++y) {
+                run = dense.pixelColor(x, y).rgb() == colour.rgb() ? run + 1 : 0;
+                best = std::max(best, run);
+            }
+            denseThickest = std::max(denseThickest, best);
+        }
+        QVERIFY2(denseThickest >= 4, qPrintable(QString::number(denseThickest)));
+    }
+
+    // Values that are not temperatures go on a right axis titled with their unit.
+    void otherUnitsOnTheirOwnAxis()
+    {
+        for (int s = 0; s < sampling::kSeriesCount; ++s)
+            view_->setUnit(s, QStringLiteral("°C"));
+        view_->setUnit(4, QStringLiteral("Ω"));
+        view_->setUnit(5, QStringLiteral("mA"));
+        view_->refresh(true);
+        QVERIFY(view_->onRightAxis(4) && view_->onRightAxis(5) && !view_->onRightAxis(0));
+        QCOMPARE(view_->valueAxisTitle(), QStringLiteral("°C"));
+        QCOMPARE(view_->rightAxisTitle(), QStringLiteral("Ω / mA"));
+        QVERIFY(view_->rightAxis()->isVisible());
+        // The right axis spans its own lines: CH5 and CH6 only (values 24.0 to 25.6).
+        QVERIFY2(view_->rightAxis()->min() <= 24.0 && view_->rightAxis()->max() >= 25.6 && view_->rightAxis()->max() < 40,
+                 qPrintable(QStringLiteral("%1..%2").arg(view_->rightAxis()->min()).arg(view_->rightAxis()->max())));
+        view_->setSeriesShown(4, false);
+        view_->setSeriesShown(5, false);
+        QVERIFY(!view_->rightAxis()->isVisible());
+        QVERIFY(view_->rightAxisTitle().isEmpty());
+    }
+
+    // A range that crosses midnight puts the date on the time axis; one that does not, only the time.
+    void dateWhereMidnightIsCrossed()
+    {
+        const QDateTime midnight(QDate(2027, 1, 2), QTime(0, 0));
+        view_->setView(midnight.toMSecsSinceEpoch() - 120000, midnight.toMSecsSinceEpoch() + 120000);
+        QStringList labels = view_->timeLabels();
+        QVERIFY(!labels.isEmpty());
+        for (const QString &l : labels)
+            QVERIFY2(l.startsWith(QStringLiteral("01-01 ")) || l.startsWith(QStringLiteral("01-02 ")), qPrintable(l));
+        view_->setView(midnight.toMSecsSinceEpoch() + 60000, midnight.toMSecsSinceEpoch() + 300000);
+        labels = view_->timeLabels();
+        for (const QString &l : labels)
+            QVERIFY2(!l.contains(QLatin1Char('-')), qPrintable(l));
+    }
+
+    // The SVG names a font family with the generic one last; another viewer
+    // (rsvg-convert) draws the title inside its band.
+    void svgInAnotherViewer()
+    {
+        QTemporaryDir dir;
+        const QString title = QStringLiteral("Corvane 硬件随机编号 23100 · 站地址 1 · COM1 (/dev/pts/3) 9600 8N1 · "
+                                             "2027-01-01 01:00:00 – 2027-01-01 02:00:00");
+        const QString svg = dir.filePath(QStringLiteral("c.svg"));
+        QString error;
+        QVERIFY2(chart::ExportSvg(view_.get(), svg, title, {{Qt::red, false, "CH1", "21.0", "°C"}}, &error),
+                 qPrintable(error));
+        QFile f(svg);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        static const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+        int families = 0;
+        for (auto it = family.globalMatch(text); it.hasNext(); ++families)
+            QVERIFY2(it.next().captured(1).endsWith(QStringLiteral(", sans-serif")), qPrintable(text.left(300)));
+        QVERIFY(families > 0);
+
+        const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+        if (rsvg.isEmpty())
+            QSKIP("rsvg-convert is not installed (librsvg2-bin)");
+        const QString png = dir.filePath(QStringLiteral("c.png"));
+        QProcess p;
+        p.start(rsvg, {QStringLiteral("-o"), png, svg});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QImage drawn = QImage(png).convertToFormat(QImage::Format_RGB32);
+        // Drawn at the view's size (the file's size is given for the screen's resolution).
+        QVERIFY2(std::abs(drawn.width() - view_->width()) <= 2, qPrintable(QString::number(drawn.width())));
+        const int band = chart::TitleBandHeight(view_.get(), title);
+        int titleInk = 0;
+        for (int y = 0; y < band - 2; ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                titleInk += qGray(drawn.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(titleInk > 50, "the title is drawn in its band");
+        // The rows where the band meets the chart hold no ink: nothing runs over.
+        for (int y = band - 2; y < band + 3; ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY2(qGray(drawn.pixel(x, y)) >= 128,
+                         qPrintable(QStringLiteral("ink at %1,%2 (band %3)").arg(x).arg(y).arg(band)));
     }
 
     void ranges_data()

@@ -313,10 +313,9 @@ private slots:
         QVERIFY2(w_->exportPng(png, &error), qPrintable(error));
         QVERIFY2(w_->exportSvg(svg, &error), qPrintable(error));
         const QImage image(png);
-        // The view's width, and a title band over its height.
-        const QSize view = w_->trendChart()->size() * w_->trendChart()->devicePixelRatio();
-        QCOMPARE(image.width(), view.width());
-        QVERIFY(image.height() > view.height());
+        // At least 1600 pixels wide (twice the view's density), a title band and the latest values.
+        QVERIFY(image.width() >= 1600);
+        QVERIFY(image.height() > w_->trendChart()->height() * image.width() / w_->trendChart()->width());
         QFile f(svg);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();

@@ -4,12 +4,14 @@
 // status bar, and the gap rows of a recording that spans a break in the link.
 #include "record/csvrecorder.h"
 #include "serial/porttable.h"
+#include "trend/chart/export.h"
 #include "trend/chart/trendchart.h"
 #include "widgets/connectionbar.h"
 #include "trend/window/trendwindow.h"
 #include "trend/window/valuetable.h"
 
 #include <QAbstractButton>
+#include <QValueAxis>
 #include <QFile>
 #include <QImage>
 #include <QLegend>
@@ -205,16 +207,18 @@ private slots:
         QTest::addColumn<QVector<int>>("positions"); // -1: a code without a position
         QTest::addColumn<bool>("device");
         QTest::addColumn<QStringList>("units");
-        QTest::addColumn<QString>("axis");
+        QTest::addColumn<QString>("axis");  // the left axis: temperatures
+        QTest::addColumn<QString>("right"); // the right axis: the rest, by the input's unit
         const QString c = QStringLiteral("°C"), o = QStringLiteral("Ω"), none;
         QTest::newRow("every kind") << QVector<int>{0, 1, 2, 9, 10, 11, 12, 13, 14, 15, 16, 17} << false
-                                    << QStringList{c, c, c, c, o, c, none, none, none, none, none, c} << "°C / Ω";
+                                    << QStringList{c, c, c, c, o, c, none, none, none, none, none, c} << "°C"
+                                    << "Ω / mV / V / mA";
         QTest::newRow("signals only") << QVector<int>{12, 13, 14, 15, 16, 12, 13, 14, 15, 16, 16, 16} << false
-                                      << QStringList(12, none) << "";
+                                      << QStringList(12, none) << "" << "mV / V / mA";
         QTest::newRow("signals and the device") << QVector<int>{16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16} << true
-                                                << QStringList(12, none) << "°C";
+                                                << QStringList(12, none) << "°C" << "mA";
         QTest::newRow("resistance first") << QVector<int>{10, 18, -1, 10, 10, 10, 10, 10, 10, 10, 10, 10} << false
-                                          << (QStringList{o, c, none} + QStringList(9, o)) << "Ω / °C";
+                                          << (QStringList{o, c, none} + QStringList(9, o)) << "°C" << "Ω";
     }
     void unitPerChannel()
     {
@@ -222,6 +226,7 @@ private slots:
         QFETCH(bool, device);
         QFETCH(QStringList, units);
         QFETCH(QString, axis);
+        QFETCH(QString, right);
         for (int ch = 0; ch < module::kChannels; ++ch)
             script_->typeCodes[ch] = positions[ch] < 0 ? 0xEE : CodeOf(positions[ch]);
         connectScripted(device);
@@ -231,6 +236,32 @@ private slots:
             QCOMPARE(w_->valueTable()->unitText(ch), units[ch]);
         QCOMPARE(w_->valueTable()->unitText(sampling::kDeviceSeries), QString("°C"));
         QCOMPARE(w_->trendChart()->valueAxisTitle(), axis);
+        QCOMPARE(w_->trendChart()->rightAxisTitle(), right);
+        QCOMPARE(w_->trendChart()->rightAxis()->isVisible(), !right.isEmpty());
+    }
+
+    // A scaled signal in the user's unit: the table and the right axis name
+    // it in place of the input's; a RES channel keeps Ω; a new window keeps it.
+    void configuredUnitOfAScaledChannel()
+    {
+        script_->typeCodes[0] = CodeOf(module::kType4to20mA);
+        script_->typeCodes[1] = CodeOf(module::kTypeRes);
+        w_->setChannelUnit(0, QStringLiteral(" bar "));
+        w_->setChannelUnit(1, QStringLiteral("kg"));
+        connectScripted(false);
+        QVERIFY(waitFor(1, false));
+        QCOMPARE(w_->valueTable()->unitText(0), QStringLiteral("bar"));
+        QCOMPARE(w_->valueTable()->unitText(1), QStringLiteral("Ω"));
+        QCOMPARE(w_->trendChart()->rightAxisTitle(), QStringLiteral("bar / Ω"));
+        w_->setChannelUnit(0, QString());
+        QCOMPARE(w_->trendChart()->rightAxisTitle(), QStringLiteral("mA / Ω"));
+        w_->setChannelUnit(0, QStringLiteral("%RH"));
+        w_->disconnectLink();
+        const QString ini = dir_->filePath(QStringLiteral("trend.ini"));
+        w_ = std::make_unique<window::TrendWindow>(
+            [ini] { return std::make_unique<QSettings>(ini, QSettings::IniFormat); });
+        QCOMPARE(w_->channelUnit(0), QStringLiteral("%RH"));
+        QCOMPARE(w_->channelUnit(2), QString());
     }
 
     // An export carries the module, its station and link and the time range
@@ -265,21 +296,37 @@ private slots:
         static const QRegularExpression piece(QStringLiteral(">([^<]*)</text>"));
         for (auto it = piece.globalMatch(text); it.hasNext();)
             drawn += it.next().captured(1);
-        QVERIFY2(drawn.contains(title.toHtmlEscaped()), qPrintable(drawn.left(400)));
+        // A line of the wrapped title ends where a space was.
+        QVERIFY2(drawn.remove(QLatin1Char(' ')).contains(title.toHtmlEscaped().remove(QLatin1Char(' '))),
+                 qPrintable(drawn.left(400)));
 
         // The PNG: the title in a band over the chart as the window shows it.
         const QString png = dir_->filePath(QStringLiteral("chart.png"));
         QVERIFY2(w_->exportPng(png, &error), qPrintable(error));
         const QImage exported = QImage(png).convertToFormat(QImage::Format_RGB32);
-        const QImage shown = w_->trendChart()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(exported.width(), shown.width());
-        const int band = exported.height() - shown.height();
+        // At least 1600 pixels wide, at twice the density of the view it draws.
+        const int logical = qMax(w_->trendChart()->width(), 800);
+        QCOMPARE(exported.width(), logical * 2);
+        QVERIFY(exported.width() >= chart::kPngMinWidth);
+        const int band = chart::TitleBandHeight(w_->trendChart(), title, 800) * 2;
         QVERIFY2(band > 0, "a band for the title");
         int ink = 0;
         for (int y = 0; y < band; ++y)
             for (int x = 0; x < exported.width(); ++x)
                 ink += qGray(exported.pixel(x, y)) < 128 ? 1 : 0;
         QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
+        // The latest values under the chart: each series' line sample in its colour.
+        const int chartBottom = band + int(w_->trendChart()->height() * double(logical) / w_->trendChart()->width()) * 2;
+        QVERIFY(exported.height() > chartBottom);
+        for (int s = 0; s < sampling::kSeriesCount; ++s) {
+            if (!w_->trendChart()->seriesEnabled(s))
+                continue;
+            int pixels = 0;
+            for (int y = chartBottom; y < exported.height(); ++y)
+                for (int x = 0; x < exported.width(); ++x)
+                    pixels += exported.pixelColor(x, y).rgb() == chart::SeriesColour(s).rgb() ? 1 : 0;
+            QVERIFY2(pixels > 20, qPrintable(sampling::SeriesName(s)));
+        }
         QVERIFY(w_->trendChart()->chart()->title().isEmpty());
     }
 

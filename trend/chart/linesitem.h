@@ -17,8 +17,15 @@ class LinesItem : public QGraphicsItem {
 public:
     LinesItem();
 
-    // The plot area in scene coordinates and the value ranges it shows.
-    void setFrame(const QRectF &plotArea, qint64 t0, qint64 t1, double y0, double y1);
+    // Lines 2 px wide; a series past the tenth dashed.
+    static constexpr int kLineWidth = 2;
+
+    // The plot area in scene coordinates and the value ranges it shows: the
+    // left axis' and the right one's (the series that are not temperatures).
+    void setFrame(const QRectF &plotArea, qint64 t0, qint64 t1, double y0, double y1, double right0 = 0,
+                  double right1 = 1);
+    // The series is drawn against the right axis.
+    void setRightAxis(int series, bool right) { right_[std::size_t(series)] = right; }
     void setTrace(int series, Trace trace);
     const Trace &trace(int series) const { return traces_[std::size_t(series)]; }
     void setColor(int series, const QColor &color) { colors_[std::size_t(series)] = color; }
@@ -30,6 +37,8 @@ private:
     QRectF area_;
     qint64 t0_ = 0, t1_ = 1;
     double y0_ = 0, y1_ = 1;
+    double r0_ = 0, r1_ = 1;
+    std::array<bool, sampling::kSeriesCount> right_{};
     std::array<Trace, sampling::kSeriesCount> traces_;
     std::array<QColor, sampling::kSeriesCount> colors_;
 };

@@ -57,6 +57,7 @@ TrendChart::TrendChart(const SeriesStore *store, QWidget *parent)
       store_(store),
       timeAxis_(new QCategoryAxis),
       valueAxis_(new QValueAxis),
+      rightAxis_(new QValueAxis),
       lines_(new LinesItem)
 {
     QChart *c = chart();
@@ -66,12 +67,19 @@ TrendChart::TrendChart(const SeriesStore *store, QWidget *parent)
     valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     c->addAxis(timeAxis_, Qt::AlignBottom);
     c->addAxis(valueAxis_, Qt::AlignLeft);
+    rightAxis_->setObjectName(QStringLiteral("axisOther"));
+    rightAxis_->setLabelFormat(QStringLiteral("%.1f"));
+    c->addAxis(rightAxis_, Qt::AlignRight);
+    rightAxis_->setVisible(false);
     setRenderHint(QPainter::Antialiasing, false);
     setRubberBand(QChartView::NoRubberBand);
     for (int s = 0; s < sampling::kSeriesCount; ++s) {
         auto *legend = new QLineSeries;
         legend->setName(sampling::SeriesName(s));
-        legend->setPen(QPen(SeriesColour(s)));
+        QPen pen(SeriesColour(s), LinesItem::kLineWidth);
+        if (sampling::SeriesDashed(s))
+            pen.setDashPattern({5, 3});
+        legend->setPen(pen);
         c->addSeries(legend);
         legend->attachAxis(timeAxis_);
         legend->attachAxis(valueAxis_);
@@ -123,22 +131,44 @@ void TrendChart::setOptionalEnabled(bool enabled)
 
 void TrendChart::setUnit(int series, const QString &unit)
 {
-    channels_[series].unit = unit;
-    updateUnits();
+    Channel &ch = channels_[series];
+    const bool right = !unit.isEmpty() && unit != QStringLiteral("°C");
+    const bool moved = right != ch.right;
+    ch.unit = unit;
+    ch.right = right;
+    lines_->setRightAxis(series, right);
+    if (moved)
+        refresh(true);
+    else
+        updateUnits();
 }
 
 QString TrendChart::valueAxisTitle() const { return valueAxis_->titleText(); }
 
+QString TrendChart::rightAxisTitle() const { return rightAxis_->isVisible() ? rightAxis_->titleText() : QString(); }
+
+QStringList TrendChart::timeLabels() const { return timeAxis_->categoriesLabels(); }
+
 void TrendChart::updateUnits()
 {
-    QStringList units;
+    QStringList left, right;
+    bool anyRight = false;
     for (const Channel &ch : channels_) {
-        if (ch.enabled && ch.shown && !ch.unit.isEmpty() && !units.contains(ch.unit))
+        if (!ch.enabled || !ch.shown)
+            continue;
+        anyRight = anyRight || ch.right;
+        QStringList &units = ch.right ? right : left;
+        if (!ch.unit.isEmpty() && !units.contains(ch.unit))
             units << ch.unit;
     }
-    const QString title = units.join(QStringLiteral(" / "));
+    const QString title = left.join(QStringLiteral(" / "));
     if (valueAxis_->titleText() != title)
         valueAxis_->setTitleText(title);
+    const QString rightTitle = right.join(QStringLiteral(" / "));
+    if (rightAxis_->titleText() != rightTitle)
+        rightAxis_->setTitleText(rightTitle);
+    if (rightAxis_->isVisible() != anyRight)
+        rightAxis_->setVisible(anyRight);
 }
 
 QColor TrendChart::markerColour(int series) const
@@ -199,24 +229,31 @@ void TrendChart::refresh(bool force)
     const int begin = std::max(0, store_->lowerBound(t0_) - 1);
     const int end = std::min(store_->size(), store_->lowerBound(t1_ + 1) + 1);
     const int cols = columns();
-    double lo = 0, hi = 0;
-    bool any = false;
+    // Each axis spans the lines on it.
+    struct Span {
+        double lo = 0, hi = 0;
+        bool any = false;
+    } spans[2];
     for (int s = 0; s < sampling::kSeriesCount; ++s) {
         const Channel &ch = channels_[s];
         Trace t;
         if (ch.enabled && ch.shown)
             t = Decimate(store_->view(s), begin, end, t0_, t1_, cols);
         if (!t.empty()) {
-            lo = any ? std::min(lo, t.minY) : t.minY;
-            hi = any ? std::max(hi, t.maxY) : t.maxY;
-            any = true;
+            Span &sp = spans[ch.right ? 1 : 0];
+            sp.lo = sp.any ? std::min(sp.lo, t.minY) : t.minY;
+            sp.hi = sp.any ? std::max(sp.hi, t.maxY) : t.maxY;
+            sp.any = true;
         }
         lines_->setTrace(s, std::move(t));
     }
-    if (any) {
-        const double pad = std::max(0.5, (hi - lo) * 0.05);
-        valueAxis_->setRange(std::floor(lo - pad), std::ceil(hi + pad));
-        valueAxis_->applyNiceNumbers();
+    QValueAxis *axes[2] = {valueAxis_, rightAxis_};
+    for (int a = 0; a < 2; ++a) {
+        if (!spans[a].any)
+            continue;
+        const double pad = std::max(0.5, (spans[a].hi - spans[a].lo) * 0.05);
+        axes[a]->setRange(std::floor(spans[a].lo - pad), std::ceil(spans[a].hi + pad));
+        axes[a]->applyNiceNumbers();
     }
     updateUnits();
     updateFrame();
@@ -225,7 +262,12 @@ void TrendChart::refresh(bool force)
 void TrendChart::updateTimeAxis()
 {
     const QVector<qint64> ticks = TimeTicks(t0_, t1_, kTimeTicks);
-    const QString format = t1_ - t0_ > 86400000 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+    // The date where the range crosses midnight (or spans days), so that no two ticks read alike.
+    const bool days = QDateTime::fromMSecsSinceEpoch(t0_).date() != QDateTime::fromMSecsSinceEpoch(t1_).date();
+    const bool seconds = ticks.size() < 2 || (ticks[1] - ticks[0]) % 60000 != 0;
+    const QString format = !days     ? QStringLiteral("HH:mm:ss")
+                           : seconds ? QStringLiteral("MM-dd HH:mm:ss")
+                                     : QStringLiteral("MM-dd HH:mm");
     QStringList labels;
     for (qint64 t : ticks)
         labels << QDateTime::fromMSecsSinceEpoch(t).toString(format);
@@ -246,7 +288,8 @@ void TrendChart::updateTimeAxis()
 
 void TrendChart::updateFrame()
 {
-    lines_->setFrame(chart()->mapRectToScene(chart()->plotArea()), t0_, t1_, valueAxis_->min(), valueAxis_->max());
+    lines_->setFrame(chart()->mapRectToScene(chart()->plotArea()), t0_, t1_, valueAxis_->min(), valueAxis_->max(),
+                     rightAxis_->min(), rightAxis_->max());
 }
 
 const Trace &TrendChart::drawn(int series) const { return lines_->trace(series); }

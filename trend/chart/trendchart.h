@@ -8,8 +8,10 @@
 // or all of the store (growing with the data until it fills the range), its
 // ticks on round times; the mouse wheel zooms and a left drag pans, which
 // stops following until a range is chosen again. Paused, the view stays put
-// while the samples still come in. The value axis names the units of the
-// lines shown.
+// while the samples still come in. Temperatures go on the left axis; values
+// that are not (a resistance, a voltage or current scaled onto a range) on a
+// right axis of their own, each axis titled with the units of its lines. A
+// range that crosses midnight puts the date on the time axis.
 #pragma once
 
 #include "trend/chart/decimate.h"
@@ -55,10 +57,16 @@ public:
     // The optional series' lines and legend entries exist only when they are sampled.
     void setOptionalEnabled(bool enabled);
     bool seriesEnabled(int series) const { return channels_[series].enabled; }
-    // The unit of each series' values ("°C", "Ω", or none); the value axis
-    // names those of the lines shown.
+    // The unit of each series' axis ("°C", "Ω", "mA", or none); a unit other
+    // than °C puts the series on the right axis. Each axis names the units of
+    // its lines shown.
     void setUnit(int series, const QString &unit);
     QString valueAxisTitle() const;
+    QString rightAxisTitle() const;
+    bool onRightAxis(int series) const { return channels_[series].right; }
+    QValueAxis *rightAxis() const { return rightAxis_; }
+    // The time axis' labels as shown.
+    QStringList timeLabels() const;
     QColor markerColour(int series) const;
 
     // Decimates the store anew for the visible range and updates the lines;
@@ -90,6 +98,7 @@ private:
         bool shown = true;
         bool enabled = true;
         QString unit;
+        bool right = false; // on the right axis: not a temperature
     };
 
     void updateMarker(int series);
@@ -103,6 +112,7 @@ private:
     const SeriesStore *store_;
     QCategoryAxis *timeAxis_;
     QValueAxis *valueAxis_;
+    QValueAxis *rightAxis_;
     LinesItem *lines_;
     std::array<Channel, sampling::kSeriesCount> channels_;
     int rangeMinutes_ = 10;

@@ -26,4 +26,24 @@ QString SeriesUnit(int series, int inputTypePosition)
     return QString();
 }
 
+QString AxisUnit(int series, int inputTypePosition)
+{
+    QString unit = SeriesUnit(series, inputTypePosition);
+    if (!unit.isEmpty() || kSeries[std::size_t(series)].unit != Unit::OfInputType)
+        return unit;
+    switch (inputTypePosition) {
+    case module::kTypeMinus100mV:
+    case module::kType500mV:
+        return QStringLiteral("mV");
+    case module::kType1V:
+    case module::kType2V:
+        return QStringLiteral("V");
+    case module::kType4to20mA:
+        return QStringLiteral("mA");
+    default:
+        break;
+    }
+    return {};
+}
+
 } // namespace sampling

@@ -37,15 +37,15 @@ inline constexpr auto kSeries = SeriesTable(
     Series{"CH2", module::reg::Temperature + 1, Unit::OfInputType, 0xff7f0e, false},
     Series{"CH3", module::reg::Temperature + 2, Unit::OfInputType, 0x2ca02c, false},
     Series{"CH4", module::reg::Temperature + 3, Unit::OfInputType, 0xd62728, false},
-    Series{"CH5", module::reg::Temperature + 4, Unit::OfInputType, 0x9467bd, false},
+    Series{"CH5", module::reg::Temperature + 4, Unit::OfInputType, 0x6a3d9a, false},
     Series{"CH6", module::reg::Temperature + 5, Unit::OfInputType, 0x8c564b, false},
-    Series{"CH7", module::reg::Temperature + 6, Unit::OfInputType, 0xe377c2, false},
-    Series{"CH8", module::reg::Temperature + 7, Unit::OfInputType, 0x7f7f7f, false},
+    Series{"CH7", module::reg::Temperature + 6, Unit::OfInputType, 0xff66cc, false},
+    Series{"CH8", module::reg::Temperature + 7, Unit::OfInputType, 0xb0b0b0, false},
     Series{"CH9", module::reg::Temperature + 8, Unit::OfInputType, 0xbcbd22, false},
     Series{"CH10", module::reg::Temperature + 9, Unit::OfInputType, 0x17becf, false},
-    Series{"CH11", module::reg::Temperature + 10, Unit::OfInputType, 0x393b79, false},
-    Series{"CH12", module::reg::Temperature + 11, Unit::OfInputType, 0xad494a, false},
-    Series{QT_TRANSLATE_NOOP("Series", "设备温度"), module::reg::ModuleTemperature, Unit::Celsius, 0x637939, true});
+    Series{"CH11", module::reg::Temperature + 10, Unit::OfInputType, 0x202020, false},
+    Series{"CH12", module::reg::Temperature + 11, Unit::OfInputType, 0xc00060, false},
+    Series{QT_TRANSLATE_NOOP("Series", "设备温度"), module::reg::ModuleTemperature, Unit::Celsius, 0x00c0a0, true});
 // clang-format on
 
 constexpr int kSeriesCount = int(kSeries.size());
@@ -68,9 +68,19 @@ constexpr int kDeviceSeries = [] {
 
 QString SeriesName(int series);
 
+// Ten solid colours, then the same weight dashed: a series past the tenth is
+// told apart by its dashes too.
+constexpr int kSolidSeries = 10;
+constexpr bool SeriesDashed(int series) { return series >= kSolidSeries; }
+
 // The unit a series' values are in: "°C", "Ω", or empty for a value scaled
 // onto a conversion range, or for a channel whose input type is not known
 // (inputType -1) or has no position.
 QString SeriesUnit(int series, int inputTypePosition);
+
+// The unit of the axis a series goes on: SeriesUnit, or for a voltage or
+// current scaled onto its range the input's own ("mV", "V", "mA"); empty when
+// the input type is not known.
+QString AxisUnit(int series, int inputTypePosition);
 
 } // namespace sampling

@@ -10,6 +10,9 @@
 #include "trend/window/valuetable.h"
 #include "widgets/connectionbar.h"
 
+#include "widgets/language.h"
+#include "widgets/languagemenu.h"
+#include <QToolButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,7 +20,9 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -120,6 +125,9 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     {
         auto settings = openStore_();
         link_ = LoadLinkSettings(*settings);
+        for (int ch = 0; ch < module::kChannels; ++ch)
+            channelUnits_[std::size_t(ch)] =
+                settings->value(QStringLiteral("Units/CH%1").arg(ch + 1)).toString().simplified().left(16);
     }
     interval_->setRange(sampling::kMinIntervalMs / 1000.0, sampling::kMaxIntervalMs / 1000.0);
     interval_->setDecimals(1);
@@ -156,6 +164,7 @@ TrendWindow::TrendWindow(StoreFactory store, QWidget *parent)
     connect(sampler_.sampler(), &sampling::Sampler::sampled, this, &TrendWindow::onSample);
     connect(sampler_.sampler(), &sampling::Sampler::stateChanged, this, &TrendWindow::onState);
     connect(sampler_.sampler(), &sampling::Sampler::moduleRead, this, &TrendWindow::onFacts);
+    connect(table_, &ValueTable::unitRequested, this, &TrendWindow::askChannelUnit);
     chart_->setRangeMinutes(link_.rangeMinutes);
     onState(sampling::State::Stopped, QString());
 }
@@ -208,6 +217,15 @@ QWidget *TrendWindow::buildTools()
     svg->setObjectName(QStringLiteral("exportSvg"));
     connect(svg, &QPushButton::clicked, this, [this] { exportClicked(true); });
     row->addWidget(svg);
+    // The chart has no menu bar: its language menu hangs on a button.
+    auto *language = new QToolButton(tools);
+    language->setObjectName(QStringLiteral("cmdLanguage"));
+    auto *menu = new widgets::LanguageMenu(language);
+    language->setText(menu->title());
+    language->setMenu(menu);
+    language->setPopupMode(QToolButton::InstantPopup);
+    connect(menu, &widgets::LanguageMenu::message, this, &TrendWindow::showMessage);
+    row->addWidget(language);
     return tools;
 }
 
@@ -352,16 +370,58 @@ void TrendWindow::onState(sampling::State state, const QString &message)
     state_ = state;
     stateMessage_ = message;
     stateLine_->setText(stateText());
-    stateLine_->setToolTip(message);
+    // The line's own detail is the command-line tool's English: shown only to
+    // an English window (the state line itself says what happened).
+    stateLine_->setToolTip(widgets::InEnglish() ? message : QString());
 }
 
 void TrendWindow::onFacts(const sampling::ModuleFacts &facts)
 {
     facts_ = facts;
-    table_->setFacts(facts);
-    for (int s = 0; s < sampling::kSeriesCount; ++s)
-        chart_->setUnit(
-            s, sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
+    applyUnits();
+}
+
+void TrendWindow::applyUnits()
+{
+    table_->setFacts(facts_);
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        const int ch = sampling::ChannelOf(sampling::kSeries[std::size_t(s)]);
+        const int position = facts_.inputType(ch);
+        QString unit = sampling::AxisUnit(s, position);
+        // A scaled signal is in the user's unit where one is set.
+        if (ch >= 0 && module::QuantityOfPosition(position) == module::Quantity::Scaled
+            && !channelUnits_[std::size_t(ch)].isEmpty()) {
+            unit = channelUnits_[std::size_t(ch)];
+            table_->setUnitText(s, unit);
+        }
+        chart_->setUnit(s, unit);
+    }
+}
+
+void TrendWindow::setChannelUnit(int channel, const QString &unit)
+{
+    if (channel < 0 || channel >= module::kChannels)
+        return;
+    // Short and on one line: it is an axis title.
+    channelUnits_[std::size_t(channel)] = unit.simplified().left(16);
+    auto settings = openStore_();
+    settings->setValue(QStringLiteral("Units/CH%1").arg(channel + 1), channelUnits_[std::size_t(channel)]);
+    settings->sync();
+    applyUnits();
+}
+
+void TrendWindow::askChannelUnit(int series)
+{
+    const int ch = sampling::ChannelOf(sampling::kSeries[std::size_t(series)]);
+    if (ch < 0)
+        return;
+    bool ok = false;
+    const QString unit = QInputDialog::getText(
+        this, tr("设置单位"),
+        tr("%1 的单位（用于 mV、V、mA 信号换算后的数值；留空则用输入的单位）：").arg(sampling::SeriesName(series)),
+        QLineEdit::Normal, channelUnit(ch), &ok);
+    if (ok)
+        setChannelUnit(ch, unit);
 }
 
 QString TrendWindow::stateText() const
@@ -456,14 +516,26 @@ QString TrendWindow::exportName(const QString &suffix) const
         .arg(module, QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix);
 }
 
+QVector<chart::ValueRow> TrendWindow::latestValues() const
+{
+    QVector<chart::ValueRow> rows;
+    for (int s = 0; s < sampling::kSeriesCount; ++s) {
+        if (!chart_->seriesEnabled(s))
+            continue;
+        rows.append({chart::SeriesColour(s), sampling::SeriesDashed(s), sampling::SeriesName(s), table_->valueText(s),
+                     table_->unitText(s)});
+    }
+    return rows;
+}
+
 bool TrendWindow::exportPng(const QString &path, QString *error)
 {
-    return chart::ExportPng(chart_, path, exportTitle(), error);
+    return chart::ExportPng(chart_, path, exportTitle(), latestValues(), error);
 }
 
 bool TrendWindow::exportSvg(const QString &path, QString *error)
 {
-    return chart::ExportSvg(chart_, path, exportTitle(), error);
+    return chart::ExportSvg(chart_, path, exportTitle(), latestValues(), error);
 }
 
 void TrendWindow::exportClicked(bool svg)

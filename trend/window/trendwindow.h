@@ -4,11 +4,13 @@
 #pragma once
 
 #include "record/csvrecorder.h"
+#include "trend/chart/export.h"
 #include "trend/chart/seriesstore.h"
 #include "trend/sampling/sampler.h"
 #include "trend/window/linksettings.h"
 
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -55,6 +57,8 @@ public:
     void stopRecording();
     bool recording() const { return recorder_.isOpen(); }
 
+    // The latest-values table of an export: each series sampled, as the table shows it.
+    QVector<chart::ValueRow> latestValues() const;
     bool exportPng(const QString &path, QString *error);
     bool exportSvg(const QString &path, QString *error);
 
@@ -69,6 +73,12 @@ public:
     // The export's default file name: the module and the end of the time range.
     QString exportName(const QString &suffix) const;
     const sampling::ModuleFacts &facts() const { return facts_; }
+    // The unit a channel's scaled signal (±100 mV … 4~20 mA onto the
+    // conversion range) is in, as the user set it ("bar", "%RH"); it names the
+    // table's unit and the right axis, in place of the input's own (mA). Kept
+    // per channel in the settings store; empty: the input's.
+    void setChannelUnit(int channel, const QString &unit);
+    QString channelUnit(int channel) const { return channelUnits_[std::size_t(channel)]; }
 
     // The bar's link and the chart's own choices beside it.
     LinkSettings linkSettings() const;
@@ -89,6 +99,9 @@ private:
     void onSample(const sampling::Sample &sample);
     void onState(sampling::State state, const QString &message);
     void onFacts(const sampling::ModuleFacts &facts);
+    // The units of the chart's axes and the table, from the input types and the units set.
+    void applyUnits();
+    void askChannelUnit(int series);
     void record(const sampling::Sample &sample);
     void setPaused(bool paused);
     void showMessage(const QString &text);
@@ -109,6 +122,7 @@ private:
     qint64 lostAtMs_ = 0;
     int lostSamples_ = 0;
     sampling::ModuleFacts facts_;
+    std::array<QString, module::kChannels> channelUnits_;
     widgets::ConnectionBar *bar_;
     QDoubleSpinBox *interval_;
     QCheckBox *device_;

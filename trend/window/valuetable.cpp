@@ -44,6 +44,12 @@ ValueTable::ValueTable(QWidget *parent) : QTableWidget(sampling::kSeriesCount, 3
                     + fm.horizontalAdvance(tr("单位")) + 96);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setOptionalEnabled(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const int row = rowAt(at.y());
+        if (row >= 0 && sampling::ChannelOf(sampling::kSeries[std::size_t(row)]) >= 0)
+            emit unitRequested(row);
+    });
 }
 
 void ValueTable::showSample(const sampling::Sample &sample)
@@ -75,6 +81,8 @@ void ValueTable::setFacts(const sampling::ModuleFacts &facts)
         item(s, UnitColumn)
             ->setText(sampling::SeriesUnit(s, facts.inputType(sampling::ChannelOf(sampling::kSeries[std::size_t(s)]))));
 }
+
+void ValueTable::setUnitText(int series, const QString &unit) { item(series, UnitColumn)->setText(unit); }
 
 QString ValueTable::valueText(int series) const { return item(series, ValueColumn)->text(); }
 

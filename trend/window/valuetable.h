@@ -19,9 +19,14 @@ public:
     void showSample(const sampling::Sample &sample);
     void setOptionalEnabled(bool enabled);
     void setFacts(const sampling::ModuleFacts &facts);
+    void setUnitText(int series, const QString &unit);
     QString valueText(int series) const;
     QString unitText(int series) const;
     QColor colourShown(int series) const;
+
+signals:
+    // A right click on a channel's row: the user would set its unit.
+    void unitRequested(int series);
 };
 
 } // namespace window
