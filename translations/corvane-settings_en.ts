@@ -116,12 +116,12 @@
         </translation>
     </message>
     <message>
-        <source>已重启：模块在 %1 上应答，并保存了文件的设置</source>
-        <translation>Restarted: the module answers on %1 and holds the file&apos;s settings</translation>
+        <source>已重启：模块在 %1 上应答，并保存了写入的值</source>
+        <translation>Restarted: the module answers on %1 and holds the values written</translation>
     </message>
     <message>
-        <source>重启后不同：%1 为 %2，文件中为 %3</source>
-        <translation>Differs after the restart: %1 is %2, the file says %3</translation>
+        <source>重启后不同：%1 为 %2，写入的是 %3</source>
+        <translation>Differs after the restart: %1 is %2, %3 was written</translation>
     </message>
 </context>
 <context>

@@ -106,12 +106,12 @@ QVector<ReportLine> WriteReport(const whole::RestoreResult &r, const CaptionOf &
         out.append({widgets::FailureText(r.error), QString()});
     if (r.restarted) {
         if (r.afterRestart.isEmpty() && r.error.kind == connection::Failure::None) {
-            out.append({QCoreApplication::translate("WriteReport", "已重启：模块在 %1 上应答，并保存了文件的设置")
+            out.append({QCoreApplication::translate("WriteReport", "已重启：模块在 %1 上应答，并保存了写入的值")
                             .arg(widgets::DescribeLine(r.after)),
                         QString()});
         }
         for (const backup::Change &c : r.afterRestart)
-            out.append({QCoreApplication::translate("WriteReport", "重启后不同：%1 为 %2，文件中为 %3")
+            out.append({QCoreApplication::translate("WriteReport", "重启后不同：%1 为 %2，写入的是 %3")
                             .arg(caption(c), widgets::ShownValue(c.fromText), widgets::ShownValue(c.toText)),
                         c.item()});
     }

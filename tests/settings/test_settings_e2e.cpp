@@ -257,9 +257,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig_->w()->linkConnected() && !rig_->w()->busy(), kWaitMs);
         QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("重新连接")), qPrintable(rig_->w()->messageText()));
         // The window wrote its edits: its report speaks of no file.
-        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("holds the values written")),
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("并保存了写入的值")),
                  qPrintable(rig_->w()->reportText()));
-        QVERIFY2(!rig_->w()->reportText().contains(QStringLiteral("file")), qPrintable(rig_->w()->reportText()));
+        QVERIFY2(!rig_->w()->reportText().contains(QStringLiteral("文件")), qPrintable(rig_->w()->reportText()));
         const widgets::LinkSettings now = rig_->w()->connectionBar()->settings();
         QCOMPARE(now.baud, 19200);
         QCOMPARE(now.station, 7);
