@@ -386,10 +386,6 @@
         <translation>Pause live updates</translation>
     </message>
     <message>
-        <source>放弃 %1 个未写入的修改吗？</source>
-        <translation>Discard %1 unwritten change(s)?</translation>
-    </message>
-    <message>
         <source>保存模块设置</source>
         <translation>Save the module&apos;s settings</translation>
     </message>
@@ -434,16 +430,8 @@
         <translation>Reading all…</translation>
     </message>
     <message>
-        <source>读取已取消：%1 项未读取</source>
-        <translation>Reading cancelled: %1 item(s) not read</translation>
-    </message>
-    <message>
         <source>已读取 %1 项，%2 项读取失败（见单元格提示）</source>
         <translation>%1 item(s) read, %2 failed (see the cells&apos; tooltips)</translation>
-    </message>
-    <message>
-        <source>已读取全部 %1 项</source>
-        <translation>All %1 items read</translation>
     </message>
     <message>
         <source>没有要写入的修改</source>
@@ -458,10 +446,6 @@
     <message>
         <source>未写入：通信参数的修改保留在表格中</source>
         <translation>Not written: the changes of the communication settings stay in the table</translation>
-    </message>
-    <message>
-        <source>正在写入 %1 个修改…</source>
-        <translation>Writing %1 change(s)…</translation>
     </message>
     <message>
         <source>；模块已重启，已以新的参数重新连接：%1</source>
@@ -514,18 +498,6 @@
     <message>
         <source>模块与 %1 相同</source>
         <translation>The module is the same as %1</translation>
-    </message>
-    <message>
-        <source>%1 处与 %2 不同（见标记的单元格）</source>
-        <translation>%1 difference(s) from %2 (see the marked cells)</translation>
-    </message>
-    <message>
-        <source>粘贴了 %1 个值</source>
-        <translation>Pasted %1 value(s)</translation>
-    </message>
-    <message>
-        <source>，%1 个不符合规则被拒绝（见标记的单元格）</source>
-        <translation>, %1 refused by the rules (see the marked cells)</translation>
     </message>
     <message>
         <source>串口</source>
@@ -594,10 +566,6 @@
         <translation>Connection lost: %1. Reconnecting… (unwritten changes are kept)</translation>
     </message>
     <message>
-        <source>已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块</source>
-        <translation>Reconnected, but the module&apos;s hardware ID could not be read: %1 unwritten change(s) kept; check the module before writing</translation>
-    </message>
-    <message>
         <source>另一个模块应答了：硬件随机编号 %1（之前是 %2），站地址 %3。
 这 %4 个未写入的修改是给这个模块的吗？（选“否”放弃它们）</source>
         <translation>Another module answered: hardware ID %1 (before: %2), station %3.
@@ -622,10 +590,6 @@ Are these %4 unwritten change(s) meant for this module? (Choose “No” to disc
     <message>
         <source>未保存修改：%1</source>
         <translation>Changes not saved: %1</translation>
-    </message>
-    <message>
-        <source>已将 %1 个未写入的修改（连同模块的其它值）保存到 %2</source>
-        <translation>Saved %1 unwritten change(s) (with the module&apos;s other values) to %2</translation>
     </message>
     <message>
         <source>已载入 %1 中未写入的修改：%2 处</source>
@@ -686,6 +650,69 @@ Are these %4 unwritten change(s) meant for this module? (Choose “No” to disc
     <message>
         <source>关于</source>
         <translation>About</translation>
+    </message>
+    <message numerus="yes">
+        <source>放弃 %n 个未写入的修改吗？</source>
+        <translation>
+            <numerusform>Discard %n unwritten change?</numerusform>
+            <numerusform>Discard %n unwritten changes?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已重新连接，但未能读到模块的硬件随机编号：%n 个未写入的修改保留，写入前请确认模块</source>
+        <translation>
+            <numerusform>Reconnected, but the module&apos;s hardware ID could not be read: %n unwritten change kept; check the module before writing</numerusform>
+            <numerusform>Reconnected, but the module&apos;s hardware ID could not be read: %n unwritten changes kept; check the module before writing</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>读取已取消：%n 项未读取</source>
+        <translation>
+            <numerusform>Reading cancelled: %n item not read</numerusform>
+            <numerusform>Reading cancelled: %n items not read</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已读取全部 %n 项</source>
+        <translation>
+            <numerusform>The %n item read</numerusform>
+            <numerusform>All %n items read</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>正在写入 %n 个修改…</source>
+        <translation>
+            <numerusform>Writing %n change…</numerusform>
+            <numerusform>Writing %n changes…</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已将 %n 个未写入的修改（连同模块的其它值）保存到 %1</source>
+        <translation>
+            <numerusform>Saved %n unwritten change (with the module&apos;s other values) to %1</numerusform>
+            <numerusform>Saved %n unwritten changes (with the module&apos;s other values) to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 处与 %1 不同（见标记的单元格）</source>
+        <translation>
+            <numerusform>%n difference from %1 (see the marked cell)</numerusform>
+            <numerusform>%n differences from %1 (see the marked cells)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>粘贴了 %n 个值</source>
+        <translation>
+            <numerusform>Pasted %n value</numerusform>
+            <numerusform>Pasted %n values</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 个不符合规则被拒绝（见标记的单元格）</source>
+        <translation>
+            <numerusform>, %n refused by the rules (see the marked cell)</numerusform>
+            <numerusform>, %n refused by the rules (see the marked cells)</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -133,10 +133,6 @@
         <translation>Recording to %1</translation>
     </message>
     <message>
-        <source>%1 行已写入 %2</source>
-        <translation>%1 row(s) written to %2</translation>
-    </message>
-    <message>
         <source>记录到 CSV 文件</source>
         <translation>Record to a CSV file</translation>
     </message>
@@ -203,6 +199,13 @@
     <message>
         <source>%1 的单位（用于 mV、V、mA 信号换算后的数值；留空则用输入的单位）：</source>
         <translation>Unit of %1 (for the converted values of mV, V and mA signals; empty: the input&apos;s unit):</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 行已写入 %1</source>
+        <translation>
+            <numerusform>%n row written to %1</numerusform>
+            <numerusform>%n rows written to %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -373,7 +373,7 @@ void SettingsWindow::buildActions()
     runAction(a.readAll, [this] { readAll(); });
     runAction(a.write, [this] { writeEdits(); });
     runAction(a.discard, [this] {
-        if (ask(tr("放弃 %1 个未写入的修改吗？").arg(editCount())))
+        if (ask(tr("放弃 %n 个未写入的修改吗？", nullptr, int(editCount()))))
             discardChanges();
     });
     runAction(a.save, [this] {
@@ -726,8 +726,8 @@ void SettingsWindow::checkModuleAfterReconnect()
     if (!hasEdits())
         return;
     if (!now) {
-        showMessage(
-            tr("已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块").arg(editCount()));
+        showMessage(tr("已重新连接，但未能读到模块的硬件随机编号：%n 个未写入的修改保留，写入前请确认模块", nullptr,
+                       int(editCount())));
         return;
     }
     if (before && *before != *now) {
@@ -822,11 +822,11 @@ void SettingsWindow::onReadDone(const QVector<items::Row> &rows, bool cancelled)
         knownId_ = id;
     if (cancelled)
         showMessage(older ? tr("读取已取消：%1 项未读取，其中 %2 项保留之前读到的值（标为较旧）").arg(failed).arg(older)
-                          : tr("读取已取消：%1 项未读取").arg(failed));
+                          : tr("读取已取消：%n 项未读取", nullptr, int(failed)));
     else if (failed)
         showMessage(tr("已读取 %1 项，%2 项读取失败（见单元格提示）").arg(rows.size() - failed).arg(failed));
     else
-        showMessage(tr("已读取全部 %1 项").arg(rows.size()));
+        showMessage(tr("已读取全部 %n 项", nullptr, int(rows.size())));
     updateButtons();
     emit readFinished();
 }
@@ -880,7 +880,7 @@ void SettingsWindow::writeEdits()
     ++pending_;
     progress_->setRange(0, int(file.values.size()));
     progress_->setValue(0);
-    showMessage(tr("正在写入 %1 个修改…").arg(file.values.size()));
+    showMessage(tr("正在写入 %n 个修改…", nullptr, int(file.values.size())));
     worker::LinkWorker *w = link_.worker();
     w->rearm();
     QMetaObject::invokeMethod(w, [w, file, withComm] { w->write(file, withComm); });
@@ -996,7 +996,7 @@ bool SettingsWindow::saveEditsTo(const QString &path)
     }
     if (!writeDocument(*doc, path))
         return false;
-    showMessage(tr("已将 %1 个未写入的修改（连同模块的其它值）保存到 %2").arg(editCount()).arg(path));
+    showMessage(tr("已将 %n 个未写入的修改（连同模块的其它值）保存到 %1", nullptr, int(editCount())).arg(path));
     return true;
 }
 
@@ -1081,7 +1081,7 @@ bool SettingsWindow::compareWith(const QString &path)
     for (grid::GridModel *m : grids())
         m->showDifferences(changes);
     showMessage(changes.isEmpty() ? tr("模块与 %1 相同").arg(path)
-                                  : tr("%1 处与 %2 不同（见标记的单元格）").arg(changes.size()).arg(path));
+                                  : tr("%n 处与 %1 不同（见标记的单元格）", nullptr, int(changes.size())).arg(path));
     return true;
 }
 
@@ -1097,9 +1097,9 @@ void SettingsWindow::onRefused(const QModelIndex &index, const QString &why)
 
 void SettingsWindow::onPasted(const grid::PasteResult &r)
 {
-    QString text = tr("粘贴了 %1 个值").arg(r.taken);
+    QString text = tr("粘贴了 %n 个值", nullptr, int(r.taken));
     if (r.refused)
-        text += tr("，%1 个不符合规则被拒绝（见标记的单元格）").arg(r.refused);
+        text += tr("，%n 个不符合规则被拒绝（见标记的单元格）", nullptr, int(r.refused));
     if (r.acrossTheRow)
         text += tr("（一列 %1 个值，按通道横向填入这一行）").arg(r.taken + r.refused + r.outside);
     if (r.outside)

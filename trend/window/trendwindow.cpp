@@ -474,7 +474,7 @@ void TrendWindow::stopRecording()
         record_->setChecked(false);
         record_->setText(tr("记录…"));
     }
-    showMessage(tr("%1 行已写入 %2").arg(rows).arg(path));
+    showMessage(tr("%n 行已写入 %1", nullptr, int(rows)).arg(path));
 }
 
 void TrendWindow::recordClicked(bool checked)
