@@ -125,6 +125,11 @@ private slots:
         QCOMPARE(widgets::InstallTranslators(Language::English, {QStringLiteral("corvane")}), 1);
         QCOMPARE(QCoreApplication::translate("MainWindow", "读取"), QStringLiteral("Read"));
         QCOMPARE(widgets::InstallTranslators(Language::English, {QStringLiteral("no-such-catalog")}), 0);
+        // English plurals from the Chinese %n.
+        QCOMPARE(widgets::InstallTranslators(Language::English, {QStringLiteral("corvane-settings")}), 1);
+        const char *context = "settingswindow::SettingsWindow";
+        QCOMPARE(QCoreApplication::translate(context, "粘贴了 %n 个值", nullptr, 1), QStringLiteral("Pasted 1 value"));
+        QCOMPARE(QCoreApplication::translate(context, "粘贴了 %n 个值", nullptr, 3), QStringLiteral("Pasted 3 values"));
     }
 };
 
