@@ -10,6 +10,7 @@
 #include "app/reply/dispatcher.h"
 #include "serial/porttable.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,9 +20,12 @@ namespace app {
 
 namespace {
 
-const QString kScanBusy = QStringLiteral("正在自动查找, 请稍候!");
+QString ScanBusy() { return QCoreApplication::translate("AutoDetect", "正在自动查找, 请稍候!"); }
 
-QString attemptText(int port, int rate) { return QStringLiteral("COM-%1, 波特率 = %2").arg(port).arg(rate); }
+QString attemptText(int port, int rate)
+{
+    return QCoreApplication::translate("AutoDetect", "COM-%1, 波特率 = %2").arg(port).arg(rate);
+}
 
 } // namespace
 
@@ -56,18 +60,21 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: ") + attemptText(CurCommPort, CurBaudrate));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "开始检测: ") + attemptText(CurCommPort, CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: ") + attemptText(CurCommPort, CurBaudrate) + QStringLiteral(", ")
-                  + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "完成检测: ") + attemptText(CurCommPort, CurBaudrate)
+                  + QStringLiteral(", ")
+                  + (isOK ? QCoreApplication::translate("AutoDetect", "通讯正常")
+                          : QCoreApplication::translate("AutoDetect", "通讯超时")));
 }
 
 void frmMain::oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &outData, bool &isContinue)
 {
-    AppendMonitor(QStringLiteral("收到: ") + reply::kCRLF + QStringLiteral("    ") + cAutoComm::GetHEXString(outData));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "收到: ") + reply::kCRLF + QStringLiteral("    ")
+                  + cAutoComm::GetHEXString(outData));
     isContinue = false;
 
     const int port = oAC ? oAC->ComPort() : CurCommPort;
@@ -98,7 +105,7 @@ void frmMain::oAC_RecvData(int CurCommPort, int CurBaudrate, const QByteArray &o
 
 void frmMain::oAC_AllOK()
 {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(QCoreApplication::translate("AutoDetect", "检测完成!"));
     // The engine does nothing after AllOK, so it may go here; releasing it
     // gives Timer1 back at its 300 ms.
     ReleaseAutoDetect();
@@ -132,7 +139,7 @@ bool frmMain::RefuseDuringScan()
 {
     if (!ScanRunning())
         return false;
-    ShowMessage(kScanBusy, QMessageBox::Information);
+    ShowMessage(ScanBusy(), QMessageBox::Information);
     return true;
 }
 

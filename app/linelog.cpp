@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/linelog.h"
 
 #include "app/exceptiontext.h"
@@ -21,12 +22,12 @@ QString RejectedTake(const QString &mark, const QByteArray &take) { return mark 
 QString ExceptionLine(quint8 code)
 {
     const QString hex = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    return QStringLiteral("异常响应 ") + hex + QStringLiteral(": ") + ExceptionMeaning(code);
+    return QCoreApplication::translate("Monitor", "异常响应 ") + hex + QStringLiteral(": ") + ExceptionMeaning(code);
 }
 
-QString NoReplyLine(int waitedMs) { return QStringLiteral("无应答 (%1 ms)").arg(waitedMs); }
+QString NoReplyLine(int waitedMs) { return QCoreApplication::translate("Monitor", "无应答 (%1 ms)").arg(waitedMs); }
 
-QString PortLostLine(int port) { return QStringLiteral("串口已断开: ") + PortName(port); }
+QString PortLostLine(int port) { return QCoreApplication::translate("Monitor", "串口已断开: ") + PortName(port); }
 
 QString TimePrefix(const QTime &time) { return time.toString(QStringLiteral("hh:mm:ss.zzz ")); }
 

@@ -3,6 +3,7 @@
 // went away, and the optional time in front of a frame line.
 #pragma once
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QString>
 #include <QTime>
@@ -11,8 +12,8 @@
 namespace app::linelog {
 
 // Marks of a take that is logged but never decoded.
-inline const QString kBadCrcMark = QStringLiteral("接收(校验错误): ");
-inline const QString kMismatchMark = QStringLiteral("接收(不匹配): ");
+inline QString BadCrcMark() { return QCoreApplication::translate("Monitor", "接收(校验错误): "); }
+inline QString MismatchMark() { return QCoreApplication::translate("Monitor", "接收(不匹配): "); }
 
 // A rejected take shows at most this many bytes.
 constexpr int kShownBytes = 256;

@@ -61,10 +61,10 @@ void frmMain::LogTake(const reply::Dispatch &d, bool received)
     case reply::Take::BadCrc:
         // Without bytes the take is only the stale byte of an empty hand-out.
         if (received)
-            LogFrame(linelog::RejectedTake(linelog::kBadCrcMark, RxFrame));
+            LogFrame(linelog::RejectedTake(linelog::BadCrcMark(), RxFrame));
         return;
     case reply::Take::Mismatch:
-        LogFrame(linelog::RejectedTake(linelog::kMismatchMark, RxFrame));
+        LogFrame(linelog::RejectedTake(linelog::MismatchMark(), RxFrame));
         return;
     case reply::Take::Exception:
     case reply::Take::Accepted:

@@ -14,6 +14,7 @@
 #include "master/portlock.h"
 #include "serial/hostsio.h"
 #include "widgets/helpfirst.h"
+#include "widgets/language.h"
 
 #include <QApplication>
 #include <QFile>
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
 {
     widgets::AnswerHelpOrVersion(argc, argv, QStringLiteral("corvane"), QStringLiteral(CORVANE_VERSION), kDescription);
     QApplication application(argc, argv);
+    widgets::SetUpLanguage(QStringLiteral("corvane"), {QStringLiteral("corvane"), QStringLiteral("corvane-widgets")});
     // The fixed page is laid out for Qt's own style; a desktop theme's wider
     // margins would cut captions.
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -110,6 +112,8 @@ int main(int argc, char **argv)
         if (startupReport) {
             QTimer::singleShot(300, w, [] {
                 std::printf("resident_kb_main_window=%lld\n", static_cast<long long>(residentKb()));
+                std::printf("language=%s catalogs=%d\n", qPrintable(widgets::LanguageCode(widgets::WindowLanguage())),
+                            widgets::LoadedCatalogs());
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });

@@ -13,6 +13,7 @@
 #include "module/registers.h"
 #include "modbus/frame.h"
 
+#include "widgets/language.h"
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -104,7 +105,8 @@ void frmMain::Form_Load()
     QVector<int> ports;
     const int n = oComm->GetComPortList(ports);
     if (n <= 0) {
-        ShowMessage(QStringLiteral("未发现串口!"), QMessageBox::Information, QStringLiteral("警告"));
+        ShowMessage(QCoreApplication::translate("MainWindow", "未发现串口!"), QMessageBox::Information,
+                    QCoreApplication::translate("MainWindow", "警告"));
     } else if (m_comboPort) {
         FillPortList(m_comboPort, ports, n);
         const std::optional<int> p = settings::ReadPosition(*store, settings::ComPortKey);
@@ -200,7 +202,7 @@ void frmMain::cmdOpenPort_Click()
     // empty port list is no port. Nothing is opened or saved.
     const std::optional<int> rate = m_combt ? RateFromEntry(m_combt->currentText()) : std::nullopt;
     if (!rate) {
-        ShowMessage(commands::msg::SelectFirst + commands::msg::LineBreak);
+        ShowMessage(commands::msg::SelectFirst() + commands::msg::LineBreak);
         return;
     }
     const int stopBit = m_stopBit ? m_stopBit->currentIndex() : 0;
@@ -252,14 +254,15 @@ void frmMain::SendRequest(const QString &text)
     if (!frame.ok) {
         // Only a fault of the program itself builds such a text; it never
         // reaches the line.
-        ShowMessage(QStringLiteral("请求无法发送: ") + text + reply::kCRLF + frame.error, QMessageBox::Warning);
+        ShowMessage(QCoreApplication::translate("MainWindow", "请求无法发送: ") + text + reply::kCRLF + frame.error,
+                    QMessageBox::Warning);
         return;
     }
     // RunCommand refuses first; this is for callers that send directly.
     if (RefuseDuringScan())
         return;
     if (!oComm || !oComm->PortOpen()) {
-        ShowMessage(commands::msg::PortNotOpen, QMessageBox::Information);
+        ShowMessage(commands::msg::PortNotOpen(), QMessageBox::Information);
         return;
     }
     // A request never inherits the previous one's take: a reply still being
@@ -271,7 +274,7 @@ void frmMain::SendRequest(const QString &text)
     oComm->SendData(frame.frame);
     ArmNoReply(frame.frame);
     if (AllowMonitor)
-        LogFrame(reply::FrameLogLine(QStringLiteral("发送: "), frame.frame));
+        LogFrame(reply::FrameLogLine(QCoreApplication::translate("Monitor", "发送: "), frame.frame));
 }
 
 void frmMain::oComm_OnComm()
@@ -303,7 +306,7 @@ void frmMain::ParseReply()
 
     for (auto it = d.decoded.setText.cbegin(); it != d.decoded.setText.cend(); ++it) {
         if (auto *box = control<QLineEdit>(it.key()))
-            box->setText(it.value());
+            box->setText(widgets::ShownValue(it.value()));
     }
     for (auto it = d.decoded.setPosition.cbegin(); it != d.decoded.setPosition.cend(); ++it) {
         auto *list = control<QComboBox>(it.key());

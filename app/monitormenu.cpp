@@ -4,6 +4,7 @@
 #include "widgets/portpanel.h"
 #include "app/reply/dispatcher.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
@@ -15,11 +16,12 @@ namespace app {
 
 namespace {
 
-const QString kCopy = QStringLiteral("复制");
-const QString kSelectAll = QStringLiteral("全选");
-const QString kClear = QStringLiteral("清空");
-const QString kSaveLog = QStringLiteral("保存日志...");
-const QString kShowTime = QStringLiteral("显示时间");
+QString Text(const char *source) { return QCoreApplication::translate("MonitorMenu", source); }
+const char *const kCopy = QT_TRANSLATE_NOOP("MonitorMenu", "复制");
+const char *const kSelectAll = QT_TRANSLATE_NOOP("MonitorMenu", "全选");
+const char *const kClear = QT_TRANSLATE_NOOP("MonitorMenu", "清空");
+const char *const kSaveLog = QT_TRANSLATE_NOOP("MonitorMenu", "保存日志...");
+const char *const kShowTime = QT_TRANSLATE_NOOP("MonitorMenu", "显示时间");
 
 } // namespace
 
@@ -43,20 +45,20 @@ QMenu *MonitorMenu::BuildMenu(QWidget *parent)
     auto *menu = new QMenu(parent);
     auto *plain = qobject_cast<QPlainTextEdit *>(m_box);
 
-    QAction *copy = menu->addAction(kCopy);
+    QAction *copy = menu->addAction(Text(kCopy));
     copy->setEnabled(plain && plain->textCursor().hasSelection());
     if (plain)
         connect(copy, &QAction::triggered, plain, &QPlainTextEdit::copy);
-    QAction *all = menu->addAction(kSelectAll);
+    QAction *all = menu->addAction(Text(kSelectAll));
     if (plain)
         connect(all, &QAction::triggered, plain, &QPlainTextEdit::selectAll);
-    connect(menu->addAction(kClear), &QAction::triggered, this, [this] {
+    connect(menu->addAction(Text(kClear)), &QAction::triggered, this, [this] {
         if (m_hooks.clear)
             m_hooks.clear();
     });
-    connect(menu->addAction(kSaveLog), &QAction::triggered, this, &MonitorMenu::SaveLogAs);
+    connect(menu->addAction(Text(kSaveLog)), &QAction::triggered, this, &MonitorMenu::SaveLogAs);
     menu->addSeparator();
-    QAction *time = menu->addAction(kShowTime);
+    QAction *time = menu->addAction(Text(kShowTime));
     time->setCheckable(true);
     time->setChecked(m_showTime);
     connect(time, &QAction::toggled, this, &MonitorMenu::SetShowTime);
@@ -86,7 +88,8 @@ bool MonitorMenu::SaveLog(const QString &path)
     // QSaveFile replaces the file only once every byte is on disk.
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (!ok && m_hooks.message)
-        m_hooks.message(QStringLiteral("日志保存失败: ") + path + reply::kCRLF + file.errorString());
+        m_hooks.message(QCoreApplication::translate("MonitorMenu", "日志保存失败: ") + path + reply::kCRLF
+                        + file.errorString());
     return ok;
 }
 
@@ -95,8 +98,9 @@ void MonitorMenu::SaveLogAs()
     const QString suggested = QStringLiteral("corvane-log.txt");
     const QString path =
         SaveFileHook ? SaveFileHook(suggested)
-                     : QFileDialog::getSaveFileName(m_box ? m_box->window() : nullptr, QStringLiteral("保存日志"),
-                                                    suggested, QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+                     : QFileDialog::getSaveFileName(
+                         m_box ? m_box->window() : nullptr, QCoreApplication::translate("MonitorMenu", "保存日志"),
+                         suggested, QCoreApplication::translate("MonitorMenu", "文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         SaveLog(path);
 }

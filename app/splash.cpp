@@ -3,6 +3,8 @@
 #include "app/layout/mainlayout.h"
 #include "app/openfile.h"
 
+#include <QFontMetricsF>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,7 +35,7 @@ frmSplash::frmSplash(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     m_timer1->setInterval(kTickMs);
     connect(m_timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
 
-    m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    m_frame1 = new QGroupBox(QCoreApplication::translate("Splash", "版权信息"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
     m_frame1->setFont(PageFont(FontRole::Small));
     m_frame1->setGeometry(0, kHeight - kBandHeight, kWidth, kBandHeight);
@@ -44,7 +46,7 @@ frmSplash::frmSplash(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     m_label1 = new QLabel(m_frame1);
     m_label1->setObjectName(QStringLiteral("Label1"));
     m_label1->setFont(PageFont(FontRole::Small));
-    m_label1->setText(QStringLiteral("Corvane 温度变送模块调试软件 Telvorin") + QLatin1Char(' ')
+    m_label1->setText(QCoreApplication::translate("Splash", "Corvane 温度变送模块调试软件 Telvorin") + QLatin1Char(' ')
                       + QStringLiteral("V1.0"));
     m_label1->adjustSize();
     m_label1->move(12, 20);
@@ -280,9 +282,14 @@ QPixmap frmSplash::PaintBackground(const QSize &size)
     QFont sub = PageFont(FontRole::Normal);
     sub.setPixelSize(30);
     sub.setBold(true);
+    // A longer translation gets a smaller size rather than running off the picture.
+    const QString subtitle = QCoreApplication::translate("Splash", "温度变送模块调试软件");
+    const qreal room = w * (1 - 0.195) - 12;
+    while (sub.pixelSize() > 12 && QFontMetricsF(sub).horizontalAdvance(subtitle) > room)
+        sub.setPixelSize(sub.pixelSize() - 1);
     p.setFont(sub);
     p.setPen(QColor(0xbf, 0xdc, 0xff));
-    p.drawText(QPointF(w * 0.195, h * 0.36), QStringLiteral("温度变送模块调试软件"));
+    p.drawText(QPointF(w * 0.195, h * 0.36), subtitle);
     QFont small(QStringLiteral("DejaVu Sans"));
     small.setPixelSize(15);
     p.setFont(small);

@@ -40,6 +40,9 @@ set(corvane_before_split "corvane (<< ${corvane_split_version})")
 set(CPACK_DEBIAN_WINDOWS_PACKAGE_NAME corvane)
 # The window's Chinese captions need a font that has them; the windows use
 # the command-line tool's simulator for a try without hardware.
+# Qt's own texts (message-box buttons, file dialogs) in Chinese beside the
+# windows' Chinese.
+set(CPACK_DEBIAN_WINDOWS_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_WINDOWS_PACKAGE_RECOMMENDS "corvane-cli, fonts-noto-cjk")
 set(CPACK_DEBIAN_WINDOWS_PACKAGE_SUGGESTS "corvane-bridge")
 set(CPACK_DEBIAN_WINDOWS_DESCRIPTION

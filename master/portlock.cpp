@@ -22,25 +22,25 @@ namespace connection {
 
 namespace {
 
-// A lock file's holder while its process lives: "corvane-trend, pid 4711".
-QString LiveHolder(const QString &lockPath)
+// A lock file's holder while its process lives.
+std::optional<PortHolder> LiveHolder(const QString &lockPath)
 {
     if (!QFileInfo::exists(lockPath))
-        return {};
+        return std::nullopt;
     QLockFile file(lockPath);
     qint64 pid = 0;
     QString host, program;
     if (!file.getLockInfo(&pid, &host, &program) || pid <= 0)
-        return {};
+        return std::nullopt;
 #ifdef Q_OS_UNIX
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
-        return {}; // stale: its program is gone
+        return std::nullopt; // stale: its program is gone
     // As QLockFile judges it: a pid now run by another program was reused.
     const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
     if (!running.isEmpty() && !program.isEmpty() && QFileInfo(running).fileName() != program)
-        return {};
+        return std::nullopt;
 #endif
-    return program.isEmpty() ? QStringLiteral("pid %1").arg(pid) : QStringLiteral("%1, pid %2").arg(program).arg(pid);
+    return PortHolder{program, pid};
 }
 
 // The lock file called name ("/LCK..ttyUSB0") in the first lock directory
@@ -91,14 +91,13 @@ QStringList OtherLockFiles(const QString &path)
 }
 
 // The first live holder of one of files.
-QString FirstLiveHolder(const QStringList &files)
+std::optional<PortHolder> FirstLiveHolder(const QStringList &files)
 {
     for (const QString &file : files) {
-        QString holder = LiveHolder(file);
-        if (!holder.isEmpty())
+        if (std::optional<PortHolder> holder = LiveHolder(file))
             return holder;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -127,12 +126,18 @@ QString DeviceLockFilePath(const QString &path)
 #endif
 }
 
+std::optional<PortHolder> HolderOf(const QString &path)
+{
+    return FirstLiveHolder(QStringList{QtLockFilePath(path)} + OtherLockFiles(path));
+}
+
 QString PortInUseMessage(const QString &path)
 {
-    const QString holder = FirstLiveHolder(QStringList{QtLockFilePath(path)} + OtherLockFiles(path));
     QString message = QStringLiteral("port %1 is in use by another program").arg(path);
-    if (!holder.isEmpty())
-        message += QStringLiteral(" (%1)").arg(holder);
+    if (const std::optional<PortHolder> h = HolderOf(path)) {
+        message += h->program.isEmpty() ? QStringLiteral(" (pid %1)").arg(h->pid)
+                                        : QStringLiteral(" (%1, pid %2)").arg(h->program).arg(h->pid);
+    }
     return message;
 }
 
@@ -142,7 +147,7 @@ bool LockOpenDevice(int fd, const QString &path, QString *why)
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // A program that holds the device by another node holds that node's
         // lock file, or the device number's (a master).
-        if (FirstLiveHolder(OtherLockFiles(path)).isEmpty())
+        if (!FirstLiveHolder(OtherLockFiles(path)))
             return true;
         ::flock(fd, LOCK_UN);
         if (why)
@@ -232,7 +237,7 @@ bool PortLock::take(const QString &path, QString *why, bool *busy)
     QStringList others = OtherLockFiles(path);
     if (m_deviceLockFile)
         others.removeAll(deviceLock);
-    if (!FirstLiveHolder(others).isEmpty()) {
+    if (FirstLiveHolder(others)) {
         if (busy)
             *busy = true;
         if (why)

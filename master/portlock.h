@@ -13,10 +13,20 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
 namespace connection {
+
+// The program that holds a port, as its lock file names it.
+struct PortHolder {
+    QString program; // empty where the lock file names none
+    qint64 pid = 0;
+};
+// The live holder of a port opened by this path (or by the device it names);
+// nullopt where no lock file names one, or its process is gone.
+std::optional<PortHolder> HolderOf(const QString &path);
 
 // "port /dev/ttyUSB0 is in use by another program (corvane-trend, pid 4711)";
 // the part in brackets only where a lock file names the holder.

@@ -131,9 +131,21 @@ const QStringList &ChannelEnableEntries()
     return l;
 }
 
+const QStringList &ChannelEnableEntriesEnglish()
+{
+    static const QStringList l = {"Off", "1000HZ", "600HZ", "330HZ", "170HZ", "90HZ", "45HZ", "20HZ"};
+    return l;
+}
+
 const QStringList &RelayModeEntries()
 {
     static const QStringList l = {QStringLiteral("报警模式"), QStringLiteral("温控模式")};
+    return l;
+}
+
+const QStringList &RelayModeEntriesEnglish()
+{
+    static const QStringList l = {"Alarm", "Control"};
     return l;
 }
 
@@ -143,6 +155,17 @@ const QStringList &RelaySourceEntries()
         QStringList s{QStringLiteral("远程控制")};
         for (int ch = 1; ch <= kChannels; ++ch)
             s << QStringLiteral("CH%1传感器值").arg(ch);
+        return s;
+    }();
+    return l;
+}
+
+const QStringList &RelaySourceEntriesEnglish()
+{
+    static const QStringList l = [] {
+        QStringList s{QStringLiteral("Remote")};
+        for (int ch = 1; ch <= kChannels; ++ch)
+            s << QStringLiteral("CH%1 sensor").arg(ch);
         return s;
     }();
     return l;
@@ -163,12 +186,19 @@ char ParityLetterOfCode(int code)
 }
 
 namespace {
+// The list entry (the module's own text, kept by files and the command line),
+// its English for the windows under English, and the device code.
+// clang-format off
 const InputType kTypes[kInputTypeCount] = {
-    {"PT100三线", 0},    {"PT1000三线", 1}, {"K", 16},         {"J", 17},          {"R", 18},
-    {"S", 19},           {"T", 20},         {"E", 21},         {"B", 22},          {"N", 23},
-    {"RES", 30},         {"NTC", 31},       {"+-100mV", 35},   {"+500mV", 36},     {"+1V", 38},
-    {"+2V(0~20mA)", 40}, {"4~20mA", 66},    {"PT100两线", 11}, {"PT1000两线", 12},
+    {"PT100三线", "PT100 3-wire", 0},   {"PT1000三线", "PT1000 3-wire", 1}, {"K", "K", 16},
+    {"J", "J", 17},                     {"R", "R", 18},                     {"S", "S", 19},
+    {"T", "T", 20},                     {"E", "E", 21},                     {"B", "B", 22},
+    {"N", "N", 23},                     {"RES", "RES", 30},                 {"NTC", "NTC", 31},
+    {"+-100mV", "+-100mV", 35},         {"+500mV", "+500mV", 36},           {"+1V", "+1V", 38},
+    {"+2V(0~20mA)", "+2V(0~20mA)", 40}, {"4~20mA", "4~20mA", 66},           {"PT100两线", "PT100 2-wire", 11},
+    {"PT1000两线", "PT1000 2-wire", 12},
 };
+// clang-format on
 } // namespace
 
 const InputType *InputTypes() { return kTypes; }
@@ -178,6 +208,14 @@ QStringList InputTypeEntries()
     QStringList l;
     for (const InputType &t : kTypes)
         l << QString::fromUtf8(t.entry);
+    return l;
+}
+
+QStringList InputTypeEntriesEnglish()
+{
+    QStringList l;
+    for (const InputType &t : kTypes)
+        l << QString::fromUtf8(t.english);
     return l;
 }
 
@@ -210,6 +248,44 @@ void type_to_ListIndex(quint8 intype, quint8 &outData)
             return;
         }
     }
+}
+
+QString EnglishEntry(const QString &entry)
+{
+    const QStringList *columns[][2] = {
+        {&ChannelEnableEntries(), &ChannelEnableEntriesEnglish()},
+        {&RelayModeEntries(), &RelayModeEntriesEnglish()},
+        {&RelaySourceEntries(), &RelaySourceEntriesEnglish()},
+    };
+    for (const auto &c : columns) {
+        const qsizetype at = c[0]->indexOf(entry);
+        if (at >= 0)
+            return c[1]->at(at);
+    }
+    for (const InputType &t : kTypes) {
+        if (entry == QString::fromUtf8(t.entry))
+            return QString::fromUtf8(t.english);
+    }
+    return entry;
+}
+
+QString ModuleEntry(const QString &english)
+{
+    const QStringList *columns[][2] = {
+        {&ChannelEnableEntries(), &ChannelEnableEntriesEnglish()},
+        {&RelayModeEntries(), &RelayModeEntriesEnglish()},
+        {&RelaySourceEntries(), &RelaySourceEntriesEnglish()},
+    };
+    for (const auto &c : columns) {
+        const qsizetype at = c[1]->indexOf(english);
+        if (at >= 0)
+            return c[0]->at(at);
+    }
+    for (const InputType &t : kTypes) {
+        if (english == QString::fromUtf8(t.english))
+            return QString::fromUtf8(t.entry);
+    }
+    return english;
 }
 
 } // namespace module

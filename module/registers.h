@@ -143,6 +143,17 @@ const QStringList &ChannelEnableEntries(); // "关闭", "1000HZ" .. "20HZ"
 const QStringList &RelayModeEntries();     // "报警模式", "温控模式"
 const QStringList &RelaySourceEntries();   // "远程控制", "CH1传感器值" .. "CH12传感器值"
 
+// The same lists' English column, at the same positions: for the windows
+// under English only. Files, the command line and the service keep the
+// entries above.
+const QStringList &ChannelEnableEntriesEnglish(); // "Off", "1000HZ" .. "20HZ"
+const QStringList &RelayModeEntriesEnglish();     // "Alarm", "Control"
+const QStringList &RelaySourceEntriesEnglish();   // "Remote", "CH1 sensor" .. "CH12 sensor"
+// The English of an entry of any of these lists or of the input types; any
+// other text unchanged. ModuleEntry is the way back.
+QString EnglishEntry(const QString &entry);
+QString ModuleEntry(const QString &english);
+
 // Baud rate of a baud rate code (0..11), -1 for any other code.
 int BaudRateOfCode(int code);
 // Code of a baud rate that the module knows, -1 for any other rate.
@@ -154,12 +165,14 @@ char ParityLetterOfCode(int code);
 // --- input types ---------------------------------------------------------
 
 struct InputType {
-    const char *entry; // list entry, UTF-8
-    quint8 code;       // device code
+    const char *entry;   // list entry, UTF-8
+    const char *english; // the entry in the windows' English
+    quint8 code;         // device code
 };
 constexpr int kInputTypeCount = 19;
 const InputType *InputTypes(); // kInputTypeCount rows in list order
 QStringList InputTypeEntries();
+QStringList InputTypeEntriesEnglish();
 
 // Positions of the resistance thermometers, thermocouples, RES and NTC.
 constexpr int kTypePT100ThreeWire = 0;

@@ -3,10 +3,12 @@
 #include "settings/window/settingswindow.h"
 #include "widgets/connectionbar.h"
 #include "serial/porttable.h"
+#include "widgets/language.h"
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 #include "widgets/helpfirst.h"
 
+#include "widgets/startupreport.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
@@ -120,7 +122,10 @@ int main(int argc, char **argv)
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions(Options());
+    p.addOption(widgets::LanguageOption());
     p.process(app);
+    widgets::SetUpLanguage(QStringLiteral("corvane-settings"),
+                           {QStringLiteral("corvane-settings"), QStringLiteral("corvane-widgets")});
     settingswindow::SettingsWindow w;
     widgets::LinkSettings link = w.connectionBar()->settings();
     QString error;
@@ -129,6 +134,7 @@ int main(int argc, char **argv)
         return 1;
     }
     w.setLink(link);
+    widgets::ReportStartupOf(&w);
     w.show();
     if (p.isSet(QStringLiteral("port")) || p.isSet(QStringLiteral("tcp")))
         QTimer::singleShot(0, &w, &settingswindow::SettingsWindow::connectLink);

@@ -1,7 +1,9 @@
 // corvane-trend: the module's twelve temperatures as a live chart.
 #include "trend/window/trendwindow.h"
 #include "widgets/helpfirst.h"
+#include "widgets/language.h"
 
+#include "widgets/startupreport.h"
 #include <QApplication>
 
 namespace {
@@ -27,7 +29,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("corvane-trend"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("corvane-trend"));
+    widgets::SetUpLanguage(QStringLiteral("corvane-trend"),
+                           {QStringLiteral("corvane-trend"), QStringLiteral("corvane-widgets")});
     window::TrendWindow w;
+    widgets::ReportStartupOf(&w);
     w.show();
     return app.exec();
 }

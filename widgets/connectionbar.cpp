@@ -41,6 +41,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
       connect_(new QPushButton(texts.connect, this)),
       row_(new QHBoxLayout(this))
 {
+    connect_->setObjectName(QStringLiteral("cmdConnect"));
     // The port table's entries with their devices; any other text is a device path.
     port_->setEditable(true);
     port_->setInsertPolicy(QComboBox::NoInsert);

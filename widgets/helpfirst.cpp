@@ -1,5 +1,7 @@
 #include "widgets/helpfirst.h"
 
+#include "widgets/language.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,6 +25,7 @@ void AnswerHelpOrVersion(int argc, char **argv, const QString &program, const QS
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption versionOption = p.addVersionOption();
     p.addOptions(options);
+    p.addOption(LanguageOption());
     p.parse(arguments);
     if (!p.isSet(help) && !p.isSet(versionOption))
         return;

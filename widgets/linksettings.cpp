@@ -4,6 +4,7 @@
 #include "module/registers.h"
 #include "serial/porttable.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace widgets {
@@ -77,15 +78,16 @@ connection::Settings ConnectionSettingsOf(const LinkSettings &s)
 
 QString DescribeLink(const LinkSettings &s)
 {
+    const QString station = QCoreApplication::translate("Link", "站地址 %1").arg(s.station);
     if (s.tcp)
-        return QStringLiteral("gateway %1:%2, station %3").arg(s.tcpHost).arg(s.tcpPort).arg(s.station);
-    const QString line =
-        QStringLiteral("%1 8%2%3, station %4").arg(s.baud).arg(QLatin1Char(s.parity)).arg(s.stopBits).arg(s.station);
+        return QCoreApplication::translate("Link", "网关 %1:%2，%3").arg(s.tcpHost).arg(s.tcpPort).arg(station);
+    const QString line = QStringLiteral("%1 8%2%3").arg(s.baud).arg(QLatin1Char(s.parity)).arg(s.stopBits);
     if (!s.device.isEmpty())
-        return QStringLiteral("%1 at %2").arg(s.device, line);
+        return QCoreApplication::translate("Link", "%1，%2，%3").arg(s.device, line, station);
     const QString path = PortPath(s.port);
-    return QStringLiteral("%1 (%2) at %3")
-        .arg(PortName(s.port), path.isEmpty() ? QStringLiteral("no device") : path, line);
+    const QString port = QStringLiteral("%1 (%2)").arg(
+        PortName(s.port), path.isEmpty() ? QCoreApplication::translate("Link", "无设备") : path);
+    return QCoreApplication::translate("Link", "%1，%2，%3").arg(port, line, station);
 }
 
 } // namespace widgets

@@ -49,8 +49,8 @@ QString LinkDevice(const LinkSettings &s);
 // program's own policy and keep their defaults here.
 connection::Settings ConnectionSettingsOf(const LinkSettings &s);
 
-// "COM1 (/dev/ttyUSB0) at 9600 8N1, station 1", "/dev/ttyUSB3 at 9600 8N1,
-// station 1" or "gateway 10.0.0.5:502, station 1".
+// In the window's language: "COM1 (/dev/ttyUSB0)，9600 8N1，站地址 1",
+// "/dev/ttyUSB3，9600 8N1，站地址 1" or "网关 10.0.0.5:502，站地址 1".
 QString DescribeLink(const LinkSettings &s);
 
 } // namespace widgets

@@ -7,6 +7,7 @@
 #include "app/commands/replykind.h"
 #include "module/valuetext.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -18,11 +19,12 @@ namespace commands {
 // Message texts of the window, exactly as the user sees them.
 namespace msg {
 inline const QString LineBreak = QStringLiteral("\n");
-inline const QString SelectChannel = QStringLiteral("请先选择通道");
-inline const QString SelectFirst = QStringLiteral("请先选择");
-inline const QString SelectType = QStringLiteral("请先选择类型");
-inline const QString EnterNumber = QStringLiteral("请输入正确的数值");
-inline const QString PortNotOpen = QStringLiteral("串口未打开!");
+// In the window's language (these are the texts under Chinese).
+inline QString SelectChannel() { return QCoreApplication::translate("Messages", "请先选择通道"); }
+inline QString SelectFirst() { return QCoreApplication::translate("Messages", "请先选择"); }
+inline QString SelectType() { return QCoreApplication::translate("Messages", "请先选择类型"); }
+inline QString EnterNumber() { return QCoreApplication::translate("Messages", "请输入正确的数值"); }
+inline QString PortNotOpen() { return QCoreApplication::translate("Messages", "串口未打开!"); }
 } // namespace msg
 
 // What a request is addressed to besides the station: the module itself, the

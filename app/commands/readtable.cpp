@@ -129,7 +129,7 @@ CommandOutcome RunRead(const ReadRow &row, const FormState &form)
         index = row.target == Target::Channel ? form.channel : form.relay;
         if (index < 0) {
             // The relay group's messages end with a line break, the channel groups' do not.
-            out.message = row.target == Target::Relay ? msg::SelectChannel + msg::LineBreak : msg::SelectChannel;
+            out.message = row.target == Target::Relay ? msg::SelectChannel() + msg::LineBreak : msg::SelectChannel();
             return out;
         }
     }
@@ -139,7 +139,7 @@ CommandOutcome RunRead(const ReadRow &row, const FormState &form)
     // closed port: a refused address leaves the command's kind in force.
     const std::optional<QString> station = StationPiece(form.slaveAddr);
     if (!station) {
-        out.message = msg::EnterNumber;
+        out.message = msg::EnterNumber();
         return out;
     }
 

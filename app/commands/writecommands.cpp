@@ -49,12 +49,12 @@ const QVector<WriteRow> &WriteRows()
     using S = Step;
     using K = ReplyKind;
     const QString none;
-    const QString channel = msg::SelectChannel;
-    const QString channelBr = msg::SelectChannel + msg::LineBreak;
-    const QString select = msg::SelectFirst + msg::LineBreak;
-    const QString type = msg::SelectType + msg::LineBreak;
-    const QString number = msg::EnterNumber;
-    const QString numberBr = msg::EnterNumber + msg::LineBreak;
+    const QString channel = msg::SelectChannel();
+    const QString channelBr = msg::SelectChannel() + msg::LineBreak;
+    const QString select = msg::SelectFirst() + msg::LineBreak;
+    const QString type = msg::SelectType() + msg::LineBreak;
+    const QString number = msg::EnterNumber();
+    const QString numberBr = msg::EnterNumber() + msg::LineBreak;
     const DecodeRule logged{ReplyShape::None};
     const DecodeRule resetEcho{ReplyShape::ResetEcho};
 
@@ -91,7 +91,7 @@ const QVector<WriteRow> &WriteRows()
 
 const QVector<BulkRow> &BulkRows()
 {
-    const QString type = msg::SelectType + msg::LineBreak;
+    const QString type = msg::SelectType() + msg::LineBreak;
     using K = ReplyKind;
     using S = Step;
     // clang-format off
@@ -99,9 +99,9 @@ const QVector<BulkRow> &BulkRows()
         // button        single write    literal (letter case kept as the fixed literals are written)  kind  kind at  no value
         {ctl::Command17, ctl::Command16, " 10 02 58 00 0c 18", K::LogOnly, S::First, type},
         {ctl::Command33, ctl::Command31, " 10 00 DC 00 0c 18", K::LogOnly, S::First, type},
-        {ctl::Command26, ctl::B_set,     " 10 05 f0 00 0c 18", K::LogOnly, S::First, msg::EnterNumber},
-        {ctl::Command22, ctl::Command24, " 10 06 04 00 0c 18", K::LogOnly, S::First, msg::EnterNumber},
-        {ctl::Command57, ctl::Command28, " 10 05 dc 00 0c 18", K::LogOnly, S::First, msg::EnterNumber},
+        {ctl::Command26, ctl::B_set,     " 10 05 f0 00 0c 18", K::LogOnly, S::First, msg::EnterNumber()},
+        {ctl::Command22, ctl::Command24, " 10 06 04 00 0c 18", K::LogOnly, S::First, msg::EnterNumber()},
+        {ctl::Command57, ctl::Command28, " 10 05 dc 00 0c 18", K::LogOnly, S::First, msg::EnterNumber()},
     };
     // clang-format on
     return rows;
@@ -175,7 +175,7 @@ bool AddressPiece(const FormState &s, CommandOutcome &out, QString &piece)
 {
     const std::optional<QString> a = StationPiece(s.slaveAddr);
     if (!a) {
-        out.message = msg::EnterNumber;
+        out.message = msg::EnterNumber();
         return false;
     }
     piece = *a;

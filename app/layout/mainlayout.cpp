@@ -2,8 +2,10 @@
 
 #include "app/controls/names.h"
 #include "module/registers.h"
+#include "widgets/language.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -20,8 +22,8 @@ namespace app {
 
 QString MainWindowTitle()
 {
-    return QStringLiteral("Corvane 调试软件") + QLatin1Char(' ') + QString::fromLatin1(kMakerWebAddress).toUpper()
-           + QLatin1Char(' ') + QStringLiteral("V1.1");
+    return QCoreApplication::translate("MainWindow", "Corvane 调试软件") + QLatin1Char(' ')
+           + QString::fromLatin1(kMakerWebAddress).toUpper() + QLatin1Char(' ') + QStringLiteral("V1.1");
 }
 
 QFont PageFont(FontRole role)
@@ -76,7 +78,8 @@ QStringList NoEntries() { return {}; }
 // The module's rates at the same positions; the tool offers no 300 or 600.
 QStringList PcBaudEntries()
 {
-    return QStringList{QStringLiteral("不支持"), QStringLiteral("不支持")} + module::BaudRateEntries().mid(2);
+    const QString none = QCoreApplication::translate("MainWindow", "不支持");
+    return QStringList{none, none} + module::BaudRateEntries().mid(2);
 }
 QStringList PcStopBitEntries() { return {"1", "2"}; }
 QStringList PcParityEntries() { return {"None", "Odd", "Even"}; }
@@ -97,10 +100,23 @@ QStringList RelayEntries()
 QStringList ModuleBaudEntries() { return module::BaudRateEntries(); }
 QStringList ModuleStopBitsEntries() { return module::StopBitsEntries(); }
 QStringList ModuleParityEntries() { return module::ParityEntries(); }
-QStringList ChannelEnableEntries() { return module::ChannelEnableEntries(); }
-QStringList InputTypeEntries() { return module::InputTypeEntries(); }
-QStringList RelayModeEntries() { return module::RelayModeEntries(); }
-QStringList RelaySourceEntries() { return module::RelaySourceEntries(); }
+// The lists with names: the module's column, or its English one under English.
+QStringList ChannelEnableEntries()
+{
+    return widgets::InEnglish() ? module::ChannelEnableEntriesEnglish() : module::ChannelEnableEntries();
+}
+QStringList InputTypeEntries()
+{
+    return widgets::InEnglish() ? module::InputTypeEntriesEnglish() : module::InputTypeEntries();
+}
+QStringList RelayModeEntries()
+{
+    return widgets::InEnglish() ? module::RelayModeEntriesEnglish() : module::RelayModeEntries();
+}
+QStringList RelaySourceEntries()
+{
+    return widgets::InEnglish() ? module::RelaySourceEntriesEnglish() : module::RelaySourceEntries();
+}
 
 // --- the page grid (pixels) ----------------------------------------------
 //
@@ -150,64 +166,64 @@ constexpr QRect kClear{kMonitor.right() + 1 - 48, kMonitor.top() - 25, 48, 24};
 
 // clang-format off
 const Row kSingles[] = {
-    {Kind::Label, ctl::Label5, nullptr, "Corvane调试软件", {0, 0, kPageWidth, kTitleHeight},
+    {Kind::Label, ctl::Label5, nullptr, QT_TRANSLATE_NOOP("MainWindow", "Corvane调试软件"), {0, 0, kPageWidth, kTitleHeight},
      FontRole::Title, nullptr, nullptr, true},
 
     // Port panel: ComboPort, Combt, StopBit; then cmdClosePort, cmdOpenPort, Parity.
-    {Kind::Group, ctl::StopBits, nullptr, "通迅口", {kColumns[0].x, kTop, kColumns[0].width, 80},
+    {Kind::Group, ctl::StopBits, nullptr, QT_TRANSLATE_NOOP("MainWindow", "通迅口"), {kColumns[0].x, kTop, kColumns[0].width, 80},
      FontRole::Small, nullptr, nullptr, false},
     {Kind::List, ctl::ComboPort, ctl::StopBits, nullptr, {kMargin, kPanelLine1, 76, kPanelLineHeight},
      FontRole::Small, nullptr, NoEntries, false},
     {Kind::List, ctl::Combt, ctl::StopBits, nullptr, {84, kPanelLine1, 68, kPanelLineHeight},
-     FontRole::Small, "不支持43000", PcBaudEntries, false},
+     FontRole::Small, QT_TRANSLATE_NOOP("MainWindow", "不支持43000"), PcBaudEntries, false},
     {Kind::List, ctl::StopBit, ctl::StopBits, nullptr, {155, kPanelLine1, 44, kPanelLineHeight},
-     FontRole::Small, "不支持1.5位", PcStopBitEntries, false},
-    {Kind::Button, ctl::cmdClosePort, ctl::StopBits, "关闭", {kMargin, kPanelLine2, 48, kPanelLineHeight},
+     FontRole::Small, QT_TRANSLATE_NOOP("MainWindow", "不支持1.5位"), PcStopBitEntries, false},
+    {Kind::Button, ctl::cmdClosePort, ctl::StopBits, QT_TRANSLATE_NOOP("MainWindow", "关闭"), {kMargin, kPanelLine2, 48, kPanelLineHeight},
      FontRole::Small, nullptr, nullptr, false},
-    {Kind::Button, ctl::cmdOpenPort, ctl::StopBits, "打开", {56, kPanelLine2, 48, kPanelLineHeight},
+    {Kind::Button, ctl::cmdOpenPort, ctl::StopBits, QT_TRANSLATE_NOOP("MainWindow", "打开"), {56, kPanelLine2, 48, kPanelLineHeight},
      FontRole::Small, nullptr, nullptr, false},
     {Kind::List, ctl::Parity, ctl::StopBits, nullptr, {137, kPanelLine2, 62, kPanelLineHeight},
-     FontRole::Small, "不支持43000", PcParityEntries, false},
+     FontRole::Small, QT_TRANSLATE_NOOP("MainWindow", "不支持43000"), PcParityEntries, false},
     // Never shown, so it may share its place with the open button.
-    {Kind::Button, ctl::Command1, ctl::StopBits, "自动查找", {56, kPanelLine2, 64, kPanelLineHeight},
-     FontRole::Small, "请先关闭串口", nullptr, false},
+    {Kind::Button, ctl::Command1, ctl::StopBits, QT_TRANSLATE_NOOP("MainWindow", "自动查找"), {56, kPanelLine2, 64, kPanelLineHeight},
+     FontRole::Small, QT_TRANSLATE_NOOP("MainWindow", "请先关闭串口"), nullptr, false},
 
     // Column 2, top: channel and address side by side.
-    {Kind::Group, ctl::Frame4, nullptr, "通道选择", {kColumns[1].x, kTop, 95, kOneLineGroupHeight},
+    {Kind::Group, ctl::Frame4, nullptr, QT_TRANSLATE_NOOP("MainWindow", "通道选择"), {kColumns[1].x, kTop, 95, kOneLineGroupHeight},
      FontRole::Normal, nullptr, nullptr, true},
     {Kind::List, ctl::CHx, ctl::Frame4, nullptr, {kMargin, kLineTop, 85, kLineHeight}, FontRole::Normal,
-     "蓝色项都需要先选定通道", ChannelEntries, false},
-    {Kind::Group, ctl::Frame15, nullptr, "地址",
+     QT_TRANSLATE_NOOP("MainWindow", "蓝色项都需要先选定通道"), ChannelEntries, false},
+    {Kind::Group, ctl::Frame15, nullptr, QT_TRANSLATE_NOOP("MainWindow", "地址"),
      {kColumns[1].x + 95 + kGap, kTop, kColumns[1].width - 95 - kGap, kOneLineGroupHeight},
      FontRole::Normal, nullptr, nullptr, false},
     {Kind::Box, ctl::Slaveaddr, ctl::Frame15, "0", {kMargin, kLineTop, 64, kLineHeight},
-     FontRole::Normal, "需要配置的设备的站地址", nullptr, false},
+     FontRole::Normal, QT_TRANSLATE_NOOP("MainWindow", "需要配置的设备的站地址"), nullptr, false},
 
     // Column 3, top band.
-    {Kind::Button, ctl::Command38, nullptr, "重启模块", {kColumns[2].x, kTop + 2, 78, kLineHeight},
+    {Kind::Button, ctl::Command38, nullptr, QT_TRANSLATE_NOOP("MainWindow", "重启模块"), {kColumns[2].x, kTop + 2, 78, kLineHeight},
      FontRole::Normal, nullptr, nullptr, false},
-    {Kind::Button, ctl::Command83, nullptr, "复位通信参数",
+    {Kind::Button, ctl::Command83, nullptr, QT_TRANSLATE_NOOP("MainWindow", "复位通信参数"),
      {kColumns[2].x + 78 + kGap, kTop + 2, 100, kLineHeight}, FontRole::Normal,
-     "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1", nullptr,
+     QT_TRANSLATE_NOOP("MainWindow", "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"), nullptr,
      false},
 
     // Relay group, first two rows; the other four are lines (kRelayLines).
-    {Kind::Group, ctl::Frame21, nullptr, "继电器输出设置",
+    {Kind::Group, ctl::Frame21, nullptr, QT_TRANSLATE_NOOP("MainWindow", "继电器输出设置"),
      {kColumns[3].x, kTop, kColumns[3].width, kLineTop + 6 * kRelayPitch + 2}, FontRole::Normal,
      nullptr, nullptr, false},
-    {Kind::Label, ctl::Label1, ctl::Frame21, "通道选择", {kMargin, kLineTop, kRelaySetWidth, kLineHeight},
+    {Kind::Label, ctl::Label1, ctl::Frame21, QT_TRANSLATE_NOOP("MainWindow", "通道选择"), {kMargin, kLineTop, kRelaySetWidth, kLineHeight},
      FontRole::Normal, nullptr, nullptr, false},
     {Kind::List, ctl::DACch, ctl::Frame21, nullptr, {kRelayValueX, kLineTop, 80, kLineHeight},
      FontRole::Normal, nullptr, RelayEntries, false},
-    {Kind::Button, ctl::Command36, ctl::Frame21, "开",
+    {Kind::Button, ctl::Command36, ctl::Frame21, QT_TRANSLATE_NOOP("MainWindow", "开"),
      {kMargin, kLineTop + kRelayPitch, kRelaySetWidth, kLineHeight}, FontRole::Normal,
-     "手动开继电器", nullptr, false},
-    {Kind::Button, ctl::Command39, ctl::Frame21, "关",
+     QT_TRANSLATE_NOOP("MainWindow", "手动开继电器"), nullptr, false},
+    {Kind::Button, ctl::Command39, ctl::Frame21, QT_TRANSLATE_NOOP("MainWindow", "关"),
      {kRelayValueX, kLineTop + kRelayPitch, kRelaySetWidth, kLineHeight}, FontRole::Normal,
-     "手动关继电器", nullptr, false},
+     QT_TRANSLATE_NOOP("MainWindow", "手动关继电器"), nullptr, false},
 
     {Kind::Button, ctl::Command23, nullptr, "CLR", kClear, FontRole::Normal, nullptr, nullptr, false},
-    {Kind::Monitor, ctl::txtMonitor, nullptr, "本软件不支持43000波特率\r\n", kMonitor, FontRole::Small,
+    {Kind::Monitor, ctl::txtMonitor, nullptr, QT_TRANSLATE_NOOP("MainWindow", "本软件不支持43000波特率\r\n"), kMonitor, FontRole::Small,
      nullptr, nullptr, false},
 };
 // clang-format on
@@ -252,64 +268,64 @@ constexpr int kColumn4Top = kTop + kLineTop + 6 * kRelayPitch + 2 + kGap; // bel
 // clang-format off
 const LineGroup kLineGroups[] = {
     // Column 1: module communication settings, offset, conversion range.
-    {ctl::Frame5, "站地址设置", false, nullptr, 0, Stack(0, kColumn1Top),
-     {{ctl::Command21, "设置", kButtonWidth, Kind::Box, ctl::fhGPRSaddr, "1~254", nullptr, ctl::Command20}},
+    {ctl::Frame5, QT_TRANSLATE_NOOP("MainWindow", "站地址设置"), false, nullptr, 0, Stack(0, kColumn1Top),
+     {{ctl::Command21, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::Box, ctl::fhGPRSaddr, "1~254", nullptr, ctl::Command20}},
      {}},
-    {ctl::Frame7, "波特率", false, nullptr, 0, Stack(1, kColumn1Top),
-     {{ctl::Command6, "设置", kButtonWidth, Kind::List, ctl::bt, "PC端不支持43000 56000",
+    {ctl::Frame7, QT_TRANSLATE_NOOP("MainWindow", "波特率"), false, nullptr, 0, Stack(1, kColumn1Top),
+     {{ctl::Command6, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::List, ctl::bt, QT_TRANSLATE_NOOP("MainWindow", "PC端不支持43000 56000"),
        ModuleBaudEntries, ctl::Command7}},
      {}},
-    {ctl::Frame24, "停止位", false, nullptr, 0, Stack(2, kColumn1Top),
-     {{ctl::Command64, "设置", kButtonWidth, Kind::List, ctl::usart_stop,
-       "PC端不支持1.5，可使用2.0停止位测试", ModuleStopBitsEntries, ctl::Command65}},
+    {ctl::Frame24, QT_TRANSLATE_NOOP("MainWindow", "停止位"), false, nullptr, 0, Stack(2, kColumn1Top),
+     {{ctl::Command64, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::List, ctl::usart_stop,
+       QT_TRANSLATE_NOOP("MainWindow", "PC端不支持1.5，可使用2.0停止位测试"), ModuleStopBitsEntries, ctl::Command65}},
      {}},
-    {ctl::Frame23, "校验", false, nullptr, 0, Stack(3, kColumn1Top),
-     {{ctl::Command60, "设置", kButtonWidth, Kind::List, ctl::usart_PS, nullptr, ModuleParityEntries,
+    {ctl::Frame23, QT_TRANSLATE_NOOP("MainWindow", "校验"), false, nullptr, 0, Stack(3, kColumn1Top),
+     {{ctl::Command60, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::List, ctl::usart_PS, nullptr, ModuleParityEntries,
        ctl::Command55}},
      {}},
-    {ctl::Frame1, "偏移值", true, nullptr, 0, Stack(4, kColumn1Top),
-     {{ctl::Command10, "设置", kButtonWidth, Kind::Box, ctl::TM_User_revise, "-12.8~12.7", nullptr,
+    {ctl::Frame1, QT_TRANSLATE_NOOP("MainWindow", "偏移值"), true, nullptr, 0, Stack(4, kColumn1Top),
+     {{ctl::Command10, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::Box, ctl::TM_User_revise, "-12.8~12.7", nullptr,
        ctl::Command11}},
      {}},
-    {ctl::Frame3, "物理量设置", true, nullptr, 0, Stack(5, kColumn1Top),
-     {{ctl::Command50, "上限设置", 66, Kind::Box, ctl::Conversion_H, "-3276.8~32767", nullptr,
+    {ctl::Frame3, QT_TRANSLATE_NOOP("MainWindow", "物理量设置"), true, nullptr, 0, Stack(5, kColumn1Top),
+     {{ctl::Command50, QT_TRANSLATE_NOOP("MainWindow", "上限设置"), 66, Kind::Box, ctl::Conversion_H, "-3276.8~32767", nullptr,
        ctl::Command51},
-      {ctl::Command48, "下限设置", 66, Kind::Box, ctl::Conversion_L, "-3276.8~32767", nullptr,
+      {ctl::Command48, QT_TRANSLATE_NOOP("MainWindow", "下限设置"), 66, Kind::Box, ctl::Conversion_L, "-3276.8~32767", nullptr,
        ctl::Command49}},
      {}},
 
     // Column 3: channel settings.
-    {ctl::Frame9, "电阻值", true, nullptr, 2, Stack(0, kColumn3Top),
+    {ctl::Frame9, QT_TRANSLATE_NOOP("MainWindow", "电阻值"), true, nullptr, 2, Stack(0, kColumn3Top),
      {{nullptr, nullptr, 0, Kind::Box, ctl::resistance, nullptr, nullptr, ctl::Command19}},
      {}},
-    {ctl::Frame8, "K值设置", true, nullptr, 2, Stack(1, kColumn3Top),
-     {{ctl::Command24, "设置", kButtonWidth, Kind::Box, ctl::Array_Rp, "1-65535", nullptr, ctl::Command25}},
+    {ctl::Frame8, QT_TRANSLATE_NOOP("MainWindow", "K值设置"), true, nullptr, 2, Stack(1, kColumn3Top),
+     {{ctl::Command24, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::Box, ctl::Array_Rp, "1-65535", nullptr, ctl::Command25}},
      {{ctl::Command22, "set all CH", 64}}},
-    {ctl::B_setmain, "B值设置", true, nullptr, 2, Stack(2, kColumn3Top),
-     {{ctl::B_set, "设置", kButtonWidth, Kind::Box, ctl::Array_Bx, "1-65535", nullptr, ctl::B_read}},
+    {ctl::B_setmain, QT_TRANSLATE_NOOP("MainWindow", "B值设置"), true, nullptr, 2, Stack(2, kColumn3Top),
+     {{ctl::B_set, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::Box, ctl::Array_Bx, "1-65535", nullptr, ctl::B_read}},
      {{ctl::Command26, "set all CH", 64}}},
-    {ctl::Frame2, "通道使能", true, nullptr, 2, Stack(3, kColumn3Top),
-     {{ctl::Command16, "设置", kButtonWidth, Kind::List, ctl::CH_EN, nullptr, ChannelEnableEntries,
+    {ctl::Frame2, QT_TRANSLATE_NOOP("MainWindow", "通道使能"), true, nullptr, 2, Stack(3, kColumn3Top),
+     {{ctl::Command16, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::List, ctl::CH_EN, nullptr, ChannelEnableEntries,
        ctl::Command18}},
      {{ctl::Command17, "set all CH", 64}}},
-    {ctl::Frame10, "错误输出值", true, "(-12.8-12.7)", 2, Stack(4, kColumn3Top),
-     {{ctl::Command28, "设置", kButtonWidth, Kind::Box, ctl::ERRoutdata, "设置值不应当在测量范围内的值",
+    {ctl::Frame10, QT_TRANSLATE_NOOP("MainWindow", "错误输出值"), true, "(-12.8-12.7)", 2, Stack(4, kColumn3Top),
+     {{ctl::Command28, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::Box, ctl::ERRoutdata, QT_TRANSLATE_NOOP("MainWindow", "设置值不应当在测量范围内的值"),
        nullptr, ctl::Command32}},
      {{ctl::Command57, "set all", 50}, {ctl::Command27, "Reset", 44}}},
-    {ctl::Frame12, "输入类型", true, nullptr, 2, Stack(5, kColumn3Top),
-     {{ctl::Command31, "设置", kButtonWidth, Kind::List, ctl::IN_Type, "先读取类型再读电压值",
+    {ctl::Frame12, QT_TRANSLATE_NOOP("MainWindow", "输入类型"), true, nullptr, 2, Stack(5, kColumn3Top),
+     {{ctl::Command31, QT_TRANSLATE_NOOP("MainWindow", "设置"), kButtonWidth, Kind::List, ctl::IN_Type, QT_TRANSLATE_NOOP("MainWindow", "先读取类型再读电压值"),
        InputTypeEntries, ctl::Command30}},
      {{ctl::Command33, "set all CH", 64}}},
 
     // Column 4, below the relay group: module readings.
-    {ctl::Frame16, "设备温度", false, nullptr, 3, Stack(0, kColumn4Top),
-     {{nullptr, nullptr, 0, Kind::Box, ctl::device_Temp, "热电偶的冷端温度", nullptr, ctl::Command37}},
+    {ctl::Frame16, QT_TRANSLATE_NOOP("MainWindow", "设备温度"), false, nullptr, 3, Stack(0, kColumn4Top),
+     {{nullptr, nullptr, 0, Kind::Box, ctl::device_Temp, QT_TRANSLATE_NOOP("MainWindow", "热电偶的冷端温度"), nullptr, ctl::Command37}},
      {}},
     {ctl::Frame11, "ID", false, nullptr, 3, Stack(1, kColumn4Top),
-     {{nullptr, nullptr, 0, Kind::Box, ctl::random_ID, "硬件随机编号", nullptr, ctl::Command29}},
+     {{nullptr, nullptr, 0, Kind::Box, ctl::random_ID, QT_TRANSLATE_NOOP("MainWindow", "硬件随机编号"), nullptr, ctl::Command29}},
      {}},
-    {ctl::Frame19, "实时电压值(mV)", true, nullptr, 3, Stack(2, kColumn4Top),
-     {{nullptr, nullptr, 0, Kind::Box, ctl::CH_data16BitSU, "先读取类型再读电压值,因不同量程不同倍率",
+    {ctl::Frame19, QT_TRANSLATE_NOOP("MainWindow", "实时电压值(mV)"), true, nullptr, 3, Stack(2, kColumn4Top),
+     {{nullptr, nullptr, 0, Kind::Box, ctl::CH_data16BitSU, QT_TRANSLATE_NOOP("MainWindow", "先读取类型再读电压值,因不同量程不同倍率"),
        nullptr, ctl::Command52}},
      {}},
 };
@@ -318,11 +334,11 @@ const LineGroup kLineGroups[] = {
 // Relay rows 3 to 6: the same line shape inside Frame21.
 // clang-format off
 const Line kRelayLines[] = {
-    {ctl::Command35, "设置模式", kRelaySetWidth, Kind::List, ctl::relay_mode, nullptr, RelayModeEntries, ctl::Command34},
-    {ctl::Command47, "设置输入源", kRelaySetWidth, Kind::List, ctl::DACOUT_Type1, nullptr, RelaySourceEntries,
+    {ctl::Command35, QT_TRANSLATE_NOOP("MainWindow", "设置模式"), kRelaySetWidth, Kind::List, ctl::relay_mode, nullptr, RelayModeEntries, ctl::Command34},
+    {ctl::Command47, QT_TRANSLATE_NOOP("MainWindow", "设置输入源"), kRelaySetWidth, Kind::List, ctl::DACOUT_Type1, nullptr, RelaySourceEntries,
      ctl::Command46},
-    {ctl::Command42, "上限设置", kRelaySetWidth, Kind::Box, ctl::ADCOUT1_H, "-3276.8~3276.7", nullptr, ctl::Command44},
-    {ctl::Command53, "下限设置", kRelaySetWidth, Kind::Box, ctl::ADCOUT1_L, "-3276.8~3276.7", nullptr, ctl::Command40},
+    {ctl::Command42, QT_TRANSLATE_NOOP("MainWindow", "上限设置"), kRelaySetWidth, Kind::Box, ctl::ADCOUT1_H, "-3276.8~3276.7", nullptr, ctl::Command44},
+    {ctl::Command53, QT_TRANSLATE_NOOP("MainWindow", "下限设置"), kRelaySetWidth, Kind::Box, ctl::ADCOUT1_L, "-3276.8~3276.7", nullptr, ctl::Command40},
 };
 // clang-format on
 
@@ -370,8 +386,15 @@ void AddLine(Page &page, const char *group, int groupWidth, int y, const Line &l
     page.rows << Row{
         line.valueKind,   line.value,     group,        nullptr, {valueX, y, readX - kGap - valueX, kLineHeight},
         FontRole::Normal, line.valueHint, line.entries, false};
-    page.rows << Row{Kind::Button,     line.read, group,   "读取", {readX, y, kButtonWidth, kLineHeight},
-                     FontRole::Normal, nullptr,   nullptr, false};
+    page.rows << Row{Kind::Button,
+                     line.read,
+                     group,
+                     QT_TRANSLATE_NOOP("MainWindow", "读取"),
+                     {readX, y, kButtonWidth, kLineHeight},
+                     FontRole::Normal,
+                     nullptr,
+                     nullptr,
+                     false};
 }
 
 Page BuildPage()
@@ -410,15 +433,17 @@ Page BuildPage()
     page.rows << Row{Kind::Group,
                      ctl::Frame20,
                      nullptr,
-                     "实时温度",
+                     QT_TRANSLATE_NOOP("MainWindow", "实时温度"),
                      {tempCol.x, kTemperatureTop, tempCol.width, kLineTop + (rows + 1) * kTemperaturePitch + 4},
                      FontRole::Normal,
                      nullptr,
                      nullptr,
                      false};
-    constexpr int boxWidth = 78;
-    constexpr int buttonX = kMargin + boxWidth + kGap;
-    constexpr int buttonWidth = 80;
+    // "Read CH10" needs a little more than "CH10读取": under English the
+    // buttons grow into the value boxes, which still hold "-2048.8".
+    const int boxWidth = widgets::InEnglish() ? 72 : 78;
+    const int buttonX = kMargin + boxWidth + kGap;
+    const int buttonWidth = widgets::InEnglish() ? 86 : 80;
     for (int i = 0; i < rows; ++i) {
         const int y = kLineTop + i * kTemperaturePitch;
         page.rows << Row{Kind::Box,
@@ -427,13 +452,13 @@ Page BuildPage()
                          nullptr,
                          {kMargin, y, boxWidth, kLineHeight},
                          FontRole::Normal,
-                         "实时温度",
+                         QT_TRANSLATE_NOOP("MainWindow", "实时温度"),
                          nullptr,
                          false};
         page.rows << Row{Kind::Button,
                          kTemperatureRows[i].button,
                          ctl::Frame20,
-                         page.keep(QStringLiteral("CH%1读取").arg(i + 1)),
+                         page.keep(QCoreApplication::translate("MainWindow", "CH%1读取").arg(i + 1)),
                          {buttonX, y, buttonWidth, kLineHeight},
                          FontRole::Normal,
                          nullptr,
@@ -443,7 +468,7 @@ Page BuildPage()
     page.rows << Row{Kind::Button,
                      ctl::Command45,
                      ctl::Frame20,
-                     "读取全部",
+                     QT_TRANSLATE_NOOP("MainWindow", "读取全部"),
                      {buttonX, kLineTop + rows * kTemperaturePitch, buttonWidth, kLineHeight},
                      FontRole::Normal,
                      nullptr,
@@ -451,6 +476,9 @@ Page BuildPage()
                      false};
     return page;
 }
+
+// A table's text in the window's language (its source text under Chinese).
+QString Translated(const char *text) { return text ? QCoreApplication::translate("MainWindow", text) : QString(); }
 
 constexpr QPalette::ColorRole kTextRoles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
 
@@ -492,7 +520,7 @@ void BuildMainWindowControls(QWidget *frmMain)
     for (const Row &r : page.rows) {
         QWidget *parent = r.parent ? groups.value(QString::fromLatin1(r.parent)) : frmMain;
         Q_ASSERT(parent);
-        const QString text = QString::fromUtf8(r.text);
+        const QString text = Translated(r.text);
         QWidget *w = nullptr;
         switch (r.kind) {
         case Kind::Group: {
@@ -536,7 +564,7 @@ void BuildMainWindowControls(QWidget *frmMain)
         w->setGeometry(r.geometry);
         w->setFont(PageFont(r.font));
         if (r.hint)
-            w->setToolTip(QString::fromUtf8(r.hint));
+            w->setToolTip(Translated(r.hint));
         if (r.blue)
             SetBlueText(w);
         else if (parent != frmMain && blueGroups.contains(parent))

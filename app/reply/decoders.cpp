@@ -38,7 +38,7 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
         return result;
     if (shape == ReplyShape::ResetEcho) {
         if (view.value() == module::kCommResetCode)
-            result.message = kResetDone;
+            result.message = ResetDone();
         return result;
     }
     if (shape == ReplyShape::AllTemperatures) {
@@ -89,7 +89,7 @@ DecodeResult Decode(const ReplyRule &rule, const QByteArray &frame, int inputTyp
     case ValueForm::RawByType: {
         const QString text = RawValueText(unsignedValue, inputTypePos);
         if (text.isNull())
-            result.message = kVoltageOnly + commands::msg::LineBreak;
+            result.message = VoltageOnly() + commands::msg::LineBreak;
         else
             result.setText.insert(control, text);
         break;

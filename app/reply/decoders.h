@@ -4,14 +4,15 @@
 #include "app/commands/commandtypes.h"
 #include "app/reply/dispatcher.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 namespace reply {
 
-inline const QString kResetDone = QStringLiteral("复位成功");
-inline const QString kVoltageOnly = QStringLiteral("输入类型为电压/电流时有效");
+inline QString ResetDone() { return QCoreApplication::translate("Messages", "复位成功"); }
+inline QString VoltageOnly() { return QCoreApplication::translate("Messages", "输入类型为电压/电流时有效"); }
 
 // True when the frame can answer a request of the rule's row (function 03 with
 // the byte count and length asked for, or the 8-byte echo of function 06 for

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/reply/dispatcher.h"
 
 #include "app/commands/commands.h"
@@ -34,7 +35,7 @@ Dispatch ParseTake(commands::ReplyKind kind, const QByteArray &rxFrame, int inpu
     if (answers)
         d.decoded = Decode(*rule, rxFrame, inputTypePos);
     d.log = true;
-    d.logText = FrameLogLine(QStringLiteral("接收: "), rxFrame);
+    d.logText = FrameLogLine(QCoreApplication::translate("Monitor", "接收: "), rxFrame);
     return d;
 }
 

@@ -1,7 +1,10 @@
-// Start-up of the corvane program: from process start to the splash on the
-// screen, and the resident memory with the main window open. The program runs
-// against a pty (so that its port list is not empty) with a settings store of
-// its own; the figures are printed over several runs.
+// Start-up of a window program: from process start to its first window on the
+// screen (corvane: the splash; corvane-settings and corvane-trend: the
+// window), and the resident memory with the (main) window open. The program
+// runs against a pty (so that its port list is not empty) with a settings
+// store of its own; the figures are printed over several runs.
+//
+//   bench_startup [PROGRAM [RUNS [ARGUMENTS...]]]   e.g. .../corvane-settings 20 --language en
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -38,6 +41,9 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(CORVANE_PROGRAM);
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    QStringList arguments;
+    for (int i = 3; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
     int master = -1;
     int slave = -1;
@@ -63,7 +69,7 @@ int main(int argc, char **argv)
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         const qint64 t0 = monotonicNs();
-        p.start(program, {});
+        p.start(program, arguments);
         if (!p.waitForFinished(20000)) {
             std::fprintf(stderr, "run %d: %s did not finish\n", i, qPrintable(program));
             p.kill();
@@ -71,8 +77,12 @@ int main(int argc, char **argv)
             return 1;
         }
         const QByteArray out = p.readAllStandardOutput();
-        const qint64 painted = field(out, "splash_painted_monotonic_ns");
-        const qint64 rss = field(out, "resident_kb_main_window");
+        qint64 painted = field(out, "splash_painted_monotonic_ns");
+        if (painted < 0)
+            painted = field(out, "window_painted_monotonic_ns");
+        qint64 rss = field(out, "resident_kb_main_window");
+        if (rss < 0)
+            rss = field(out, "resident_kb_window");
         if (painted < 0 || rss < 0) {
             std::fprintf(stderr, "run %d: no report from %s\n%s\n%s\n", i, qPrintable(program), out.constData(),
                          p.readAllStandardError().constData());
@@ -88,11 +98,12 @@ int main(int argc, char **argv)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    std::printf("%s %s\n", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))));
     std::printf("runs: %d (platform %s)\n", runs,
                 qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("of the desktop, DISPLAY=")
                                                                             + env.value(QStringLiteral("DISPLAY")))));
-    std::printf("process start to splash painted: median %.1f ms, max %.1f ms (goal < 300 ms)\n", median(splashMs),
-                *std::max_element(splashMs.begin(), splashMs.end()));
+    std::printf("process start to first window painted: median %.1f ms, max %.1f ms (goal < 300 ms)\n",
+                median(splashMs), *std::max_element(splashMs.begin(), splashMs.end()));
     std::printf("resident memory, main window open: median %.1f MB, max %.1f MB (goal < 80 MB)\n", median(residentMb),
                 *std::max_element(residentMb.begin(), residentMb.end()));
     return 0;

@@ -2,6 +2,7 @@
 
 #include "settings/grid/gridmodel.h"
 
+#include "widgets/language.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,7 +24,8 @@ QWidget *CellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     const QStringList entries = items::EntriesOf(*c.item);
     if (!entries.isEmpty()) {
         auto *list = new QComboBox(parent);
-        list->addItems(entries);
+        for (const QString &e : entries)
+            list->addItem(widgets::ShownValue(e), e); // shown in the window's language, kept as the module's text
         list->setObjectName(QStringLiteral("cellList"));
         return list;
     }
@@ -37,7 +39,7 @@ void CellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
 {
     const QString text = index.data(Qt::EditRole).toString();
     if (auto *list = qobject_cast<QComboBox *>(editor)) {
-        const int i = list->findText(text);
+        const int i = list->findData(text);
         list->setCurrentIndex(i >= 0 ? i : 0);
     } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
         line->setText(text);
@@ -49,7 +51,7 @@ void CellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
 {
     QString text;
     if (auto *list = qobject_cast<QComboBox *>(editor))
-        text = list->currentText();
+        text = list->currentData().toString();
     else if (auto *line = qobject_cast<QLineEdit *>(editor))
         text = line->text();
     else

@@ -5,6 +5,9 @@
 #include "module/numberentry.h"
 #include "module/valuetext.h"
 
+#include "widgets/language.h"
+#include "widgets/failuretext.h"
+#include "items/faults.h"
 #include <QBrush>
 #include <QColor>
 #include <QUndoCommand>
@@ -137,8 +140,12 @@ QString RuleText(const items::Item &item)
         return GridModel::tr("%1 至 %2 的数值，保留一位小数")
             .arg(module::PlainTenths(-32768), module::PlainTenths(32767));
     case items::Form::List:
-    case items::Form::InputType:
-        return GridModel::tr("列表中的一项：%1").arg(items::EntriesOf(item).join(QStringLiteral("、")));
+    case items::Form::InputType: {
+        QStringList shown;
+        for (const QString &e : items::EntriesOf(item))
+            shown << widgets::ShownValue(e);
+        return GridModel::tr("列表中的一项：%1").arg(shown.join(GridModel::tr("、")));
+    }
     default:
         break;
     }
@@ -175,6 +182,10 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const Cell &c = cells_[index.row()][index.column()];
     switch (role) {
     case Qt::DisplayRole:
+        // Under English the lists' English column; the value itself stays the module's text.
+        if (c.edit)
+            return widgets::ShownValue(c.editText);
+        return c.known ? widgets::ShownValue(c.text) : QString();
     case Qt::EditRole:
         if (c.edit)
             return c.editText;
@@ -273,7 +284,7 @@ void GridModel::putEdit(const QModelIndex &index, std::optional<quint16> edit)
     if (edit) {
         c.editText = backup::Text(*c.setting, *edit);
         c.mark = Mark::Edited;
-        c.why = c.known ? tr("已修改，未写入（模块中为 %1）").arg(c.text) : tr("已修改，未写入");
+        c.why = c.known ? tr("已修改，未写入（模块中为 %1）").arg(widgets::ShownValue(c.text)) : tr("已修改，未写入");
     } else {
         c.editText.clear();
         c.mark = c.known ? Mark::None : Mark::Unread;
@@ -308,7 +319,7 @@ void GridModel::showRows(const QVector<items::Row> &rows)
                 c.refusal = false;
                 c.mark = Mark::Older;
                 c.why = tr("未重新读取（%1）：显示的是 %2 读到的值")
-                            .arg(row.error.message, c.readAt.toString(QStringLiteral("HH:mm:ss")));
+                            .arg(widgets::FailureText(row.error), c.readAt.toString(QStringLiteral("HH:mm:ss")));
             }
             continue;
         }
@@ -323,7 +334,7 @@ void GridModel::showRows(const QVector<items::Row> &rows)
         }
         c.refusal = false;
         c.mark = row.ok ? Mark::None : Mark::ReadFailed;
-        c.why = row.ok ? QString() : tr("读取失败：%1").arg(row.error.message);
+        c.why = row.ok ? QString() : tr("读取失败：%1").arg(widgets::FailureText(row.error));
     }
     changedAll();
 }
@@ -354,31 +365,34 @@ void GridModel::showSteps(const QVector<whole::RestoreStep> &steps, const connec
             c.text = backup::Text(*c.setting, s.readBack);
             c.edit.reset();
             c.mark = Mark::Refused;
-            c.why = tr("模块未接受：写入 %1，读回 %2").arg(s.change.toText, c.text);
+            c.why = tr("模块未接受：写入 %1，读回 %2")
+                        .arg(widgets::ShownValue(s.change.toText), widgets::ShownValue(c.text));
             break;
         case whole::StepState::Refused:
             c.edit.reset();
             c.mark = Mark::Refused;
-            c.why = tr("模块拒绝了 %1：%2").arg(s.change.toText, connection::ExceptionText(s.exceptionCode));
+            c.why = tr("模块拒绝了 %1：%2")
+                        .arg(widgets::ShownValue(s.change.toText), widgets::ExceptionMeaning(s.exceptionCode));
             break;
         case whole::StepState::Failed:
             if (error.kind == connection::Failure::Exception) {
                 c.edit.reset();
                 c.mark = Mark::Refused;
-                c.why = tr("模块拒绝了 %1：%2").arg(s.change.toText, error.message);
+                c.why = tr("模块拒绝了 %1：%2").arg(widgets::ShownValue(s.change.toText), widgets::FailureText(error));
             } else {
                 c.mark = Mark::Failed;
-                c.why = tr("写入未确认（没有应答，模块可能已接受也可能没有）：%1").arg(error.message);
+                c.why = tr("写入未确认（没有应答，模块可能已接受也可能没有）：%1").arg(widgets::FailureText(error));
             }
             break;
         case whole::StepState::Written:
             c.mark = Mark::Unverified;
-            c.why = tr("已发送，读回失败：%1").arg(error.message);
+            c.why = tr("已发送，读回失败：%1").arg(widgets::FailureText(error));
             break;
         case whole::StepState::NotWritten:
         case whole::StepState::Planned:
             c.mark = Mark::NotWritten;
-            c.why = tr("未写入：%1").arg(error.message);
+            c.why = error.kind == connection::Failure::None ? tr("未写入")
+                                                            : tr("未写入：%1").arg(widgets::FailureText(error));
             break;
         }
         changed(i.row(), i.column());
@@ -395,7 +409,7 @@ void GridModel::showDifferences(const QVector<backup::Change> &changes)
         if (c.edit)
             continue; // the edit's mark says more
         c.mark = Mark::Differs;
-        c.why = tr("与文件不同：文件中为 %1").arg(ch.toText);
+        c.why = tr("与文件不同：文件中为 %1").arg(widgets::ShownValue(ch.toText));
         changed(i.row(), i.column());
     }
 }

@@ -9,6 +9,9 @@
 #include "widgets/portpanel.h"
 #include "module/registers.h"
 
+#include "settings/window/writereport.h"
+#include "widgets/failuretext.h"
+#include "widgets/languagemenu.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -55,15 +58,35 @@ QStringList Numbered(const QString &prefix, int count)
 widgets::ConnectionBarTexts BarTexts()
 {
     widgets::ConnectionBarTexts t;
-    t.port = SettingsWindow::tr("串口");
-    t.stopBits = SettingsWindow::tr("停止位");
-    t.station = SettingsWindow::tr("站地址");
-    t.tcp = SettingsWindow::tr("TCP 网关");
-    t.host = SettingsWindow::tr("主机");
-    t.direct = SettingsWindow::tr("直连");
-    t.connect = SettingsWindow::tr("连接");
-    t.disconnect = SettingsWindow::tr("断开");
+    t.port = settingswindow::SettingsWindow::tr("串口");
+    t.stopBits = settingswindow::SettingsWindow::tr("停止位");
+    t.station = settingswindow::SettingsWindow::tr("站地址");
+    t.tcp = settingswindow::SettingsWindow::tr("TCP 网关");
+    t.host = settingswindow::SettingsWindow::tr("主机");
+    t.direct = settingswindow::SettingsWindow::tr("直连");
+    t.connect = settingswindow::SettingsWindow::tr("连接");
+    t.disconnect = settingswindow::SettingsWindow::tr("断开");
     return t;
+}
+
+// The report pane's line tips, made with the first report.
+LineTips *TipsOf(QPlainTextEdit *pane)
+{
+    auto *tips = pane->findChild<LineTips *>();
+    return tips ? tips : new LineTips(pane);
+}
+
+// An item as its grid names it: "K值 CH3" ("K of CH3"), or the row alone for
+// the module's own settings.
+QString ItemCaption(const grid::GridModel *grid, const backup::Change &c)
+{
+    const QModelIndex at = grid ? grid->find(c.setting->item, c.index) : QModelIndex();
+    if (!at.isValid())
+        return c.item();
+    QString row = grid->headerData(at.row(), Qt::Vertical).toString();
+    if (grid->columnCount() == 1)
+        return row;
+    return SettingsWindow::tr("%1 %2").arg(row, grid->headerData(at.column(), Qt::Horizontal).toString());
 }
 
 QPushButton *Button(const QString &name, const QString &text, QWidget *parent)
@@ -345,11 +368,13 @@ void SettingsWindow::showEvent(QShowEvent *event)
 void SettingsWindow::buildActions()
 {
     actions_ = BuildMenus(this);
+    if (auto *language = findChild<widgets::LanguageMenu *>())
+        connect(language, &widgets::LanguageMenu::message, this, [this](const QString &text) { showMessage(text); });
     const WindowActions &a = actions_;
     runAction(a.readAll, [this] { readAll(); });
     runAction(a.write, [this] { writeEdits(); });
     runAction(a.discard, [this] {
-        if (ask(tr("放弃 %1 个未写入的修改吗？").arg(editCount())))
+        if (ask(tr("放弃 %n 个未写入的修改吗？", nullptr, int(editCount()))))
             discardChanges();
     });
     runAction(a.save, [this] {
@@ -703,8 +728,8 @@ void SettingsWindow::checkModuleAfterReconnect()
     if (!hasEdits())
         return;
     if (!now) {
-        showMessage(
-            tr("已重新连接，但未能读到模块的硬件随机编号：%1 个未写入的修改保留，写入前请确认模块").arg(editCount()));
+        showMessage(tr("已重新连接，但未能读到模块的硬件随机编号：%n 个未写入的修改保留，写入前请确认模块", nullptr,
+                       int(editCount())));
         return;
     }
     if (before && *before != *now) {
@@ -799,11 +824,11 @@ void SettingsWindow::onReadDone(const QVector<items::Row> &rows, bool cancelled)
         knownId_ = id;
     if (cancelled)
         showMessage(older ? tr("读取已取消：%1 项未读取，其中 %2 项保留之前读到的值（标为较旧）").arg(failed).arg(older)
-                          : tr("读取已取消：%1 项未读取").arg(failed));
+                          : tr("读取已取消：%n 项未读取", nullptr, int(failed)));
     else if (failed)
         showMessage(tr("已读取 %1 项，%2 项读取失败（见单元格提示）").arg(rows.size() - failed).arg(failed));
     else
-        showMessage(tr("已读取全部 %1 项").arg(rows.size()));
+        showMessage(tr("已读取全部 %n 项", nullptr, int(rows.size())));
     updateButtons();
     emit readFinished();
 }
@@ -857,7 +882,7 @@ void SettingsWindow::writeEdits()
     ++pending_;
     progress_->setRange(0, int(file.values.size()));
     progress_->setValue(0);
-    showMessage(tr("正在写入 %1 个修改…").arg(file.values.size()));
+    showMessage(tr("正在写入 %n 个修改…", nullptr, int(file.values.size())));
     worker::LinkWorker *w = link_.worker();
     w->rearm();
     QMetaObject::invokeMethod(w, [w, file, withComm] { w->write(file, withComm); });
@@ -877,13 +902,13 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
     const whole::RestoreResult &r = outcome.result;
     for (grid::GridModel *m : grids())
         m->showSteps(r.steps, r.error);
-    report_->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
-    for (const QString &line : outcome.report)
-        report_->appendPlainText(QStringLiteral("  ") + line);
-    if (!r.error.message.isEmpty())
-        report_->appendPlainText(QStringLiteral("  ") + r.error.message);
+    LineTips *tips = TipsOf(report_);
+    tips->append(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+    const auto caption = [this](const backup::Change &c) { return ItemCaption(gridOf(*c.setting), c); };
+    for (const ReportLine &line : WriteReport(r, caption))
+        tips->append(QStringLiteral("  ") + line.text, line.tip);
     // Counted as corvane-cli restore counts the same restore.
-    QString text = work::SettingsWork::OutcomeText(r);
+    QString text = work::SettingsWork::OutcomeText(r, widgets::FailureText(r.error));
     if (outcome.reconnected) {
         line_ = outcome.settings;
         widgets::LinkSettings s = bar_->settings();
@@ -896,7 +921,7 @@ void SettingsWindow::onWriteDone(const worker::WriteOutcome &outcome)
         bar_->setSettings(s);
         lastLink_ = s;
         saveLink();
-        text += tr("；模块已重启，已以新的参数重新连接：%1").arg(connection::Describe(line_));
+        text += tr("；模块已重启，已以新的参数重新连接：%1").arg(widgets::DescribeLine(line_));
     }
     showMessage(text);
     updateButtons();
@@ -939,7 +964,10 @@ work::ModuleState SettingsWindow::moduleState() const
 
 bool SettingsWindow::moduleDocument(backup::Document *doc, QString *why) const
 {
-    std::optional<backup::Document> d = work::SettingsWork::ModuleDocument(moduleState(), why);
+    std::optional<backup::Document> d =
+        work::SettingsWork::ModuleDocument(moduleState(), why, [this](const backup::Setting &s, int i) {
+            return ItemCaption(gridOf(s), {&s, i, {}, 0, {}, 0});
+        });
     if (d)
         *doc = *d;
     return bool(d);
@@ -960,14 +988,17 @@ bool SettingsWindow::writeDocument(const backup::Document &doc, const QString &p
 bool SettingsWindow::saveEditsTo(const QString &path)
 {
     QString why;
-    const std::optional<backup::Document> doc = work::SettingsWork::EditsDocument(moduleState(), &why);
+    const std::optional<backup::Document> doc =
+        work::SettingsWork::EditsDocument(moduleState(), &why, [this](const backup::Setting &s, int i) {
+            return ItemCaption(gridOf(s), {&s, i, {}, 0, {}, 0});
+        });
     if (!doc) {
         showMessage(tr("未保存修改：%1").arg(why));
         return false;
     }
     if (!writeDocument(*doc, path))
         return false;
-    showMessage(tr("已将 %1 个未写入的修改（连同模块的其它值）保存到 %2").arg(editCount()).arg(path));
+    showMessage(tr("已将 %n 个未写入的修改（连同模块的其它值）保存到 %1", nullptr, int(editCount())).arg(path));
     return true;
 }
 
@@ -1052,7 +1083,7 @@ bool SettingsWindow::compareWith(const QString &path)
     for (grid::GridModel *m : grids())
         m->showDifferences(changes);
     showMessage(changes.isEmpty() ? tr("模块与 %1 相同").arg(path)
-                                  : tr("%1 处与 %2 不同（见标记的单元格）").arg(changes.size()).arg(path));
+                                  : tr("%n 处与 %1 不同（见标记的单元格）", nullptr, int(changes.size())).arg(path));
     return true;
 }
 
@@ -1068,9 +1099,9 @@ void SettingsWindow::onRefused(const QModelIndex &index, const QString &why)
 
 void SettingsWindow::onPasted(const grid::PasteResult &r)
 {
-    QString text = tr("粘贴了 %1 个值").arg(r.taken);
+    QString text = tr("粘贴了 %n 个值", nullptr, int(r.taken));
     if (r.refused)
-        text += tr("，%1 个不符合规则被拒绝（见标记的单元格）").arg(r.refused);
+        text += tr("，%n 个不符合规则被拒绝（见标记的单元格）", nullptr, int(r.refused));
     if (r.acrossTheRow)
         text += tr("（一列 %1 个值，按通道横向填入这一行）").arg(r.taken + r.refused + r.outside);
     if (r.outside)

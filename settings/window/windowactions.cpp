@@ -2,6 +2,7 @@
 
 #include "settings/window/settingswindow.h"
 
+#include "widgets/languagemenu.h"
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
@@ -58,6 +59,9 @@ WindowActions BuildMenus(QMainWindow *window)
     edit->addSeparator();
     a.copy = Add(window, edit, "actCopy", SettingsWindow::tr("复制"), {QKeySequence(Qt::CTRL | Qt::Key_C)});
     a.paste = Add(window, edit, "actPaste", SettingsWindow::tr("粘贴"), {QKeySequence(Qt::CTRL | Qt::Key_V)});
+
+    // The language of all the windows, from their next start.
+    bar->addMenu(new widgets::LanguageMenu(window));
 
     QMenu *help = bar->addMenu(SettingsWindow::tr("帮助(&H)"));
     help->setObjectName(QStringLiteral("mnuHelp"));

@@ -25,14 +25,14 @@ const backup::Value *Find(const QVector<backup::Value> &values, const backup::Se
 
 } // namespace
 
-std::optional<backup::Document> SettingsWork::ModuleDocument(const ModuleState &m, QString *why)
+std::optional<backup::Document> SettingsWork::ModuleDocument(const ModuleState &m, QString *why, const Caption &caption)
 {
     backup::Document doc;
     for (const backup::Setting &s : backup::Settings()) {
         for (int i = 0; i < backup::Count(s); ++i) {
             const backup::Value *v = Find(m.known, s, i);
             if (!v) {
-                *why = tr("%1 的值未知，请先读取全部").arg(backup::ItemName(s, i));
+                *why = tr("%1 的值未知，请先读取全部").arg(caption ? caption(s, i) : backup::ItemName(s, i));
                 return std::nullopt;
             }
             doc.values.append(*v);
@@ -51,9 +51,9 @@ std::optional<backup::Document> SettingsWork::ModuleDocument(const ModuleState &
     return doc;
 }
 
-std::optional<backup::Document> SettingsWork::EditsDocument(const ModuleState &m, QString *why)
+std::optional<backup::Document> SettingsWork::EditsDocument(const ModuleState &m, QString *why, const Caption &caption)
 {
-    std::optional<backup::Document> doc = ModuleDocument(m, why);
+    std::optional<backup::Document> doc = ModuleDocument(m, why, caption);
     if (!doc)
         return doc;
     for (backup::Value &v : doc->values) {
@@ -82,7 +82,7 @@ bool SettingsWork::Save(const backup::Document &doc, const QString &path, QStrin
     return backup::SaveFile(path, doc.ToJson(), error);
 }
 
-QString SettingsWork::OutcomeText(const whole::RestoreResult &r)
+QString SettingsWork::OutcomeText(const whole::RestoreResult &r, const QString &failure)
 {
     const whole::RestoreCounts n = whole::Counts(r);
     // The parts of corvane-cli restore's "restore incomplete: …", one for one.
@@ -97,8 +97,8 @@ QString SettingsWork::OutcomeText(const whole::RestoreResult &r)
     add(n.unconfirmed, tr("%1 项写入未确认"));
     add(n.notWritten, tr("%1 项未写入"));
     QString text = tr("写入 %1 项：%2").arg(n.planned).arg(parts.join(tr("，")));
-    if (r.error.kind != connection::Failure::None)
-        text += tr("（%1）").arg(r.error.message);
+    if (!failure.isEmpty())
+        text += tr("（%1）").arg(failure);
     return text;
 }
 

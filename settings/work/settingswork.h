@@ -9,6 +9,7 @@
 #include "master/connection.h"
 #include "whole/restorejob.h"
 
+#include <functional>
 #include <QCoreApplication>
 #include <QString>
 #include <QVector>
@@ -31,9 +32,14 @@ class SettingsWork {
 public:
     // A backup of the module as read (or written): every setting, in the
     // format's order; nullopt with *why when one is not known.
-    static std::optional<backup::Document> ModuleDocument(const ModuleState &m, QString *why);
+    // caption names an item in *why as the window does (default: its
+    // command-line name).
+    using Caption = std::function<QString(const backup::Setting &, int index)>;
+    static std::optional<backup::Document> ModuleDocument(const ModuleState &m, QString *why,
+                                                          const Caption &caption = {});
     // The module's values with the edits applied, marked as unwritten edits.
-    static std::optional<backup::Document> EditsDocument(const ModuleState &m, QString *why);
+    static std::optional<backup::Document> EditsDocument(const ModuleState &m, QString *why,
+                                                         const Caption &caption = {});
     // The edits to write through the restore job (communication settings
     // only withComm), at the module's station and as its own (no clone).
     static backup::Document WriteDocument(const ModuleState &m, bool withComm);
@@ -42,8 +48,9 @@ public:
 
     // What a write came to, one count per outcome of whole::Counts, in the
     // order of corvane-cli restore's report: "写入 4 项：2 项已写入并读回一致，
-    // 1 项已写入、未读回，1 项未写入".
-    static QString OutcomeText(const whole::RestoreResult &r);
+    // 1 项已写入、未读回，1 项未写入"; with the failure that stopped it
+    // (the window's words for r.error) in brackets.
+    static QString OutcomeText(const whole::RestoreResult &r, const QString &failure = QString());
 };
 
 } // namespace work

@@ -1,3 +1,4 @@
+#include "widgets/failuretext.h"
 #include "settings/worker/linkworker.h"
 
 #include "items/selectors.h"
@@ -28,13 +29,13 @@ void LinkWorker::open(const connection::Settings &settings, bool direct)
     connection::Error e;
     connection::OpenedLine line = connection::OpenLine(settings, direct, true, &e);
     if (!line.connection) {
-        emit opened(false, e.message);
+        emit opened(false, widgets::FailureText(e, settings.port));
         return;
     }
     c_ = std::move(line.connection);
     holder_ = line.holder;
     // Through a holder: the line that says so (and what differs) is the window's status.
-    emit opened(true, line.holder ? line.said.join(QStringLiteral("; ")) : connection::Describe(settings));
+    emit opened(true, line.holder ? line.said.join(QStringLiteral("; ")) : widgets::DescribeLine(settings));
 }
 
 void LinkWorker::close()
@@ -53,7 +54,7 @@ bool LinkWorker::lostOn(const connection::Error &e)
         return false;
     c_->close();
     c_.reset();
-    emit lost(e.message);
+    emit lost(widgets::FailureText(e));
     return true;
 }
 

@@ -16,9 +16,9 @@ using namespace module;
 
 namespace {
 
-const QString kNumber = msg::EnterNumber;
-const QString kChannel = msg::SelectChannel;
-const QString kChannelBr = msg::SelectChannel + msg::LineBreak;
+const QString kNumber = msg::EnterNumber();
+const QString kChannel = msg::SelectChannel();
+const QString kChannelBr = msg::SelectChannel() + msg::LineBreak;
 
 // A control a handler reads, and what it shows when that control is unusable.
 struct Source {

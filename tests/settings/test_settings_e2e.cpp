@@ -9,6 +9,7 @@
 #include "items/reads.h"
 #include "whole/modulereader.h"
 
+#include "settings/window/writereport.h"
 #include <QAbstractButton>
 #include <QFile>
 #include <QComboBox>
@@ -256,9 +257,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig_->w()->linkConnected() && !rig_->w()->busy(), kWaitMs);
         QVERIFY2(rig_->w()->messageText().contains(QStringLiteral("重新连接")), qPrintable(rig_->w()->messageText()));
         // The window wrote its edits: its report speaks of no file.
-        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("holds the values written")),
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("并保存了写入的值")),
                  qPrintable(rig_->w()->reportText()));
-        QVERIFY2(!rig_->w()->reportText().contains(QStringLiteral("file")), qPrintable(rig_->w()->reportText()));
+        QVERIFY2(!rig_->w()->reportText().contains(QStringLiteral("文件")), qPrintable(rig_->w()->reportText()));
         const widgets::LinkSettings now = rig_->w()->connectionBar()->settings();
         QCOMPARE(now.baud, 19200);
         QCOMPARE(now.station, 7);
@@ -352,7 +353,15 @@ private slots:
         QVERIFY2(rig_->tip(QStringLiteral("b"), 0).startsWith(QStringLiteral("未写入")), qPrintable(rig_->tip(QStringLiteral("b"), 0)));
         // Unconfirmed and unsent edits stay, to be written again.
         QCOMPARE(rig_->w()->channels()->edits().size(), 4);
-        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("not written (1)")), qPrintable(rig_->w()->reportText()));
+        // The report names the items as the grid does, the command-line name in the line's tooltip.
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("未写入（1 项）：")), qPrintable(rig_->w()->reportText()));
+        QVERIFY2(rig_->w()->reportText().contains(QStringLiteral("  B值 CH1：")), qPrintable(rig_->w()->reportText()));
+        const auto *tips = rig_->w()->findChild<settingswindow::LineTips *>();
+        QVERIFY(tips);
+        const QStringList lines = rig_->w()->reportText().split(QLatin1Char('\n'));
+        const int bLine = int(lines.indexOf(QRegularExpression(QStringLiteral("^ +B值 CH1：.*"))));
+        QVERIFY(bLine > 0);
+        QCOMPARE(tips->tipAt(bLine), QStringLiteral("b:1"));
         // Counted as corvane-cli restore counts it: sent but not read back apart from not confirmed.
         QVERIFY2(rig_->w()->messageText().contains(
                      QStringLiteral("写入 4 项：0 项已写入并读回一致，2 项已写入、未读回，1 项写入未确认，1 项未写入")),
@@ -395,7 +404,7 @@ private slots:
         QVERIFY2(settingstest::ReadsIn(rig_->log()).size() < runs, qPrintable(rig_->log()));
         const QStringList failed = rig_->marked(Mark::ReadFailed);
         QVERIFY(!failed.isEmpty());
-        QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("cancelled")),
+        QVERIFY2(rig_->tip(QStringLiteral("resistance"), 11).contains(QStringLiteral("已取消")),
                  qPrintable(rig_->tip(QStringLiteral("resistance"), 11)));
     }
 
@@ -480,8 +489,8 @@ private slots:
         QVERIFY(changed.count() > 0 || changed.wait(kWaitMs));
         QVERIFY(!rig_->w()->linkConnected());
         const QString said = rig_->w()->messageText();
-        QVERIFY2(said.contains(QStringLiteral("in use by another program")), qPrintable(said));
-        QVERIFY2(said.contains(QStringLiteral("%1, pid %2").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid())),
+        QVERIFY2(said.contains(QStringLiteral("串口被其他程序占用")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("%1，进程 %2").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid())),
                  qPrintable(said));
         QVERIFY(!rig_->w()->connectionBar()->connected()); // the bar can be edited again
         QCOMPARE(rig_->log().mid(from).count(QStringLiteral(" RX ")), 0);

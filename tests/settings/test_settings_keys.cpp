@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(rig_->text(QStringLiteral("k"), 4), QStringLiteral("11001"));
     }
 
-    // The menu bar holds the four menus; F1 shows the manual, Ctrl+Q closes.
+    // The menu bar holds the five menus; F1 shows the manual, Ctrl+Q closes.
     void menusHelpAndQuit()
     {
         QVERIFY(ready());
@@ -211,7 +211,7 @@ private slots:
         for (QAction *a : rig_->w()->menuBar()->actions())
             menus << a->text().section(QLatin1Char('('), 0, 0);
         QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("模块"), QStringLiteral("编辑"),
-                                     QStringLiteral("帮助")}));
+                                     QStringLiteral("语言"), QStringLiteral("帮助")}));
         auto *write = rig_->w()->findChild<QAbstractButton *>(QStringLiteral("cmdWrite"));
         QVERIFY2(write->toolTip().contains(QStringLiteral("Ctrl+Return")), qPrintable(write->toolTip()));
 

@@ -51,11 +51,11 @@ private slots:
         QByteArray take(size, '\0');
         for (int i = 0; i < size; ++i)
             take[i] = char(i * 7);
-        const QString text = linelog::RejectedTake(linelog::kBadCrcMark, take);
+        const QString text = linelog::RejectedTake(linelog::BadCrcMark(), take);
         const QString shown = BytesToHexText(take.left(256));
         QCOMPARE(text, QStringLiteral("接收(校验错误): \r\n") + shown
                            + (cut ? QStringLiteral(" …(%1)").arg(size) : QString()));
-        QCOMPARE(linelog::RejectedTake(linelog::kMismatchMark, take.left(3)),
+        QCOMPARE(linelog::RejectedTake(linelog::MismatchMark(), take.left(3)),
                  QStringLiteral("接收(不匹配): \r\n") + BytesToHexText(take.left(3)));
     }
 

@@ -20,6 +20,7 @@
 #include "support/framebytes.h"
 #include "support/windowrig.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -78,7 +79,8 @@ public:
     QString monitor() const;
     // The frame lines after each kSent or kReceived line, oldest first.
     QStringList frames(const QString &prefix) const;
-    int received() const { return int(frames(kReceived).size()); }
+    // In the window's language (the tests of the texts run it in English too).
+    int received() const { return int(frames(QCoreApplication::translate("Monitor", "接收: ")).size()); }
     // Clicks the button and waits until the monitor logs one more received
     // frame (it does so after the reply has been decoded). False on a refused
     // click or when no frame came within timeoutMs.

@@ -67,12 +67,12 @@ QByteArray Bytes(const QString &hex)
     return r.bytes;
 }
 
-const QString kChannelMsg = msg::SelectChannel;
-const QString kChannelBr = msg::SelectChannel + msg::LineBreak;
-const QString kSelectBr = msg::SelectFirst + msg::LineBreak;
-const QString kTypeBr = msg::SelectType + msg::LineBreak;
-const QString kNumber = msg::EnterNumber;
-const QString kNumberBr = msg::EnterNumber + msg::LineBreak;
+const QString kChannelMsg = msg::SelectChannel();
+const QString kChannelBr = msg::SelectChannel() + msg::LineBreak;
+const QString kSelectBr = msg::SelectFirst() + msg::LineBreak;
+const QString kTypeBr = msg::SelectType() + msg::LineBreak;
+const QString kNumber = msg::EnterNumber();
+const QString kNumberBr = msg::EnterNumber() + msg::LineBreak;
 
 } // namespace
 

@@ -45,7 +45,7 @@ inline constexpr auto kSeries = SeriesTable(
     Series{"CH10", module::reg::Temperature + 9, Unit::OfInputType, 0x17becf, false},
     Series{"CH11", module::reg::Temperature + 10, Unit::OfInputType, 0x202020, false},
     Series{"CH12", module::reg::Temperature + 11, Unit::OfInputType, 0xc00060, false},
-    Series{"设备温度", module::reg::ModuleTemperature, Unit::Celsius, 0x00c0a0, true});
+    Series{QT_TRANSLATE_NOOP("Series", "设备温度"), module::reg::ModuleTemperature, Unit::Celsius, 0x00c0a0, true});
 // clang-format on
 
 constexpr int kSeriesCount = int(kSeries.size());

@@ -10,6 +10,9 @@
 #include "trend/window/valuetable.h"
 #include "widgets/connectionbar.h"
 
+#include "widgets/language.h"
+#include "widgets/languagemenu.h"
+#include <QToolButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -64,14 +67,14 @@ QString LinkText(const LinkSettings &s)
 widgets::ConnectionBarTexts BarTexts()
 {
     widgets::ConnectionBarTexts t;
-    t.port = TrendWindow::tr("串口");
-    t.stopBits = TrendWindow::tr("停止位");
-    t.station = TrendWindow::tr("站地址");
-    t.tcp = TrendWindow::tr("TCP 网关");
-    t.host = TrendWindow::tr("主机");
-    t.direct = TrendWindow::tr("直连");
-    t.connect = TrendWindow::tr("连接");
-    t.disconnect = TrendWindow::tr("断开");
+    t.port = window::TrendWindow::tr("串口");
+    t.stopBits = window::TrendWindow::tr("停止位");
+    t.station = window::TrendWindow::tr("站地址");
+    t.tcp = window::TrendWindow::tr("TCP 网关");
+    t.host = window::TrendWindow::tr("主机");
+    t.direct = window::TrendWindow::tr("直连");
+    t.connect = window::TrendWindow::tr("连接");
+    t.disconnect = window::TrendWindow::tr("断开");
     return t;
 }
 
@@ -215,6 +218,15 @@ QWidget *TrendWindow::buildTools()
     svg->setObjectName(QStringLiteral("exportSvg"));
     connect(svg, &QPushButton::clicked, this, [this] { exportClicked(true); });
     row->addWidget(svg);
+    // The chart has no menu bar: its language menu hangs on a button.
+    auto *language = new QToolButton(tools);
+    language->setObjectName(QStringLiteral("cmdLanguage"));
+    auto *menu = new widgets::LanguageMenu(language);
+    language->setText(menu->title());
+    language->setMenu(menu);
+    language->setPopupMode(QToolButton::InstantPopup);
+    connect(menu, &widgets::LanguageMenu::message, this, &TrendWindow::showMessage);
+    row->addWidget(language);
     return tools;
 }
 
@@ -359,7 +371,9 @@ void TrendWindow::onState(sampling::State state, const QString &message)
     state_ = state;
     stateMessage_ = message;
     stateLine_->setText(stateText());
-    stateLine_->setToolTip(message);
+    // The line's own detail is the command-line tool's English: shown only to
+    // an English window (the state line itself says what happened).
+    stateLine_->setToolTip(widgets::InEnglish() ? message : QString());
 }
 
 void TrendWindow::onFacts(const sampling::ModuleFacts &facts)
@@ -462,7 +476,7 @@ void TrendWindow::stopRecording()
         record_->setChecked(false);
         record_->setText(tr("记录…"));
     }
-    showMessage(tr("%1 行已写入 %2").arg(rows).arg(path));
+    showMessage(tr("%n 行已写入 %1", nullptr, int(rows)).arg(path));
 }
 
 void TrendWindow::recordClicked(bool checked)

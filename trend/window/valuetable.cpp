@@ -3,6 +3,7 @@
 #include "module/valuetext.h"
 #include "trend/chart/trendchart.h"
 
+#include "widgets/language.h"
 #include <QHeaderView>
 #include <QPixmap>
 
@@ -62,7 +63,7 @@ void ValueTable::showSample(const sampling::Sample &sample)
         return;
     for (int s = 0; s < sampling::kSeriesCount; ++s) {
         if (!sampling::kSeries[std::size_t(s)].optional || sample.hasOptional)
-            item(s, ValueColumn)->setText(module::TemperatureText(sample.values[std::size_t(s)]));
+            item(s, ValueColumn)->setText(widgets::ShownValue(module::TemperatureText(sample.values[std::size_t(s)])));
     }
 }
 
