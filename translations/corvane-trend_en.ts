@@ -207,6 +207,30 @@
             <numerusform>%n rows written to %1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>直连</source>
+        <translation>Direct</translation>
+    </message>
+    <message>
+        <source>回显</source>
+        <translation>Echo</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>auto</translation>
+    </message>
+    <message>
+        <source>有</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>串口线路是否回显每个请求（转换器发送时也能听到自己）；自动：由第一次读取得知</source>
+        <translation>Whether the serial line echoes every request (an RS-485 adapter that hears itself send); auto learns it from the first read</translation>
+    </message>
 </context>
 <context>
     <name>window::ValueTable</name>

@@ -69,9 +69,7 @@ ConnectionBar::ConnectionBar(const ConnectionBarTexts &texts, QWidget *parent)
     echo_->addItem(texts.echoAuto, int(connection::EchoMode::Auto));
     echo_->addItem(texts.echoYes, int(connection::EchoMode::Yes));
     echo_->addItem(texts.echoNo, int(connection::EchoMode::No));
-    echo_->setToolTip(
-        QStringLiteral("Whether the serial line echoes every request (an RS-485 adapter that hears "
-                       "itself send); auto learns it from the first read"));
+    echo_->setToolTip(texts.echoTip);
     station_->setRange(1, 247);
     host_->setPlaceholderText(texts.host);
     host_->setMinimumWidth(host_->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 16);

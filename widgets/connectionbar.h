@@ -30,6 +30,9 @@ struct ConnectionBarTexts {
     QString echoAuto = QStringLiteral("auto");
     QString echoYes = QStringLiteral("yes");
     QString echoNo = QStringLiteral("no");
+    QString echoTip = QStringLiteral(
+        "Whether the serial line echoes every request (an RS-485 adapter that hears "
+        "itself send); auto learns it from the first read");
     QString connect = QStringLiteral("Connect");
     QString disconnect = QStringLiteral("Disconnect");
 };

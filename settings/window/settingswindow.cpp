@@ -64,6 +64,12 @@ widgets::ConnectionBarTexts BarTexts()
     t.tcp = settingswindow::SettingsWindow::tr("TCP 网关");
     t.host = settingswindow::SettingsWindow::tr("主机");
     t.direct = settingswindow::SettingsWindow::tr("直连");
+    t.echo = settingswindow::SettingsWindow::tr("回显");
+    t.echoAuto = settingswindow::SettingsWindow::tr("自动");
+    t.echoYes = settingswindow::SettingsWindow::tr("有");
+    t.echoNo = settingswindow::SettingsWindow::tr("无");
+    t.echoTip = settingswindow::SettingsWindow::tr(
+        "串口线路是否回显每个请求（转换器发送时也能听到自己）；自动：由第一次读取得知");
     t.connect = settingswindow::SettingsWindow::tr("连接");
     t.disconnect = settingswindow::SettingsWindow::tr("断开");
     return t;

@@ -646,7 +646,11 @@ void TestBridgeGateway::windowsFindTheHolder()
     w.close();
     w.open(line, true);
     QVERIFY(!ok);
-    QVERIFY2(said.contains(QLatin1String("in use by another program")), qPrintable(said));
+    // Said in the window's language, with the holder named.
+    QVERIFY2(said.contains(QLatin1String("corvane-bridge"))
+                 && (said.contains(QLatin1String("in use by another program"))
+                     || said.contains(QStringLiteral("被其他程序占用"))),
+             qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeGateway)

@@ -97,7 +97,9 @@ void HostileSettings::readAllAndWrite()
         return;
     }
     if (expect == Expect::TwoAnswers) {
-        QVERIFY2((w->messageText() + w->reportText() + why.join(QLatin1Char('\n'))).contains(QLatin1String("answered twice")),
+        // In the window's language: the Chinese window says it as 两个应答.
+        const QString told = w->messageText() + w->reportText() + why.join(QLatin1Char('\n'));
+        QVERIFY2(told.contains(QLatin1String("answered twice")) || told.contains(QStringLiteral("两个应答")),
                  qPrintable(what));
         return;
     }

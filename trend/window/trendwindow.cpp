@@ -73,6 +73,11 @@ widgets::ConnectionBarTexts BarTexts()
     t.tcp = window::TrendWindow::tr("TCP 网关");
     t.host = window::TrendWindow::tr("主机");
     t.direct = window::TrendWindow::tr("直连");
+    t.echo = window::TrendWindow::tr("回显");
+    t.echoAuto = window::TrendWindow::tr("自动");
+    t.echoYes = window::TrendWindow::tr("有");
+    t.echoNo = window::TrendWindow::tr("无");
+    t.echoTip = window::TrendWindow::tr("串口线路是否回显每个请求（转换器发送时也能听到自己）；自动：由第一次读取得知");
     t.connect = window::TrendWindow::tr("连接");
     t.disconnect = window::TrendWindow::tr("断开");
     return t;
