@@ -118,7 +118,10 @@ QVector<ReportLine> WriteReport(const whole::RestoreResult &r, const CaptionOf &
     return out;
 }
 
-LineTips::LineTips(QPlainTextEdit *pane) : QObject(pane), pane_(pane) { pane_->viewport()->installEventFilter(this); }
+LineTips::LineTips(QPlainTextEdit *pane) : QObject(pane), pane_(pane), viewport_(pane->viewport())
+{
+    viewport_->installEventFilter(this);
+}
 
 void LineTips::append(const QString &text, const QString &tip)
 {
@@ -136,7 +139,9 @@ QString LineTips::tipAt(int line) const
 
 bool LineTips::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pane_->viewport() && event->type() == QEvent::ToolTip) {
+    // The viewport, not pane_->viewport(): the pane may be half destroyed when
+    // its viewport's last events come.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QString tip = tipAt(pane_->cursorForPosition(help->pos()).blockNumber());
         if (tip.isEmpty())

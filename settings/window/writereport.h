@@ -42,6 +42,7 @@ protected:
 
 private:
     QPlainTextEdit *pane_;
+    QObject *viewport_;
 };
 
 } // namespace settingswindow
