@@ -15,39 +15,16 @@
 #include "serial/hostsio.h"
 #include "widgets/helpfirst.h"
 #include "widgets/language.h"
+#include "widgets/startupreport.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 
 namespace {
-
-// On Linux the steady clock is CLOCK_MONOTONIC, the clock the start-up
-// benchmark reads when it launches the program.
-qint64 monotonicNs()
-{
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-}
-
-// -1 where the system does not say.
-qint64 residentKb()
-{
-#ifdef Q_OS_LINUX
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-#endif
-    return -1;
-}
 
 // What --help says, without a display as with one.
 const QString kDescription = QStringLiteral(
@@ -111,7 +88,7 @@ int main(int argc, char **argv)
         }
         if (startupReport) {
             QTimer::singleShot(300, w, [] {
-                std::printf("resident_kb_main_window=%lld\n", static_cast<long long>(residentKb()));
+                std::printf("resident_kb_main_window=%lld\n", static_cast<long long>(widgets::ResidentKb()));
                 std::printf("language=%s catalogs=%d\n", qPrintable(widgets::LanguageCode(widgets::WindowLanguage())),
                             widgets::LoadedCatalogs());
                 std::fflush(stdout);
@@ -121,7 +98,7 @@ int main(int argc, char **argv)
     };
     if (startupReport) {
         QObject::connect(splash, &app::frmSplash::FirstPainted, [] {
-            std::printf("splash_painted_monotonic_ns=%lld\n", static_cast<long long>(monotonicNs()));
+            std::printf("splash_painted_monotonic_ns=%lld\n", static_cast<long long>(widgets::MonotonicNs()));
             std::fflush(stdout);
         });
     }

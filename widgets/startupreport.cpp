@@ -11,8 +11,6 @@
 
 namespace widgets {
 
-namespace {
-
 qint64 MonotonicNs()
 {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -32,6 +30,8 @@ qint64 ResidentKb()
 #endif
     return -1;
 }
+
+namespace {
 
 class FirstPaint : public QObject {
 public:

@@ -7,11 +7,19 @@
 // before), saves a picture of the window and quits.
 #pragma once
 
+#include <QtGlobal>
+
 class QWidget;
 
 namespace widgets {
 
 // Does nothing unless one of the variables is set.
 void ReportStartupOf(QWidget *window);
+
+// The steady clock, which on Linux is CLOCK_MONOTONIC: the clock the start-up
+// benchmark reads when it launches the program.
+qint64 MonotonicNs();
+// The resident memory in kB; -1 where the system does not say.
+qint64 ResidentKb();
 
 } // namespace widgets
