@@ -270,9 +270,11 @@ void HostileCli::watch_data()
     AddRows([](const Behaviour &b) {
         // The late reply comes in a later reading, after the retry of its
         // request was answered. The module's registers do not change, so it
-        // is byte for byte a recent take: a reply to a request already
-        // answered, a second answer wherever it lands.
-        return b.args.contains(QLatin1String("--late")) ? Expect::TwoAnswers : b.expect;
+        // is byte for byte a recent take: a second answer where it lands in
+        // a request's wait, a stale reply dropped where it lands between two
+        // (a slow machine, such as a sanitizer build, moves it). Either way
+        // no value may be wrong, and exit 0 needs every reading whole.
+        return b.args.contains(QLatin1String("--late")) ? Expect::NoWrong : b.expect;
     });
 }
 
@@ -318,8 +320,11 @@ void HostileCli::watch()
     // A reading without a reply is a row marked missed, and the watch goes on
     // with exit 0: documented, so missed rows do not make exit 0 false.
     CheckOutcome(r, v, expect, slaveArgs, /*zeroWithMissed=*/true);
-    if (expect == Expect::Right)
+    if (expect == Expect::Right || (late && r.cli.exitCode == 0))
         QCOMPARE(v.right, count * 37);
+    if (late)
+        QVERIFY2(r.cli.exitCode == 0 || (r.cli.exitCode == 3 && r.cli.err.contains(QLatin1String(kTwoAnswers))),
+                 qPrintable(Describe(r, v)));
 }
 
 void HostileCli::scan_data()
