@@ -61,6 +61,14 @@ constexpr quint16 KValue = 0x0604;
 constexpr quint16 Resistance = 0x0668;
 } // namespace reg
 
+// The module's line settings (station address, baud rate, parity, stop bits):
+// stored, and in force only after a restart.
+constexpr bool IsLineSetting(quint16 address)
+{
+    return address == reg::StationAddress || address == reg::BaudRate || address == reg::Parity
+           || address == reg::StopBits;
+}
+
 // The station addresses a module takes.
 constexpr int kFirstStation = 1;
 constexpr int kLastStation = 254;

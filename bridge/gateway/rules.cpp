@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <cstring>
 
 namespace bridge::gateway {
@@ -36,11 +35,9 @@ Judged Refused(Exception e, const QString &why = {})
 
 bool TouchesLineSettings(quint16 address, int count)
 {
-    static constexpr std::array<quint16, 6> kLine{module::reg::StationAddress, module::reg::BaudRate,
-                                                  module::reg::StopBits,       module::reg::Parity,
-                                                  module::reg::Restart,        module::reg::CommReset};
-    for (quint16 r : kLine) {
-        if (r >= address && int(r) < int(address) + count)
+    for (int r = address; r < int(address) + count; ++r) {
+        const auto a = quint16(r);
+        if (module::IsLineSetting(a) || a == module::reg::Restart || a == module::reg::CommReset)
             return true;
     }
     return false;

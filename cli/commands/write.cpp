@@ -15,12 +15,7 @@ namespace {
 constexpr int kRestartAnswerMs = 5000;
 
 // Whether the target is one of the settings that take effect at a restart.
-bool LineSetting(const items::Target &t)
-{
-    const quint16 r = t.item->base;
-    return r == module::reg::StationAddress || r == module::reg::BaudRate || r == module::reg::Parity
-           || r == module::reg::StopBits;
-}
+bool LineSetting(const items::Target &t) { return module::IsLineSetting(t.item->base); }
 
 } // namespace
 
