@@ -446,7 +446,18 @@ void TestBridgeHaE2e::hostileSets()
     QVERIFY(probe.waitFor([](rig::Probe &p) { return !ResultFor(p, "corvane/m5/result", "k:6").topic.empty(); }, 60000));
     const qint64 after = PeakRssKb(bridge.pid());
     qInfo("bridge peak RSS: %lld kB before three 10 MB set payloads, %lld kB after", before, after);
-    QVERIFY2(before > 0 && after - before < qint64(80) * 1024,
+    // AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+    // so a sanitizer build's peak says nothing of the bridge's own bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+    constexpr qint64 kBoundKb = qint64(400) * 1024;
+#else
+    constexpr qint64 kBoundKb = qint64(80) * 1024;
+#endif
+#else
+    constexpr qint64 kBoundKb = qint64(80) * 1024;
+#endif
+    QVERIFY2(before > 0 && after - before < kBoundKb,
              qPrintable(QStringLiteral("peak RSS %1 kB before, %2 kB after").arg(before).arg(after)));
     const size_t states = probe.count("corvane/m5/state");
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > states + 2; }));
