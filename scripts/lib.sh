@@ -43,7 +43,11 @@ configure_tree() {
     local dir="$1"
     shift
     if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-        cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+        # Ninja where it is installed (scripts/packages.txt has it); a tree
+        # configured before with another generator keeps its own.
+        local generator=()
+        command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+        cmake -S "$ROOT" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     else
         cmake "$dir" "$@" >/dev/null
     fi
@@ -68,6 +72,22 @@ compile_tree() {
     local targets=()
     (($# > 0)) && targets=(--target "$@")
     cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# The fuzz tree's options (scripts/test, scripts/fuzz, scripts/lint): clang,
+# libFuzzer's hooks, -O1 and line tables, as libFuzzer's documentation builds.
+fuzz_tree_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
+
+# test_jobs: how many tests CTest runs at once. Most tests wait on line time
+# (a pty at 9600 baud, a peer's reply, a broker), using a tenth of a core or
+# less, so several share a core: three a core, at least 8, at most 24.
+test_jobs() {
+    local n=$((3 * $(nproc)))
+    ((n < 8)) && n=8
+    ((n > 24)) && n=24
+    echo "$n"
 }
 
 # build DIR [cmake options...]: configures once, then builds incrementally.
