@@ -217,6 +217,23 @@ public:
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
     }
     bool running() const { return m_proc.state() != QProcess::NotRunning; }
+    // The port of the last "<before>PORT" the log says (a listen on port 0
+    // says where it went: "metrics on 127.0.0.1:", "gateway on 127.0.0.1:"),
+    // waiting for the first one; -1 if none came.
+    int loggedPort(const QString &before, int limitMs = 20000)
+    {
+        if (!waitForLog(before, limitMs))
+            return -1;
+        const QString l = log();
+        const qsizetype at = l.lastIndexOf(before) + before.size();
+        qsizetype end = at;
+        while (end < l.size() && l.at(end).isDigit())
+            ++end;
+        bool ok = false;
+        const int port = l.mid(at, end - at).toInt(&ok);
+        return ok ? port : -1;
+    }
+    int metricsPort() { return loggedPort(QStringLiteral("metrics on 127.0.0.1:")); }
 
     qint64 pid() const { return m_proc.processId(); }
 
