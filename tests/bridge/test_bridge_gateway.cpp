@@ -440,9 +440,10 @@ void TestBridgeGateway::writesByPolicyAndReload()
     QCOMPARE(Txid(kept.receive(11, 10000)), 2);
 
     // "none": writes refused with 01 and a log line, reads go on.
+    qsizetype logged = m_bridge->log().size();
     QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"none\""), 0.3)));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("(writes none,")));
-    m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:")); // a changed gateway listens anew
+    m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"), logged); // a changed gateway listens anew
     QVERIFY(m_port > 0);
     QJsonArray r = Pymodbus(QStringLiteral("127.0.0.1"), m_port,
                             QStringLiteral("[[\"write\", 1, 760, 4], [\"writes\", 1, 600, [1]], [\"read\", 1, 760, 1]]"));
@@ -458,9 +459,10 @@ void TestBridgeGateway::writesByPolicyAndReload()
     const QString lan = NonLoopbackAddress();
     if (lan.isEmpty())
         QSKIP("no non-loopback address here: the rule is shown by test_bridge_gateway_rules");
+    logged = m_bridge->log().size();
     QVERIFY(m_bridge->reload(
         Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.3, QStringLiteral("0.0.0.0"))));
-    const int everywhere = m_bridge->loggedPort(QStringLiteral("gateway on 0.0.0.0:"));
+    const int everywhere = m_bridge->loggedPort(QStringLiteral("gateway on 0.0.0.0:"), logged);
     QVERIFY(everywhere > 0);
     r = Pymodbus(lan, everywhere, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
     QCOMPARE(r.size(), 2);

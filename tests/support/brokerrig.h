@@ -217,21 +217,27 @@ public:
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
     }
     bool running() const { return m_proc.state() != QProcess::NotRunning; }
-    // The port of the last "<before>PORT" the log says (a listen on port 0
-    // says where it went: "metrics on 127.0.0.1:", "gateway on 127.0.0.1:"),
-    // waiting for the first one; -1 if none came.
-    int loggedPort(const QString &before, int limitMs = 20000)
+    // The port of the last "<before>PORT" the log says past its first from
+    // characters (a listen on port 0 says where it went: "metrics on
+    // 127.0.0.1:", "gateway on 127.0.0.1:"), waiting for one; -1 if none came.
+    int loggedPort(const QString &before, qsizetype from = 0, int limitMs = 20000)
     {
-        if (!waitForLog(before, limitMs))
-            return -1;
-        const QString l = log();
-        const qsizetype at = l.lastIndexOf(before) + before.size();
-        qsizetype end = at;
-        while (end < l.size() && l.at(end).isDigit())
-            ++end;
-        bool ok = false;
-        const int port = l.mid(at, end - at).toInt(&ok);
-        return ok ? port : -1;
+        int port = -1;
+        WaitUntil(
+            [&] {
+                const QString l = log();
+                for (qsizetype at = l.indexOf(before, from); at >= 0; at = l.indexOf(before, at + 1)) {
+                    qsizetype end = at + before.size();
+                    while (end < l.size() && l.at(end).isDigit())
+                        ++end;
+                    const int p = l.mid(at + before.size(), end - at - before.size()).toInt();
+                    if (p > 0 && !l.mid(end).startsWith(QLatin1String(" stopped")))
+                        port = p;
+                }
+                return port > 0;
+            },
+            limitMs);
+        return port;
     }
     int metricsPort() { return loggedPort(QStringLiteral("metrics on 127.0.0.1:")); }
 
