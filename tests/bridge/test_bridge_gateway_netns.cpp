@@ -110,7 +110,7 @@ void TestBridgeGatewayNetns::nonLoopbackClient()
     // Outside: is a namespace of our own allowed here at all?
     QString said;
     if (!Run(QStringLiteral("unshare"), {"-rn", "true"}, &said))
-        QSKIP(qPrintable(QStringLiteral("unshare -rn is refused here, so no network namespace for a non-loopback "
+        QSKIP(qPrintable(QStringLiteral("unshare -rn is refused (or missing) here, so no network namespace for a non-loopback "
                                         "client (the rule is shown by test_bridge_gateway_rules): ")
                          + said.trimmed()));
     QProcess inner;
