@@ -11,6 +11,7 @@
 #include "support/brokerrig.h"
 #include "support/hostport.h"
 #include "support/programrun.h"
+#include "support/ptyhold.h"
 
 #include "master/portlock.h"
 
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -130,6 +132,7 @@ private slots:
     void settingsThroughTheHolder();
     void chartThroughTheHolder();
     void directRefuses();
+    void directHoldsAtReconnect();
     void mainWindowKeepsItsSerialPath();
 
 private:
@@ -305,6 +308,40 @@ void TestBridgeGatewayWindows::directRefuses()
     QVERIFY2(chart.waitFor(QStringLiteral("port in use: %1").arg(m_sim->path())) >= 0, qPrintable(chart.err()));
     QVERIFY(!settings.err().contains(QLatin1String("going through")));
     QVERIFY(!chart.err().contains(QLatin1String("going through")));
+    QVERIFY(!m_bridge->log().contains(QLatin1String("connected (")));
+}
+
+void TestBridgeGatewayWindows::directHoldsAtReconnect()
+{
+    // A settings window that opened its port itself (--direct), and the port
+    // back after a break held by a bridge: the reconnect refuses it as well.
+    QCOMPARE(m_bridge->stop(), 0);
+    m_bridge.reset();
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("port"));
+    QVERIFY(QFile::link(m_sim->path(), link));
+    WindowProcess settings(QStringLiteral(CORVANE_SETTINGS_PATH), {"--port", link, "--station", "5", "--direct"});
+    QVERIFY(settings.started());
+    QVERIFY2(settings.waitFor(QStringLiteral("Connected: ")) >= 0, qPrintable(settings.err()));
+    const qsizetype mark = settings.err().size();
+    {
+        // The dead pty keeps its number, so the retries meet it until the link moves.
+        const e2e::PtyNumberHold old(m_sim->path());
+        QVERIFY(old.held());
+        m_sim.reset();
+        QVERIFY2(settings.waitFor(QStringLiteral("Connection lost"), mark) >= 0, qPrintable(settings.err()));
+        m_sim = std::make_unique<e2e::LoggedSim>(QStringList{"--address", "1,5"});
+        QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
+        QVERIFY2(startBridge(true), qPrintable(m_bridge->log()));
+        // The window's link now names the port the bridge holds.
+        const QString moved = links.filePath(QStringLiteral("moved"));
+        QVERIFY(QFile::link(m_sim->path(), moved));
+        QVERIFY(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(link).constData()) == 0);
+    }
+    const QString held =
+        QStringLiteral("the port is held by another program (corvane-bridge, pid %1)").arg(m_bridge->pid());
+    QVERIFY2(settings.waitFor(held, mark, 60000) >= 0, qPrintable(settings.errFrom(mark)));
+    QVERIFY2(!settings.errFrom(mark).contains(QLatin1String("going through")), qPrintable(settings.errFrom(mark)));
     QVERIFY(!m_bridge->log().contains(QLatin1String("connected (")));
 }
 
