@@ -68,8 +68,9 @@ bool IsCommunicationItem(const QString &name)
            || name == QLatin1String("stop");
 }
 
-// "host:port" with a port 1..65535; the host may be a bracketed IPv6 address.
-bool SplitHostPort(const QString &text, QString *host, int *port)
+// "host:port" with a port 1..65535 (0 too where the system may choose it);
+// the host may be a bracketed IPv6 address.
+bool SplitHostPort(const QString &text, QString *host, int *port, bool anyPort = false)
 {
     const int colon = int(text.lastIndexOf(QLatin1Char(':')));
     if (colon <= 0)
@@ -79,7 +80,7 @@ bool SplitHostPort(const QString &text, QString *host, int *port)
         h = h.mid(1, h.size() - 2);
     bool ok = false;
     const int p = text.mid(colon + 1).toInt(&ok);
-    if (!ok || p < 1 || p > 65535 || h.isEmpty())
+    if (!ok || p < (anyPort ? 0 : 1) || p > 65535 || h.isEmpty())
         return false;
     *host = h;
     *port = p;
@@ -306,7 +307,7 @@ public:
         if (auto listen = string(t, QStringLiteral("metrics"), "listen")) {
             QString host;
             int port = 0;
-            if (!listen->isEmpty() && !SplitHostPort(*listen, &host, &port))
+            if (!listen->isEmpty() && !SplitHostPort(*listen, &host, &port, true))
                 fault(t.get("listen")->source(), QStringLiteral("metrics.listen"),
                       QStringLiteral("must be HOST:PORT (or \"\" for no metrics), got \"%1\"").arg(*listen));
             c->metricsListen = *listen;
@@ -447,7 +448,7 @@ public:
         if (auto v = boolean(t, p, "keep_open"))
             l->keepOpen = *v;
         if (auto g = string(t, p, "gateway")) {
-            if (!SplitHostPort(*g, &l->gateway.host, &l->gateway.port))
+            if (!SplitHostPort(*g, &l->gateway.host, &l->gateway.port, true))
                 fault(t.get("gateway")->source(), Join(p, "gateway"),
                       QStringLiteral("must be HOST:PORT, got \"%1\"").arg(*g));
         }
@@ -464,6 +465,12 @@ public:
         }
         if (auto v = integer(t, p, "gateway_clients", 1, 1024))
             l->gateway.clients = int(*v);
+        if (l->gateway.enabled() && l->gateway.writes == GatewayConfig::Writes::Any
+            && !gateway::IsLoopbackHost(l->gateway.host))
+            warn(t.get("gateway_writes")->source(), Join(p, "gateway_writes"),
+                 QStringLiteral("the gateway on %1 takes writes from any client that reaches it: keep the port "
+                                "behind a firewall")
+                     .arg(l->gateway.address()));
         const std::vector<const toml::table *> modules = tables(t, p, "module");
         if (modules.empty() && (!t.get("module") || t.get("module")->as_array()))
             fault(t.source(), Join(p, "module"), QStringLiteral("the line has no [[line.module]]"));
@@ -503,7 +510,7 @@ public:
             if ((lines[i]->get("port") || lines[i]->get("tcp")) && ports.contains(l.name()))
                 fault(lines[i]->source(), p, QStringLiteral("%1 is on an earlier line too").arg(l.name()));
             ports.insert(l.name());
-            if (l.gateway.enabled()) {
+            if (l.gateway.enabled() && l.gateway.port != 0) { // port 0: each gets a port of its own
                 if (gateways.contains(l.gateway.address()))
                     fault(lines[i]->get("gateway")->source(), Join(p, "gateway"),
                           QStringLiteral("%1 is the gateway of an earlier line too").arg(l.gateway.address()));
@@ -534,21 +541,6 @@ private:
 };
 
 } // namespace
-
-QStringList ConfigWarnings(const Config &config)
-{
-    QStringList warnings;
-    for (const LineConfig &l : config.lines) {
-        if (!l.gateway.enabled() || l.gateway.writes != GatewayConfig::Writes::Any)
-            continue;
-        if (!gateway::IsLoopbackHost(l.gateway.host))
-            warnings << QStringLiteral(
-                            "line %1: the gateway on %2 takes writes from any client that reaches it "
-                            "(gateway_writes = \"any\"): keep the port behind a firewall")
-                            .arg(l.name(), l.gateway.address());
-    }
-    return warnings;
-}
 
 bool ParseConfig(const QByteArray &text, const QString &name, Config *config, QStringList *errors)
 {

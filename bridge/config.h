@@ -81,9 +81,6 @@ struct Config {
     QStringList warnings;
 };
 
-// Warnings of a good file (--check): a gateway that takes writes from anyone
-// on a non-loopback address.
-QStringList ConfigWarnings(const Config &config);
 // The largest configuration file read; a longer one is refused unread.
 constexpr qint64 kMaxConfigBytes = qint64(1024) * 1024;
 

@@ -69,8 +69,6 @@ int Run(int argc, char **argv)
         int modules = 0;
         for (const bridge::LineConfig &l : c.lines)
             modules += int(l.modules.size());
-        for (const QString &w : bridge::ConfigWarnings(c))
-            std::fprintf(stderr, "%s: warning: %s\n", checkPath.c_str(), qPrintable(w));
         std::printf("%s: good (%d lines, %d modules)\n", checkPath.c_str(), int(c.lines.size()), modules);
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "bridge/metrics.h"
 
+#include "bridge/log.h"
+
 #include "module/registers.h"
 
 #include <prometheus/counter.h>
@@ -135,6 +137,10 @@ bool Metrics::listen(const QString &address, QString *error)
             "listening_ports", address.toStdString(), "num_threads", std::to_string(kMetricsThreads),
             "request_timeout_ms", std::to_string(kMetricsRequestTimeoutMs), "keep_alive_timeout_ms", "0"});
         m_exposer->RegisterCollectable(m_registry);
+        // Where it listens, as the system gave it for a port 0.
+        const std::vector<int> ports = m_exposer->GetListeningPorts();
+        const QString host = address.left(address.lastIndexOf(QLatin1Char(':')));
+        Log(QStringLiteral("metrics on %1:%2").arg(host).arg(ports.empty() ? -1 : ports.front()));
     } catch (const std::exception &e) {
         m_exposer.reset();
         if (error)

@@ -2,13 +2,11 @@
 // edited in place, written, saved and compared.
 #include "settings/window/settingswindow.h"
 #include "widgets/connectionbar.h"
-#include "serial/porttable.h"
-#include "widgets/language.h"
-#include "widgets/portpanel.h"
-#include "module/registers.h"
 #include "widgets/helpfirst.h"
-
+#include "widgets/language.h"
+#include "widgets/linkoptions.h"
 #include "widgets/startupreport.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
@@ -16,93 +14,20 @@
 
 namespace {
 
-// The command line's link over the last one: false with *error for a value
-// the window would not take.
-bool ParseLink(const QCommandLineParser &p, widgets::LinkSettings *s, QString *error)
-{
-    if (p.isSet(QStringLiteral("port"))) {
-        const QString port = p.value(QStringLiteral("port")).trimmed();
-        s->tcp = false;
-        if (const std::optional<int> n = PortNumberOfName(port, Qt::CaseInsensitive)) {
-            s->port = *n;
-            s->device.clear();
-        } else {
-            s->device = port;
-        }
-    }
-    if (p.isSet(QStringLiteral("tcp"))) {
-        const QString gateway = p.value(QStringLiteral("tcp")).trimmed();
-        s->tcp = true;
-        const qsizetype colon = gateway.lastIndexOf(QLatin1Char(':'));
-        s->tcpHost = colon > 0 ? gateway.left(colon) : gateway;
-        if (colon > 0) {
-            bool ok = false;
-            s->tcpPort = gateway.mid(colon + 1).toInt(&ok);
-            if (!ok || s->tcpPort < 1 || s->tcpPort > 65535) {
-                *error = QStringLiteral("--tcp: the port must be from 1 to 65535, got %1").arg(gateway.mid(colon + 1));
-                return false;
-            }
-        }
-    }
-    if (p.isSet(QStringLiteral("baud"))) {
-        bool ok = false;
-        s->baud = p.value(QStringLiteral("baud")).toInt(&ok);
-        if (!ok || module::BaudCodeOf(s->baud) < 0) {
-            *error = QStringLiteral("--baud: not a rate of the module: %1").arg(p.value(QStringLiteral("baud")));
-            return false;
-        }
-    }
-    if (p.isSet(QStringLiteral("parity"))) {
-        const QString v = p.value(QStringLiteral("parity")).toLower();
-        if (v == QLatin1String("none") || v == QLatin1String("n"))
-            s->parity = 'N';
-        else if (v == QLatin1String("even") || v == QLatin1String("e"))
-            s->parity = 'E';
-        else if (v == QLatin1String("odd") || v == QLatin1String("o"))
-            s->parity = 'O';
-        else {
-            *error = QStringLiteral("--parity: none, even or odd, got %1").arg(v);
-            return false;
-        }
-    }
-    if (p.isSet(QStringLiteral("stop"))) {
-        const QString v = p.value(QStringLiteral("stop"));
-        if (v != QLatin1String("1") && v != QLatin1String("2")) {
-            *error = QStringLiteral("--stop: 1 or 2, got %1").arg(v);
-            return false;
-        }
-        s->stopBits = v.toInt();
-    }
-    if (p.isSet(QStringLiteral("station"))) {
-        bool ok = false;
-        s->station = p.value(QStringLiteral("station")).toInt(&ok);
-        if (!ok || s->station < 1 || s->station > 247) {
-            *error = QStringLiteral("--station: 1 to 247, got %1").arg(p.value(QStringLiteral("station")));
-            return false;
-        }
-    }
-    return true;
-}
-
 const QString kDescription = QStringLiteral(
     "The Corvane module's settings in one window: every channel, relay and communication setting read at "
     "line speed, edited in place, written with a read-back, saved to and compared with backup files "
     "(the format of corvane-cli backup). With --port or --tcp the window opens connected; without, it "
-    "opens not connected with the last connection filled in.");
+    "opens not connected with the last connection filled in. What the status line says is written to "
+    "stderr as well.");
 
 QList<QCommandLineOption> Options()
 {
-    return {
-        {QStringLiteral("port"), QStringLiteral("The serial port: COMn of the port table, or a device path."),
-         QStringLiteral("PORT")},
-        {QStringLiteral("baud"), QStringLiteral("The line's baud rate (default 9600)."), QStringLiteral("RATE")},
-        {QStringLiteral("parity"), QStringLiteral("none, even or odd (default none)."), QStringLiteral("P")},
-        {QStringLiteral("stop"), QStringLiteral("Stop bits: 1 or 2 (default 1)."), QStringLiteral("N")},
-        {QStringLiteral("station"), QStringLiteral("The module's station address, 1 to 247 (default 1)."),
-         QStringLiteral("N")},
-        {QStringLiteral("tcp"), QStringLiteral("A Modbus TCP gateway instead of the port."),
-         QStringLiteral("HOST[:PORT]")},
-    };
+    return widgets::LinkOptions() << QCommandLineOption(
+               QStringLiteral("backup"),
+               QStringLiteral("With --port or --tcp: once connected, read the whole module and save "
+                              "it as found to FILE (as \"Save to file\" does), then go on."),
+               QStringLiteral("FILE"));
 }
 
 } // namespace
@@ -129,14 +54,39 @@ int main(int argc, char **argv)
     settingswindow::SettingsWindow w;
     widgets::LinkSettings link = w.connectionBar()->settings();
     QString error;
-    if (!ParseLink(p, &link, &error)) {
+    if (!widgets::ParseLinkOptions(p, &link, &error)) {
         std::fprintf(stderr, "corvane-settings: %s\n", qPrintable(error));
         return 1;
+    }
+    const QString backup = p.value(QStringLiteral("backup"));
+    if (!backup.isEmpty() && !widgets::LinkGiven(p)) {
+        std::fprintf(stderr, "corvane-settings: --backup needs --port or --tcp\n");
+        return 1;
+    }
+    // The status line on stderr too: a window started from a terminal or a
+    // script leaves a record of what its link did.
+    QObject::connect(&w, &settingswindow::SettingsWindow::messageShown, &w, [](const QString &text) {
+        if (!text.isEmpty()) {
+            std::fprintf(stderr, "corvane-settings: %s\n", qPrintable(text));
+            std::fflush(stderr);
+        }
+    });
+    if (!backup.isEmpty()) {
+        // The first connection's whole read goes to the file; later ones do not.
+        auto *once = new QObject(&w);
+        QObject::connect(&w, &settingswindow::SettingsWindow::connectionChanged, once, [&w](bool connected) {
+            if (connected)
+                w.readAll();
+        });
+        QObject::connect(&w, &settingswindow::SettingsWindow::readFinished, once, [&w, once, backup] {
+            w.saveTo(backup);
+            once->deleteLater();
+        });
     }
     w.setLink(link);
     widgets::ReportStartupOf(&w);
     w.show();
-    if (p.isSet(QStringLiteral("port")) || p.isSet(QStringLiteral("tcp")))
+    if (widgets::LinkGiven(p))
         QTimer::singleShot(0, &w, &settingswindow::SettingsWindow::connectLink);
     return app.exec();
 }

@@ -548,6 +548,7 @@ void SettingsWindow::showMessage(const QString &text)
 {
     message_->setText(text);
     message_->setToolTip(text);
+    emit messageShown(text);
 }
 
 void SettingsWindow::saveLink()
@@ -702,8 +703,9 @@ void SettingsWindow::retryLink()
     ++pending_;
     // Each try opens the port anew, so a program that took it meanwhile is named again.
     const connection::Settings line = line_;
+    const bool direct = lastLink_.direct; // as the first open chose
     worker::LinkWorker *w = link_.worker();
-    QMetaObject::invokeMethod(w, [w, line] { w->open(line); });
+    QMetaObject::invokeMethod(w, [w, line, direct] { w->open(line, direct); });
     updateButtons();
 }
 

@@ -106,6 +106,8 @@ public:
 
 signals:
     void connectionChanged(bool connected);
+    // Every text the status line shows, as it shows it.
+    void messageShown(const QString &text);
     void readFinished();
     void liveRefreshed();
     void writeFinished();

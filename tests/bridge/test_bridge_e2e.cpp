@@ -244,12 +244,13 @@ void TestBridgeE2e::metrics()
     QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
     Sim tcp({"--tcp", "0"});
     QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
-    const int port = rig::FreePort();
     rig::Probe probe(broker.port(), "probe-metrics");
     QVERIFY(probe.connect({"corvane/+/state", "corvane/+/availability"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(),
-                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:%1\"").arg(port))));
+                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:0\""))));
+    const int port = bridge.metricsPort(); // the system's choice: no race with other tests for a "free" one
+    QVERIFY2(port > 0, qPrintable(bridge.log()));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
              qPrintable(bridge.log()));
 
@@ -397,7 +398,6 @@ void TestBridgeE2e::brokerRestart()
     QVERIFY2(simA.proc.start(), qPrintable(simA.proc.error()));
     Sim simB({"--address", "1"});
     QVERIFY2(simB.proc.start(), qPrintable(simB.proc.error()));
-    const int portA = rig::FreePort(), portB = rig::FreePort();
 
     // A consumer with a kept session: the broker holds its QoS 1 messages.
     auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-restart", false);
@@ -409,17 +409,17 @@ void TestBridgeE2e::brokerRestart()
     };
     rig::BridgeProcess a(CORVANE_BRIDGE_PATH), b(CORVANE_BRIDGE_PATH);
     QVERIFY(a.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"big\"\nbuffer = 10000\n"
-                                   "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                                   "[metrics]\nlisten = \"127.0.0.1:0\"\n")
                         .arg(broker.url())
-                        .arg(portA)
                     + line(simA.proc.path(), "kept")));
     QVERIFY(b.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"small\"\nbuffer = 4\n"
-                                   "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
+                                   "[metrics]\nlisten = \"127.0.0.1:0\"\n")
                         .arg(broker.url())
-                        .arg(portB)
                     + line(simB.proc.path(), "dropped")));
     QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/kept/state") >= 3 && p.count("corvane/dropped/state") >= 3; }),
              qPrintable(a.log() + b.log()));
+    const int portA = a.metricsPort(), portB = b.metricsPort();
+    QVERIFY(portA > 0 && portB > 0);
 
     // The broker goes away until the big buffer holds a dozen samples and the
     // small one has dropped some.
@@ -470,10 +470,11 @@ void TestBridgeE2e::brokerStoppedMidPublish()
     QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
     auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-mid-publish", false);
     QVERIFY(probe->connect({"corvane/+/state"}));
-    const int port = rig::FreePort();
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(),
-                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:%1\"").arg(port))));
+                                QStringLiteral("[metrics]\nlisten = \"127.0.0.1:0\""))));
+    const int port = bridge.metricsPort();
+    QVERIFY2(port > 0, qPrintable(bridge.log()));
     QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
              qPrintable(bridge.log()));
     auto depth = [&] {

@@ -4,6 +4,7 @@
 // parties, and raw sockets that misbehave (a broken header, half a frame, a
 // client that leaves with its request on the line, a flood).
 #include "support/brokerrig.h"
+#include "support/programrun.h"
 #include "support/simprocess.h"
 #include "settings/worker/linkworker.h"
 #include "trend/sampling/modbussource.h"
@@ -48,19 +49,16 @@ struct Sim {
 
 QString g_brokerUrl;
 
-QString Config(const QString &pty, int port, const QString &gatewayExtra = {}, double interval = 0.2,
+// The gateway and the metrics on ports the system picks (port 0), which the
+// bridge's log names: no other test can take them between a pick and a bind.
+QString Config(const QString &pty, const QString &gatewayExtra = {}, double interval = 0.2,
                const QString &host = QStringLiteral("127.0.0.1"))
 {
-    return QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"gw\"\n[metrics]\nlisten = "
-                          "\"127.0.0.1:%2\"\n"
-                          "[[line]]\nport = \"%3\"\ntimeout = 100\ngateway = \"%4:%5\"\n%6\n"
-                          "[[line.module]]\nstation = 1\nname = \"m1\"\ninterval = %7\n"
-                          "[[line.module]]\nstation = 5\nname = \"m5\"\ninterval = %7\n")
-        .arg(g_brokerUrl)
-        .arg(port + 1)
-        .arg(pty, host)
-        .arg(port)
-        .arg(gatewayExtra)
+    return QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"gw\"\n[metrics]\nlisten = \"127.0.0.1:0\"\n"
+                          "[[line]]\nport = \"%2\"\ntimeout = 100\ngateway = \"%3:0\"\n%4\n"
+                          "[[line.module]]\nstation = 1\nname = \"m1\"\ninterval = %5\n"
+                          "[[line.module]]\nstation = 5\nname = \"m5\"\ninterval = %5\n")
+        .arg(g_brokerUrl, pty, host, gatewayExtra)
         .arg(interval);
 }
 
@@ -227,6 +225,7 @@ private slots:
     void thirdParties();
     void hostileClients();
     void writesByPolicyAndReload();
+    void writesFromAnyoneWarned();
     void flood();
     void toolsFindTheHolder();
     void windowsFindTheHolder();
@@ -235,7 +234,8 @@ private:
     rig::Broker m_broker;
     std::unique_ptr<Sim> m_sim;
     std::unique_ptr<rig::BridgeProcess> m_bridge;
-    int m_port = 0;
+    int m_port = 0;        // the gateway's
+    int m_metricsPort = 0; // the bridge's /metrics
     bool startBridge(const QString &gatewayExtra = {}, double interval = 0.2);
 };
 
@@ -249,7 +249,7 @@ void TestBridgeGateway::init()
 {
     m_sim = std::make_unique<Sim>(QStringList{"--address", "1,5"});
     QVERIFY2(m_sim->proc.start(), qPrintable(m_sim->proc.error()));
-    m_port = rig::FreePort();
+    m_port = m_metricsPort = 0;
 }
 
 void TestBridgeGateway::cleanup()
@@ -267,9 +267,12 @@ void TestBridgeGateway::cleanup()
 bool TestBridgeGateway::startBridge(const QString &gatewayExtra, double interval)
 {
     m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
-    return m_bridge->start(Config(m_sim->proc.path(), m_port, gatewayExtra, interval))
-           && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path()))
-           && m_bridge->log().contains(QStringLiteral("gateway on 127.0.0.1:%1").arg(m_port));
+    if (!m_bridge->start(Config(m_sim->proc.path(), gatewayExtra, interval))
+        || !m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())))
+        return false;
+    m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"));
+    m_metricsPort = m_bridge->metricsPort();
+    return m_port > 0 && m_metricsPort > 0;
 }
 
 void TestBridgeGateway::thirdParties()
@@ -324,7 +327,7 @@ void TestBridgeGateway::thirdParties()
     QVERIFY2(out.contains(QLatin1String("[41]:")) && out.contains(QLatin1String("[52]:")), qPrintable(out));
 
     // Metrics: requests by outcome, clients, the wait for the line.
-    const QByteArray scrape = rig::HttpGet(m_port + 1, "/metrics");
+    const QByteArray scrape = rig::HttpGet(m_metricsPort, "/metrics");
     const QString line = m_sim->proc.path();
     QVERIFY2(Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line))
                      .value_or(0)
@@ -431,14 +434,17 @@ void TestBridgeGateway::writesByPolicyAndReload()
     QCOMPARE(kept.receive(12, 10000).toHex(), Request(1, 1, "0602f80003").toHex()); // the echo of a write
 
     // A SIGHUP that leaves the gateway as it was keeps its clients connected.
-    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), m_port, QStringLiteral("gateway_writes = \"local\""), 0.3)));
+    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.3)));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("reloaded")));
     QVERIFY(kept.send(Request(2, 1, "0300280001")));
     QCOMPARE(Txid(kept.receive(11, 10000)), 2);
 
     // "none": writes refused with 01 and a log line, reads go on.
-    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), m_port, QStringLiteral("gateway_writes = \"none\""), 0.3)));
+    qsizetype logged = m_bridge->log().size();
+    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"none\""), 0.3)));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("(writes none,")));
+    m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"), logged); // a changed gateway listens anew
+    QVERIFY(m_port > 0);
     QJsonArray r = Pymodbus(QStringLiteral("127.0.0.1"), m_port,
                             QStringLiteral("[[\"write\", 1, 760, 4], [\"writes\", 1, 600, [1]], [\"read\", 1, 760, 1]]"));
     QCOMPARE(r.size(), 3);
@@ -453,17 +459,49 @@ void TestBridgeGateway::writesByPolicyAndReload()
     const QString lan = NonLoopbackAddress();
     if (lan.isEmpty())
         QSKIP("no non-loopback address here: the rule is shown by test_bridge_gateway_rules");
+    logged = m_bridge->log().size();
     QVERIFY(m_bridge->reload(
-        Config(m_sim->proc.path(), m_port, QStringLiteral("gateway_writes = \"local\""), 0.3, QStringLiteral("0.0.0.0"))));
-    QVERIFY(m_bridge->waitForLog(QStringLiteral("gateway on 0.0.0.0:%1").arg(m_port)));
-    r = Pymodbus(lan, m_port, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
+        Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.3, QStringLiteral("0.0.0.0"))));
+    const int everywhere = m_bridge->loggedPort(QStringLiteral("gateway on 0.0.0.0:"), logged);
+    QVERIFY(everywhere > 0);
+    r = Pymodbus(lan, everywhere, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
     QCOMPARE(r.size(), 2);
     QCOMPARE(r.at(0)[QStringLiteral("exception")].toInt(), 1);
     QCOMPARE(r.at(1)[QStringLiteral("values")].toArray(), QJsonArray{3});
     QVERIFY(m_bridge->waitForLog(QStringLiteral("takes writes from loopback clients only")));
     // From loopback the same gateway takes it.
-    r = Pymodbus(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
+    r = Pymodbus(QStringLiteral("127.0.0.1"), everywhere, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
     QCOMPARE(r.at(1)[QStringLiteral("values")].toArray(), QJsonArray{4});
+}
+
+void TestBridgeGateway::writesFromAnyoneWarned()
+{
+    // One warning in one form: --check prints it, a start and every reload log it.
+    const QString config = Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"any\""), 0.2,
+                                  QStringLiteral("0.0.0.0"));
+    const QString warning = QStringLiteral(":10: line[1].gateway_writes: warning: the gateway on 0.0.0.0:0 takes "
+                                           "writes from any client that reaches it: keep the port behind a firewall");
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("any.toml")));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(config.toUtf8()) > 0);
+    f.close();
+    const e2e::ProgramRun check = e2e::RunProgram(QStringLiteral(CORVANE_BRIDGE_PATH), {"--check", f.fileName()});
+    QCOMPARE(check.exitCode, 0);
+    QCOMPARE(check.err.count(f.fileName() + warning), 1);
+    QVERIFY(check.out.contains(QLatin1String("good")));
+
+    m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
+    QVERIFY(m_bridge->start(config));
+    QVERIFY2(m_bridge->waitForLog(QStringLiteral("started:")), qPrintable(m_bridge->log()));
+    QCOMPARE(m_bridge->log().count(warning), 1);
+    QVERIFY(m_bridge->reload(config));
+    QVERIFY(m_bridge->waitForLog(QStringLiteral("reloaded")));
+    QCOMPARE(m_bridge->log().count(warning), 2);
+    // Taking no writes from others: no warning at the next reload.
+    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.2,
+                                    QStringLiteral("0.0.0.0"))));
+    QVERIFY(rig::WaitUntil([&] { return m_bridge->log().count(QLatin1String("reloaded")) == 2; }, 20000));
+    QCOMPARE(m_bridge->log().count(warning), 2);
 }
 
 void TestBridgeGateway::flood()
@@ -473,7 +511,7 @@ void TestBridgeGateway::flood()
     const QString okPolls = QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line);
     // One client keeps 16 reads waiting at all times for 3 s.
     RawClient flooder(m_port);
-    const std::optional<double> before = Series(rig::HttpGet(m_port + 1, "/metrics"), okPolls);
+    const std::optional<double> before = Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
     QVERIFY(before);
     quint16 sent = 0, answered = 0;
     int wrong = 0;
@@ -491,7 +529,7 @@ void TestBridgeGateway::flood()
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const std::optional<double> after = Series(rig::HttpGet(m_port + 1, "/metrics"), okPolls);
+    const std::optional<double> after = Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
     QVERIFY(after);
     QCOMPARE(wrong, 0);
     QVERIFY2(answered > 20, qPrintable(QString::number(answered)));

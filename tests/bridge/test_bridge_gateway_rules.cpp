@@ -222,10 +222,23 @@ void TestBridgeGatewayRules::config()
     QVERIFY(!c.lines.at(1).gateway.enabled());
     QCOMPARE(int(c.lines.at(1).gateway.writes), int(GatewayConfig::Writes::Local));
     QCOMPARE(c.lines.at(1).gateway.clients, 32);
-    // Writes from anyone on a non-loopback listen: --check warns.
-    const QStringList warnings = bridge::ConfigWarnings(c);
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.at(0).contains(QLatin1String("firewall")), qPrintable(warnings.at(0)));
+    // Writes from anyone on a non-loopback listen: a warning at its key, with
+    // the file's other warnings (--check prints them, a start and a reload log them).
+    QCOMPARE(c.warnings.size(), 1);
+    QVERIFY2(c.warnings.at(0).startsWith(QLatin1String("g.toml:4: line[1].gateway_writes: warning: the gateway on "
+                                                       "0.0.0.0:5021 takes writes from any client"))
+                 && c.warnings.at(0).contains(QLatin1String("firewall")),
+             qPrintable(c.warnings.at(0)));
+    // On loopback, or taking no writes from others: nothing to warn about.
+    for (const char *quiet : {"gateway = \"127.0.0.1:5021\"\ngateway_writes = \"any\"\n",
+                              "gateway = \"0.0.0.0:5021\"\ngateway_writes = \"local\"\n",
+                              "gateway = \"0.0.0.0:0\"\ngateway_writes = \"none\"\n"}) {
+        bridge::Config q;
+        QVERIFY(bridge::ParseConfig(QByteArray("[[line]]\nport = \"/dev/ttyUSB0\"\n") + quiet
+                                        + "[[line.module]]\nstation = 1\nname = \"a\"\n",
+                                    QStringLiteral("q.toml"), &q, &errors));
+        QVERIFY2(q.warnings.isEmpty(), quiet);
+    }
     // The gateway is no part of the line's identity: a changed one leaves the polls running.
     bridge::LineConfig other = c.lines.at(0);
     other.gateway.writes = GatewayConfig::Writes::None;
@@ -245,6 +258,14 @@ void TestBridgeGatewayRules::config()
     QVERIFY2(all.contains(QLatin1String("line[1].gateway_clients")), qPrintable(all));
     QVERIFY2(all.contains(QLatin1String("line[3].gateway: 127.0.0.1:5021 is the gateway of an earlier line too")),
              qPrintable(all));
+    // Port 0: the system gives each gateway a port of its own, so two lines on it are no fault.
+    const QByteArray chosen = "[[line]]\nport = \"/dev/ttyUSB0\"\ngateway = \"127.0.0.1:0\"\n"
+                              "[[line.module]]\nstation = 1\nname = \"a\"\n"
+                              "[[line]]\nport = \"/dev/ttyUSB1\"\ngateway = \"127.0.0.1:0\"\n"
+                              "[[line.module]]\nstation = 1\nname = \"b\"\n"
+                              "[metrics]\nlisten = \"127.0.0.1:0\"\n";
+    QVERIFY2(bridge::ParseConfig(chosen, QStringLiteral("z.toml"), &c, &errors), qPrintable(errors.join('\n')));
+    QCOMPARE(c.lines.at(1).gateway.port, 0);
 }
 
 void TestBridgeGatewayRules::bound()

@@ -250,13 +250,13 @@ void TestBridgeHaE2e::typesFollowOnGateway()
     QVERIFY(broker.start());
     Sim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const int port = rig::FreePort();
     rig::Probe probe(broker.port(), "probe-types-tcp");
     QVERIFY(probe.connect({"homeassistant/#", "corvane/#"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Head(broker.url(), QStringLiteral("homeassistant = true"),
-                              QStringLiteral("\"127.0.0.1:%1\"").arg(port))
+    QVERIFY(bridge.start(Head(broker.url(), QStringLiteral("homeassistant = true"), QStringLiteral("\"127.0.0.1:0\""))
                          + Tcp(sim.path(), Module(1, "t1", "items = [\"temp\", \"raw\"]\nunits = { 4 = \"V\" }"))));
+    const int port = bridge.metricsPort();
+    QVERIFY2(port > 0, qPrintable(bridge.log()));
     const std::string ch4 = "homeassistant/sensor/corvane_t1_ch4/config";
     QVERIFY2(probe.waitFor([&](rig::Probe &p) { return !p.last(ch4).empty() && p.count("corvane/t1/state") >= 2; }),
              qPrintable(bridge.log()));
@@ -515,10 +515,10 @@ void TestBridgeHaE2e::metricsWithIdleClients()
     QVERIFY(broker.start());
     Sim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
-    const int port = rig::FreePort();
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Head(broker.url(), {}, QStringLiteral("\"127.0.0.1:%1\"").arg(port))
-                         + Tcp(sim.path(), Module(1, "t1"))));
+    QVERIFY(bridge.start(Head(broker.url(), {}, QStringLiteral("\"127.0.0.1:0\"")) + Tcp(sim.path(), Module(1, "t1"))));
+    const int port = bridge.metricsPort();
+    QVERIFY2(port > 0, qPrintable(bridge.log()));
     QVERIFY2(rig::WaitUntil([&] { return rig::HttpGet(port, "/metrics").contains("corvane_module_online{module=\"t1\"} 1"); },
                             20000),
              qPrintable(bridge.log()));

@@ -50,11 +50,9 @@ void TestBridgeOutage::minuteWithoutBroker()
     for (auto &s : sims)
         QVERIFY2(s->start(), qPrintable(s->error()));
 
-    const int port = rig::FreePort();
     QString config = QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"plant\"\nhomeassistant = true\n"
-                                    "[metrics]\nlisten = \"127.0.0.1:%2\"\n")
-                         .arg(broker.url())
-                         .arg(port);
+                                    "[metrics]\nlisten = \"127.0.0.1:0\"\n")
+                         .arg(broker.url());
     QStringList modules;
     for (size_t l = 0; l < sims.size(); ++l) {
         const bool gateway = l == 3;
@@ -72,6 +70,8 @@ void TestBridgeOutage::minuteWithoutBroker()
     QVERIFY(probe->connect({"corvane/+/state", "homeassistant/#"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(config));
+    const int port = bridge.metricsPort();
+    QVERIFY2(port > 0, qPrintable(bridge.log()));
     auto everyModule = [&](size_t n) {
         return [&, n](rig::Probe &p) {
             return std::all_of(modules.begin(), modules.end(), [&](const QString &m) {

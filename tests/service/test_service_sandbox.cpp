@@ -219,7 +219,7 @@ void TestServiceSandbox::bridgeRunsInside()
     QVERIFY2(pty.start(), qPrintable(pty.error()));
     e2e::SimProcess tcp(e2e::SimulatorProgram(), {QStringLiteral("--tcp"), QStringLiteral("0")});
     QVERIFY2(tcp.start(), qPrintable(tcp.error()));
-    const int metricsPort = rig::FreePort();
+    const int metricsPort = 0; // the bridge says which port it got
 
     const QString good = m_dir.filePath(QStringLiteral("good.toml"));
     const QString bad = m_dir.filePath(QStringLiteral("bad.toml"));
@@ -266,10 +266,13 @@ void TestServiceSandbox::bridgeRunsInside()
              qPrintable(proc));
 
     // /metrics: the HTTP server's own threads and sockets, inside.
+    static const QRegularExpression listening(QStringLiteral("metrics on 127\\.0\\.0\\.1:(\\d+)"));
+    const int scrapePort = listening.match(logText()).captured(1).toInt();
+    QVERIFY2(scrapePort > 0, qPrintable(logText()));
     QByteArray scrape;
     QVERIFY2(rig::WaitUntil(
                  [&] {
-                     scrape = rig::HttpGet(metricsPort, "/metrics");
+                     scrape = rig::HttpGet(scrapePort, "/metrics");
                      return scrape.contains("corvane_module_online{module=\"gw1\"} 1");
                  },
                  20000),

@@ -4,6 +4,7 @@
 // one), and the edits can be saved to a file that Open and corvane-cli read.
 #include "settingsrig.h"
 
+#include "support/ptyhold.h"
 #include "support/simprocess.h"
 
 #include <QFile>
@@ -85,6 +86,11 @@ class TestSettingsUnplug : public QObject {
     bool unplugAndReplug(int hardwareId)
     {
         QSignalSpy lost(w_.get(), &settingswindow::SettingsWindow::linkLost);
+        // The dead pty keeps its number until the new one is on the link: a
+        // retry meanwhile never reaches another test's port by the old target.
+        const e2e::PtyNumberHold old(sim_->path());
+        if (!old.held())
+            return false;
         killSim();
         if (!lost.wait(kWaitMs) && lost.isEmpty())
             return false;

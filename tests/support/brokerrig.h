@@ -102,6 +102,9 @@ struct BrokerOptions {
     bool persistence = false;
     bool saveOnChange = false;
     bool tcpNoDelay = true;
+    // The user it runs as when started as root: inside a user namespace of
+    // the test's own, where no other user exists, "root".
+    QString user;
 };
 
 class Broker {
@@ -122,13 +125,14 @@ public:
             return false;
         conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence %2\n"
                                   "persistence_location %3/\n%4max_queued_messages 100000\n"
-                                  "log_dest stderr\n%5")
+                                  "log_dest stderr\n%5%6")
                        .arg(m_port)
                        .arg(m_options.persistence ? "true" : "false")
                        .arg(m_dir.path())
                        .arg(m_options.saveOnChange ? "autosave_interval 1\nautosave_on_changes true\n"
                                                    : "autosave_interval 0\n")
                        .arg(m_options.tcpNoDelay ? "set_tcp_nodelay true\n" : "")
+                       .arg(m_options.user.isEmpty() ? QString() : QStringLiteral("user %1\n").arg(m_options.user))
                        .toUtf8());
         conf.close();
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -217,6 +221,38 @@ public:
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
     }
     bool running() const { return m_proc.state() != QProcess::NotRunning; }
+    // How it ended, for a failure's message: "exit 0", "signal 9", "running".
+    QString ended() const
+    {
+        if (running())
+            return QStringLiteral("running");
+        return QStringLiteral("%1 %2")
+            .arg(m_proc.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit") : QStringLiteral("signal"))
+            .arg(m_proc.exitCode());
+    }
+    // The port of the last "<before>PORT" the log says past its first from
+    // characters (a listen on port 0 says where it went: "metrics on
+    // 127.0.0.1:", "gateway on 127.0.0.1:"), waiting for one; -1 if none came.
+    int loggedPort(const QString &before, qsizetype from = 0, int limitMs = 20000)
+    {
+        int port = -1;
+        WaitUntil(
+            [&] {
+                const QString l = log();
+                for (qsizetype at = l.indexOf(before, from); at >= 0; at = l.indexOf(before, at + 1)) {
+                    qsizetype end = at + before.size();
+                    while (end < l.size() && l.at(end).isDigit())
+                        ++end;
+                    const int p = l.mid(at + before.size(), end - at - before.size()).toInt();
+                    if (p > 0 && !l.mid(end).startsWith(QLatin1String(" stopped")))
+                        port = p;
+                }
+                return port > 0;
+            },
+            limitMs);
+        return port;
+    }
+    int metricsPort() { return loggedPort(QStringLiteral("metrics on 127.0.0.1:")); }
 
     qint64 pid() const { return m_proc.processId(); }
 

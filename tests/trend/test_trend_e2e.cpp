@@ -5,6 +5,7 @@
 #include "module/valuetext.h"
 #include "record/csvrecorder.h"
 #include "serial/porttable.h"
+#include "support/ptyhold.h"
 #include "support/simprocess.h"
 #include "trend/chart/trendchart.h"
 #include "widgets/connectionbar.h"
@@ -185,6 +186,10 @@ private slots:
         connectFast(false);
         QTRY_VERIFY_WITH_TIMEOUT(answered() >= 3, kWaitMs);
 
+        // The dead pty keeps its number until the new one is on the link, so
+        // the chart's retries meet the dead port, never another test's.
+        const e2e::PtyNumberHold old(sim_->path());
+        QVERIFY(old.held());
         ::kill(pid_t(sim_->pid()), SIGKILL);
         sim_->stop();
         QTRY_COMPARE_WITH_TIMEOUT(w_->state(), State::NoReply, kWaitMs);

@@ -375,7 +375,11 @@ void TrendWindow::onState(sampling::State state, const QString &message)
 {
     state_ = state;
     stateMessage_ = message;
-    stateLine_->setText(stateText());
+    const QString text = stateText();
+    if (text != stateLine_->text()) {
+        stateLine_->setText(text);
+        emit statusShown(text);
+    }
     // The line's own detail is the command-line tool's English: shown only to
     // an English window (the state line itself says what happened).
     stateLine_->setToolTip(widgets::InEnglish() ? message : QString());
@@ -453,7 +457,12 @@ QString TrendWindow::stateText() const
     return text;
 }
 
-void TrendWindow::showMessage(const QString &text) { message_->setText(text); }
+void TrendWindow::showMessage(const QString &text)
+{
+    message_->setText(text);
+    if (!text.isEmpty())
+        emit statusShown(text);
+}
 
 bool TrendWindow::startRecording(const QString &path, QString *error)
 {

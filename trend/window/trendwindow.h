@@ -91,6 +91,8 @@ public:
 
 signals:
     void sampleShown(const sampling::Sample &sample);
+    // A new text on the state line or in the message beside it.
+    void statusShown(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
