@@ -2,7 +2,8 @@
 // the bridge as its own process polling them and serving the line on a
 // loopback port, and clients of every kind: pymodbus and mbpoll as third
 // parties, and raw sockets that misbehave (a broken header, half a frame, a
-// client that leaves with its request on the line, a flood).
+// client that leaves with its request on the line, a flood), and a client's
+// run of requests going ahead of a poll that is due but not late.
 #include "support/brokerrig.h"
 #include "support/simprocess.h"
 #include "settings/worker/linkworker.h"
@@ -228,6 +229,7 @@ private slots:
     void hostileClients();
     void writesByPolicyAndReload();
     void flood();
+    void clientRunGoesFirst();
     void toolsFindTheHolder();
     void windowsFindTheHolder();
 
@@ -499,6 +501,49 @@ void TestBridgeGateway::flood()
     const double pollReads = *after - *before;
     QVERIFY2(pollReads >= seconds * 2 * 2 / 0.5 * 0.5,
              qPrintable(QStringLiteral("%1 poll reads in %2 s beside %3 flood replies").arg(pollReads).arg(seconds).arg(answered)));
+}
+
+// A client's run of requests goes ahead of a poll that is due but not late:
+// a write makes its module due at once, and the reads queued behind it still
+// go out back to back, the module's poll afresh after them.
+void TestBridgeGateway::clientRunGoesFirst()
+{
+    // Polls 10 s apart may wait 5 s: far longer than the run takes on any machine.
+    QVERIFY2(startBridge({}, 10), qPrintable(m_bridge->log()));
+    const int runReads = 30;
+    QByteArray run = Request(1, 5, "0602f80003");
+    for (int i = 0; i < runReads; ++i)
+        run += Request(quint16(2 + i), 5, "0301900001");
+    const int logAt = int(m_sim->text().size());
+    RawClient c(m_port);
+    QVERIFY(c.send(run));
+    const QByteArray replies = c.receive(12 + runReads * 11, 30000);
+    QCOMPARE(replies.size(), 12 + runReads * 11);
+    QCOMPARE(Txid(replies), 1);
+    for (int i = 0; i < runReads; ++i) {
+        QCOMPARE(Txid(replies, 12 + 11 * i), 2 + i);
+        QCOMPARE(quint8(replies.at(12 + 11 * i + 7)), quint8(0x03));
+    }
+    // The write's poll afresh reads what the module is first: its hardware ID.
+    QVERIFY(m_bridge->waitForLog(QStringLiteral("wrote station 5 register 0x02f8 = 3: done")));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!m_sim->text().mid(logAt).contains(QLatin1String("RX 05 03 00 21 00 01")) && Clock::now() < until)
+        QTest::qWait(50);
+    const QString log = m_sim->text().mid(logAt);
+    int lastOfRun = -1, firstPoll = -1, n = 0;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        const int rx = int(line.indexOf(QLatin1String(" RX 05 ")));
+        if (rx < 0)
+            continue;
+        const QString frame = line.mid(rx + 4);
+        if (frame.startsWith(QLatin1String("05 03 01 90 00 01")))
+            lastOfRun = n;
+        else if (!frame.startsWith(QLatin1String("05 06 02 F8")) && firstPoll < 0)
+            firstPoll = n;
+        ++n;
+    }
+    QVERIFY2(firstPoll >= 0, qPrintable(log));
+    QVERIFY2(firstPoll > lastOfRun, qPrintable(log));
 }
 
 namespace {
