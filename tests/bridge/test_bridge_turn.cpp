@@ -114,9 +114,11 @@ void TestBridgeTurn::line_data()
 }
 
 // Four modules at 1 s on a line that carries one exchange at a time, and a
-// client that always has a request waiting: the polls keep their interval
-// (no gap over 2), the client is never behind more than one of the line's
-// own exchanges, and it still gets most of the line between late polls.
+// client that always has a request waiting, scheduled as the line's poller
+// does (polls spread over the interval; one held back by the client next due
+// an interval after it went): the polls keep their interval (no gap over 2),
+// the client is never behind more than one of the line's own exchanges, and
+// it gets most of the line.
 void TestBridgeTurn::line()
 {
     QFETCH(int, exchangeMs);
@@ -129,10 +131,11 @@ void TestBridgeTurn::line()
         Clock::time_point due, last;
         int readsLeft = 0; // of the poll under way
         bool polledOnce = false;
+        bool held = false;
     };
     std::map<int, Module> modules;
     for (int m = 0; m < 4; ++m)
-        modules[m].due = now + milliseconds(3 * m); // as the bridge starts them: at once, one after another
+        modules[m].due = now + milliseconds(250 * m);
     TurnRule rule;
     Clock::duration worstGap{};
     int ownInARow = 0, clientExchanges = 0, ownExchanges = 0;
@@ -149,6 +152,7 @@ void TestBridgeTurn::line()
         const TurnRule::Turn t = rule.next(now, w.due, mayWait, true);
         QVERIFY(t.next != TurnRule::Next::Wait); // a client always waits: the line never rests
         if (t.next == TurnRule::Next::Client) {
+            w.held = w.held || now >= w.due;
             now += exchange;
             rule.clientServed(now);
             ++clientExchanges;
@@ -168,8 +172,8 @@ void TestBridgeTurn::line()
         ++ownExchanges;
         QVERIFY2(++ownInARow <= 1, "two of the line's own exchanges in a row while a client waited");
         if (--w.readsLeft == 0) {
-            // Drift-free while on time, afresh when it overran (as the line's poller).
-            w.due += interval;
+            w.due = w.held ? w.last + interval : w.due + interval;
+            w.held = false;
             if (w.due < now)
                 w.due = now;
             underWay = -1;
@@ -178,8 +182,8 @@ void TestBridgeTurn::line()
     QVERIFY2(worstGap <= 2 * interval,
              qPrintable(QStringLiteral("a gap of %1 ms")
                             .arg(std::chrono::duration_cast<milliseconds>(worstGap).count())));
-    // Every poll came round: 20 s, four modules, nearly once a second each.
-    QVERIFY2(ownExchanges >= 4 * readsPerPoll * 19, qPrintable(QString::number(ownExchanges)));
+    // Every poll came round: 20 s, four modules, each at least every 2 s.
+    QVERIFY2(ownExchanges >= 4 * readsPerPoll * 9, qPrintable(QString::number(ownExchanges)));
     QVERIFY(clientExchanges > ownExchanges);
 }
 
