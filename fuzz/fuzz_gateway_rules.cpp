@@ -10,7 +10,8 @@
 // the gateway's writes and the client's kind allow it, and never to the line
 // settings, the restart or the communication reset. Everything else gets
 // exception 01, 02, 03 or 0A. Every reply carries the request's transaction,
-// unit and function, and a length that matches its bytes.
+// unit and function, and a length that matches its bytes. Nothing is read
+// past a frame's end.
 //
 // Input: a byte for the gateway (writes local, any or none; the client on
 // loopback or not), a byte for how the stream is cut into reads, then the
@@ -21,6 +22,8 @@
 #include "module/registers.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 using bridge::GatewayConfig;
 using namespace bridge::gateway;
@@ -69,21 +72,27 @@ bool TouchesProtected(const connection::Request &r)
 // bytes, same unit, pdu after the head.
 void CheckReply(const QByteArray &request, const QByteArray &pdu, const QByteArray &reply)
 {
-    const QString detail = fuzzcheck::Hex(request) + QStringLiteral(" -> ") + fuzzcheck::Hex(reply);
-    FUZZ_CHECK(reply.size() == kMbapHead + pdu.size(), detail);
-    FUZZ_CHECK(reply.left(4) == request.left(4), detail);
-    FUZZ_CHECK(Word(reply, 4) == pdu.size() + 1, detail);
-    FUZZ_CHECK(reply.at(6) == request.at(6), detail);
-    FUZZ_CHECK(reply.mid(kMbapHead) == pdu, detail);
+    const auto detail = [&] { return fuzzcheck::Hex(request) + QStringLiteral(" -> ") + fuzzcheck::Hex(reply); };
+    FUZZ_CHECK(reply.size() == kMbapHead + pdu.size(), detail());
+    FUZZ_CHECK(reply.left(4) == request.left(4), detail());
+    FUZZ_CHECK(Word(reply, 4) == pdu.size() + 1, detail());
+    FUZZ_CHECK(reply.at(6) == request.at(6), detail());
+    FUZZ_CHECK(reply.mid(kMbapHead) == pdu, detail());
 }
 
-void CheckFrame(const QByteArray &frame, GatewayConfig::Writes writes, bool local)
+// The frame in a buffer of exactly its size, not copied again: a read past
+// its end is AddressSanitizer's finding.
+void CheckFrame(const QByteArray &taken, GatewayConfig::Writes writes, bool local)
 {
-    const QString detail = fuzzcheck::Hex(frame);
+    const std::unique_ptr<char[]> exact(new char[size_t(taken.size())]);
+    std::memcpy(exact.get(), taken.constData(), size_t(taken.size()));
+    const QByteArray frame = QByteArray::fromRawData(exact.get(), taken.size());
+    // Named only when an invariant breaks.
+    const auto detail = [&frame] { return fuzzcheck::Hex(frame); };
     // What the stream hands on: a whole MBAP frame of its own length.
-    FUZZ_CHECK(frame.size() >= kMbapHead + 1 && frame.size() <= kMaxMbapFrame, detail);
-    FUZZ_CHECK(Word(frame, 2) == 0, detail);
-    FUZZ_CHECK(Word(frame, 4) + 6 == frame.size(), detail);
+    FUZZ_CHECK(frame.size() >= kMbapHead + 1 && frame.size() <= kMaxMbapFrame, detail());
+    FUZZ_CHECK(Word(frame, 2) == 0, detail());
+    FUZZ_CHECK(Word(frame, 4) + 6 == frame.size(), detail());
 
     const auto unit = quint8(frame.at(6));
     const auto function = quint8(frame.at(kMbapHead));
@@ -93,30 +102,30 @@ void CheckFrame(const QByteArray &frame, GatewayConfig::Writes writes, bool loca
         bool known = false;
         for (quint8 c : own)
             known = known || j.exception == c;
-        FUZZ_CHECK(known, detail + QStringLiteral(" exception ") + QString::number(j.exception));
+        FUZZ_CHECK(known, detail() + QStringLiteral(" exception ") + QString::number(j.exception));
         const QByteArray pdu = ExceptionPdu(function, j.exception);
         FUZZ_CHECK(pdu.size() == 2 && quint8(pdu.at(0)) == (function | 0x80) && quint8(pdu.at(1)) == j.exception,
-                   detail);
+                   detail());
         CheckReply(frame, pdu, ReplyFrame(frame, pdu));
         return;
     }
     const connection::Request &r = j.request;
-    FUZZ_CHECK(unit >= 1 && unit <= 254 && r.station == unit, detail);
-    FUZZ_CHECK(r.function == function, detail);
-    FUZZ_CHECK(r.function == 0x03 || r.function == 0x06 || r.function == 0x10, detail);
-    FUZZ_CHECK(j.write == (r.function != 0x03), detail);
-    FUZZ_CHECK(r.count >= 1 && r.count <= (r.function == 0x10 ? 123 : 125), detail);
-    FUZZ_CHECK(int(r.address) + r.count <= 0x10000, detail);
-    FUZZ_CHECK(r.function == 0x03 ? r.values.isEmpty() : r.values.size() == r.count, detail);
+    FUZZ_CHECK(unit >= 1 && unit <= 254 && r.station == unit, detail());
+    FUZZ_CHECK(r.function == function, detail());
+    FUZZ_CHECK(r.function == 0x03 || r.function == 0x06 || r.function == 0x10, detail());
+    FUZZ_CHECK(j.write == (r.function != 0x03), detail());
+    FUZZ_CHECK(r.count >= 1 && r.count <= (r.function == 0x10 ? 123 : 125), detail());
+    FUZZ_CHECK(int(r.address) + r.count <= 0x10000, detail());
+    FUZZ_CHECK(r.function == 0x03 ? r.values.isEmpty() : r.values.size() == r.count, detail());
     // A write goes out only where it may.
     if (j.write) {
-        FUZZ_CHECK(writes != GatewayConfig::Writes::None, detail);
-        FUZZ_CHECK(writes == GatewayConfig::Writes::Any || local, detail);
-        FUZZ_CHECK(!TouchesProtected(r), detail);
+        FUZZ_CHECK(writes != GatewayConfig::Writes::None, detail());
+        FUZZ_CHECK(writes == GatewayConfig::Writes::Any || local, detail());
+        FUZZ_CHECK(!TouchesProtected(r), detail());
     }
     // What goes to the line is what came: the frame re-encodes byte for byte.
     const QByteArray again = ReplyFrame(frame, OwnPdu(r));
-    FUZZ_CHECK(again == frame, detail + QStringLiteral(" re-encoded ") + fuzzcheck::Hex(again));
+    FUZZ_CHECK(again == frame, detail() + QStringLiteral(" re-encoded ") + fuzzcheck::Hex(again));
 
     // The answer to it, with values taken from the frame's own bytes.
     QVector<quint16> values;
@@ -126,17 +135,17 @@ void CheckFrame(const QByteArray &frame, GatewayConfig::Writes writes, bool loca
     }
     const QByteArray pdu = AnswerPdu(r, values);
     if (r.function == 0x03) {
-        FUZZ_CHECK(pdu.size() == 2 + 2 * r.count && quint8(pdu.at(1)) == 2 * r.count, detail);
+        FUZZ_CHECK(pdu.size() == 2 + 2 * r.count && quint8(pdu.at(1)) == 2 * r.count, detail());
         for (int i = 0; i < r.count; ++i)
-            FUZZ_CHECK(Word(pdu, 2 + 2 * i) == values.at(i), detail);
+            FUZZ_CHECK(Word(pdu, 2 + 2 * i) == values.at(i), detail());
     } else {
         // A write's answer echoes its address and its value or count.
-        FUZZ_CHECK(pdu == OwnPdu(r).left(5), detail + QStringLiteral(" answer ") + fuzzcheck::Hex(pdu));
+        FUZZ_CHECK(pdu == OwnPdu(r).left(5), detail() + QStringLiteral(" answer ") + fuzzcheck::Hex(pdu));
     }
-    FUZZ_CHECK(quint8(pdu.at(0)) == function, detail);
+    FUZZ_CHECK(quint8(pdu.at(0)) == function, detail());
     const QByteArray reply = ReplyFrame(frame, pdu);
     CheckReply(frame, pdu, reply);
-    FUZZ_CHECK(reply.size() <= kMaxMbapFrame, detail);
+    FUZZ_CHECK(reply.size() <= kMaxMbapFrame, detail());
 }
 
 } // namespace
