@@ -11,8 +11,8 @@ std::chrono::milliseconds PollMayWait(double intervalSeconds)
     return std::min<std::chrono::milliseconds>(half, std::chrono::seconds(5));
 }
 
-TurnRule::Turn TurnRule::next(Clock::time_point now, std::optional<Clock::time_point> pollDue,
-                              Clock::duration mayWait, bool clientWaiting) const
+TurnRule::Turn TurnRule::next(Clock::time_point now, std::optional<Clock::time_point> pollDue, Clock::duration mayWait,
+                              bool clientWaiting) const
 {
     if (!pollDue || now < *pollDue) {
         // No poll due: the clients back to back, else the line rests until one is.
