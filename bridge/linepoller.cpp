@@ -658,8 +658,8 @@ void LinePoller::run()
         m_polling = nullptr;
         // Drift-free while on time; a poll that overran starts afresh, and
         // one that gave way to gateway clients is next due an interval after
-        // it went: under their load the clients keep what they took, and the
-        // polls come at most half an interval apart more.
+        // it went: under a steady load of clients the polls come about an
+        // interval and a half apart, and the clients keep the rest.
         const Clock::time_point after = Clock::now();
         const std::chrono::milliseconds delay = PollDelay(next->config.interval, next->misses);
         if (next->heldBack)

@@ -5,8 +5,8 @@
 // A client's run of requests goes ahead of a poll that is not yet late; a
 // poll that is late takes every other exchange, so a client that floods the
 // line cannot stop the polls. Either way a client's request waits for at most
-// one exchange of the line's own beside the clients' ahead of it, as before
-// the rule: the gateway's reply bound holds as it is.
+// one exchange of a poll (or one whole set request) beside the clients'
+// ahead of it, as before the rule: the gateway's reply bound holds as it is.
 #pragma once
 
 #include <chrono>
