@@ -504,25 +504,30 @@ void TestBridgeGateway::flood()
 }
 
 // A client's run of requests goes ahead of a poll that is due but not late:
-// a write makes its module due at once, and the reads queued behind it still
-// go out back to back, the module's poll afresh after them.
+// a write in the middle of a run makes its module due at once, and the reads
+// queued behind it still go out back to back, the module's poll afresh after
+// them.
 void TestBridgeGateway::clientRunGoesFirst()
 {
     // Polls 10 s apart may wait 5 s: far longer than the run takes on any machine.
     QVERIFY2(startBridge({}, 10), qPrintable(m_bridge->log()));
-    const int runReads = 30;
-    QByteArray run = Request(1, 5, "0602f80003");
-    for (int i = 0; i < runReads; ++i)
-        run += Request(quint16(2 + i), 5, "0301900001");
+    const int before = 10, after = 30;
+    QByteArray run;
+    quint16 tx = 0;
+    for (int i = 0; i < before; ++i)
+        run += Request(++tx, 5, "0301900001");
+    run += Request(++tx, 5, "0602f80003");
+    for (int i = 0; i < after; ++i)
+        run += Request(++tx, 5, "0301900001");
     const int logAt = int(m_sim->text().size());
     RawClient c(m_port);
-    QVERIFY(c.send(run));
-    const QByteArray replies = c.receive(12 + runReads * 11, 30000);
-    QCOMPARE(replies.size(), 12 + runReads * 11);
-    QCOMPARE(Txid(replies), 1);
-    for (int i = 0; i < runReads; ++i) {
-        QCOMPARE(Txid(replies, 12 + 11 * i), 2 + i);
-        QCOMPARE(quint8(replies.at(12 + 11 * i + 7)), quint8(0x03));
+    QVERIFY(c.send(run)); // all of it waits at the gateway before the write goes out
+    const int size = (before + after) * 11 + 12;
+    const QByteArray replies = c.receive(size, 30000);
+    QCOMPARE(replies.size(), size);
+    for (int i = 0, at = 0; i < before + after + 1; ++i) {
+        QCOMPARE(Txid(replies, at), i + 1);
+        at += i == before ? 12 : 11;
     }
     // The write's poll afresh reads what the module is first: its hardware ID.
     QVERIFY(m_bridge->waitForLog(QStringLiteral("wrote station 5 register 0x02f8 = 3: done")));
@@ -530,7 +535,7 @@ void TestBridgeGateway::clientRunGoesFirst()
     while (!m_sim->text().mid(logAt).contains(QLatin1String("RX 05 03 00 21 00 01")) && Clock::now() < until)
         QTest::qWait(50);
     const QString log = m_sim->text().mid(logAt);
-    int lastOfRun = -1, firstPoll = -1, n = 0;
+    int write = -1, lastOfRun = -1, firstPoll = -1, n = 0;
     for (const QString &line : log.split(QLatin1Char('\n'))) {
         const int rx = int(line.indexOf(QLatin1String(" RX 05 ")));
         if (rx < 0)
@@ -538,10 +543,13 @@ void TestBridgeGateway::clientRunGoesFirst()
         const QString frame = line.mid(rx + 4);
         if (frame.startsWith(QLatin1String("05 03 01 90 00 01")))
             lastOfRun = n;
-        else if (!frame.startsWith(QLatin1String("05 06 02 F8")) && firstPoll < 0)
+        else if (frame.startsWith(QLatin1String("05 06 02 F8")))
+            write = n;
+        else if (write >= 0 && firstPoll < 0)
             firstPoll = n;
         ++n;
     }
+    QVERIFY2(write == before, qPrintable(log));
     QVERIFY2(firstPoll >= 0, qPrintable(log));
     QVERIFY2(firstPoll > lastOfRun, qPrintable(log));
 }
