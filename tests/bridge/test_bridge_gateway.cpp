@@ -230,6 +230,7 @@ private slots:
     void writesByPolicyAndReload();
     void flood();
     void clientRunGoesFirst();
+    void setDuringFlood();
     void toolsFindTheHolder();
     void windowsFindTheHolder();
 
@@ -552,6 +553,47 @@ void TestBridgeGateway::clientRunGoesFirst()
     QVERIFY2(write == before, qPrintable(log));
     QVERIFY2(firstPoll >= 0, qPrintable(log));
     QVERIFY2(firstPoll > lastOfRun, qPrintable(log));
+}
+
+// An MQTT set request still gets the line while a client floods it, the
+// flood answered in order around it.
+void TestBridgeGateway::setDuringFlood()
+{
+    m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
+    const QString config = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n")
+                           + Config(m_sim->proc.path(), m_port, {}, 0.5);
+    QVERIFY2(m_bridge->start(config)
+                 && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())),
+             qPrintable(m_bridge->log()));
+    rig::Probe probe(m_broker.port(), "gw-set");
+    QVERIFY(probe.connect({"corvane/m5/result"}));
+    RawClient flooder(m_port);
+    quint16 sent = 0, answered = 0;
+    int wrong = 0;
+    QByteArray pending;
+    bool published = false;
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(20) && probe.count("corvane/m5/result") == 0) {
+        while (sent - answered < 16)
+            QVERIFY(flooder.send(Request(++sent, 5, "0300280004")));
+        pending += flooder.receive(17, 50);
+        while (pending.size() >= 17) {
+            ++answered;
+            if (Txid(pending) != answered || quint8(pending.at(7)) != 0x03)
+                ++wrong;
+            pending.remove(0, 17);
+        }
+        if (!published && answered >= 16) { // the flood is under way
+            QVERIFY(probe.publish("corvane/m5/set/k:3", "2345"));
+            published = true;
+        }
+    }
+    QVERIFY2(probe.count("corvane/m5/result") == 1, qPrintable(m_bridge->log().right(3000)));
+    const QJsonObject o = rig::Json(probe.last("corvane/m5/result"));
+    QVERIFY2(o.value(QStringLiteral("ok")).toBool() && o.value(QStringLiteral("verified")).toBool(),
+             qPrintable(QJsonDocument(o).toJson()));
+    QVERIFY(m_sim->text().contains(QLatin1String("RX 05 06 06 06 09 29")));
+    QCOMPARE(wrong, 0);
 }
 
 namespace {
