@@ -3,7 +3,8 @@
 // loopback port, and clients of every kind: pymodbus and mbpoll as third
 // parties, and raw sockets that misbehave (a broken header, half a frame, a
 // client that leaves with its request on the line, a flood), and a client's
-// run of requests going ahead of a poll that is due but not late.
+// run of requests going ahead of a poll that is due but not late, and an MQTT
+// set request carried out during a flood.
 #include "support/brokerrig.h"
 #include "support/simprocess.h"
 #include "settings/worker/linkworker.h"
