@@ -107,10 +107,15 @@ LinePoller::LinePoller(LineConfig config, LineHooks hooks)
     : m_config(std::move(config)), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
 {
     const Clock::time_point now = Clock::now();
-    for (const ModuleConfig &mc : m_config.modules) {
+    // The modules' polls spread over their interval (at most a second): not
+    // all due at once, so a client's run of requests meets one late poll at
+    // most, and a late poll waits for few others.
+    const int n = int(m_config.modules.size());
+    for (int i = 0; i < n; ++i) {
+        const ModuleConfig &mc = m_config.modules.at(i);
         ModuleState m;
         m.config = mc;
-        m.due = now;
+        m.due = now + std::chrono::milliseconds(std::llround(std::min(mc.interval, 1.0) * 1000 * i / n));
         m.info.name = mc.name;
         m.info.units = mc.units;
         m.info.items = mc.items;
@@ -176,6 +181,18 @@ bool LinePoller::waitUntil(Clock::time_point t)
     return !m_stop;
 }
 
+void LinePoller::waitForClient(Clock::time_point t)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_until(lock, t, [this] { return m_stop || !m_gatewayJobs.empty(); });
+}
+
+bool LinePoller::gatewayWaiting()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_gatewayJobs.empty();
+}
+
 bool LinePoller::submitGateway(gateway::Job job)
 {
     {
@@ -228,6 +245,7 @@ bool LinePoller::serveGateway(bool insidePoll)
     const double waited = std::chrono::duration<double>(start - job.arrived).count();
     auto reply = [&](const QByteArray &pdu, const char *outcome) {
         job.answer(gateway::ReplyFrame(job.frame, pdu));
+        m_turn.clientServed(Clock::now());
         if (m_hooks.metrics)
             m_hooks.metrics->gatewayRequest(m_config.name(), outcome, waited);
     };
@@ -330,10 +348,29 @@ void LinePoller::pauseBeforeRequest()
     m_requestedBefore = true;
 }
 
+void LinePoller::clientsFirst()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return; // the poll ends, then the line
+        }
+        const gateway::TurnRule::Turn t = m_turn.next(Clock::now(), m_pollDue, m_pollMayWait, gatewayWaiting());
+        if (t.next == gateway::TurnRule::Next::Poll)
+            return;
+        if (m_polling)
+            m_polling->heldBack = true;
+        if (t.next == gateway::TurnRule::Next::Client)
+            serveGateway(true);
+        else
+            waitForClient(t.until);
+    }
+}
+
 bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, Error *error)
 {
-    // A waiting client's request and a poll's read take turns.
-    serveGateway(true);
+    clientsFirst();
     if (!m_conn.isOpen() && !ensureOpen()) {
         *error = Error{Failure::Closed, 0, QStringLiteral("line %1 is not open").arg(m_config.name())};
         return false;
@@ -342,6 +379,7 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
     const Clock::time_point start = Clock::now();
     const int staleBefore = m_conn.counts().staleReplies;
     const bool ok = m_conn.read(address, count, values, error);
+    m_turn.ownServed();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
         m_hooks.metrics->request(m_config.name(),
@@ -536,6 +574,7 @@ void LinePoller::runSet(const SetRequest &r)
         m_conn.setStation(it->config.station);
         pauseBeforeRequest();
         rows = items::RunWrite(m_conn, r.plan, true);
+        m_turn.ownServed();
         const Error e = items::FirstError(rows);
         if (connection::LineDown(e.kind))
             lineLost(e.message);
@@ -555,8 +594,9 @@ void LinePoller::runSet(const SetRequest &r)
 void LinePoller::run()
 {
     for (;;) {
-        // One request at a time, a due poll between two: a stream of set
-        // requests never stops the polls.
+        // One set request at a time, a due poll between two: a stream of set
+        // requests never stops the polls. It runs whole, no client between
+        // its exchanges.
         std::optional<SetRequest> request;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -569,10 +609,12 @@ void LinePoller::run()
         }
         if (request)
             runSet(*request);
-        // Before the line was first opened, a client's request waits for it.
-        const bool served = (m_conn.isOpen() || m_lost) && serveGateway(false);
 
         if (!m_conn.isOpen()) {
+            // A line that went away answers its clients at once; before it
+            // was first opened, a client's request waits for it.
+            if (m_lost && serveGateway(false))
+                continue;
             if (Clock::now() < m_retryAt) {
                 if (!waitUntil(m_retryAt))
                     break;
@@ -588,23 +630,45 @@ void LinePoller::run()
 
         auto next = std::min_element(m_modules.begin(), m_modules.end(),
                                      [](const ModuleState &a, const ModuleState &b) { return a.due < b.due; });
-        if (next == m_modules.end()) {
-            if (!waitUntil(Clock::now() + std::chrono::seconds(1)))
-                break;
+        std::optional<Clock::time_point> due;
+        Clock::duration mayWait{};
+        if (next != m_modules.end()) {
+            due = next->due;
+            mayWait = gateway::PollMayWait(next->config.interval);
+        }
+        const Clock::time_point now = Clock::now();
+        const gateway::TurnRule::Turn turn = m_turn.next(now, due, mayWait, gatewayWaiting());
+        if (turn.next != gateway::TurnRule::Next::Poll && due && now >= *due)
+            next->heldBack = true;
+        if (turn.next == gateway::TurnRule::Next::Client) {
+            serveGateway(false);
             continue;
         }
-        if (Clock::now() < next->due) {
-            if (!request && !served && !waitUntil(next->due))
+        if (turn.next == gateway::TurnRule::Next::Wait) {
+            const Clock::time_point until =
+                turn.until == Clock::time_point::max() ? now + std::chrono::seconds(1) : turn.until;
+            if (!waitUntil(until))
                 break;
             continue; // a request may have come in
         }
-        // Drift-free while on time; a poll that overran starts afresh.
+        m_polling = &*next;
+        m_pollDue = next->due;
+        m_pollMayWait = mayWait;
         poll(*next);
-        const Clock::time_point now = Clock::now();
-        next->due += PollDelay(next->config.interval, next->misses);
-        if (next->due < now)
-            next->due =
-                now + (next->misses ? PollDelay(next->config.interval, next->misses) : std::chrono::milliseconds(0));
+        m_polling = nullptr;
+        // Drift-free while on time; a poll that overran starts afresh, and
+        // one that gave way to gateway clients is next due an interval after
+        // it went: under a steady load of clients the polls come about an
+        // interval and a half apart, and the clients keep the rest.
+        const Clock::time_point after = Clock::now();
+        const std::chrono::milliseconds delay = PollDelay(next->config.interval, next->misses);
+        if (next->heldBack)
+            next->due = now + delay;
+        else
+            next->due += delay;
+        next->heldBack = false;
+        if (next->due < after)
+            next->due = after + (next->misses ? delay : std::chrono::milliseconds(0));
         applyRereads();
         if (!m_config.settings.tcpHost.isEmpty() && !m_config.keepOpen)
             m_conn.close();

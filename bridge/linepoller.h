@@ -6,6 +6,7 @@
 
 #include "bridge/config.h"
 #include "bridge/gateway/job.h"
+#include "bridge/gateway/turn.h"
 #include "bridge/metrics.h"
 #include "bridge/sample.h"
 #include "bridge/setrequest.h"
@@ -71,8 +72,8 @@ public:
     std::deque<SetRequest> takeRequests();
 
     // Queues a gateway client's request; false when the line is stopped or
-    // holds as many as it takes. One waiting request goes out before each
-    // poll exchange, the clients in turn.
+    // holds as many as it takes. The clients go in turn, ahead of a poll
+    // that is not yet late (gateway::TurnRule).
     bool submitGateway(gateway::Job job);
     // A client that left: its waiting requests go unanswered.
     void forgetGatewayClient(quint64 client);
@@ -89,6 +90,7 @@ private:
         ModuleInfo info;
         bool described = false;
         bool typesStale = false; // an input type was written: read them again
+        bool heldBack = false;   // due, it gave the line to gateway clients
     };
 
     void run();
@@ -110,6 +112,12 @@ private:
     // Carries out one waiting gateway request, if one waits: true when it did.
     // Inside a poll, a line lost is left to the poll to report.
     bool serveGateway(bool insidePoll);
+    bool gatewayWaiting();
+    // Inside a poll, before each of its exchanges: the clients whose turn
+    // comes first (gateway::TurnRule) go.
+    void clientsFirst();
+    // Waits until t, a stop or a client's request.
+    void waitForClient(Clock::time_point t);
     // Modules written through the gateway are read afresh at once.
     void applyRereads();
     // Waits until t, a stop or a queued request; false on stop.
@@ -127,6 +135,11 @@ private:
     std::deque<SetRequest> m_requests;
     gateway::FairQueue m_gatewayJobs;
     QVector<int> m_rereadStations; // line thread only
+    gateway::TurnRule m_turn;      // line thread only
+    // The poll under way: its module, when it was due, how late it may get.
+    ModuleState *m_polling = nullptr;
+    Clock::time_point m_pollDue;
+    Clock::duration m_pollMayWait{};
 
     bool m_lost = false; // logged the line as lost
     Clock::time_point m_retryAt;

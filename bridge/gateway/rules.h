@@ -12,6 +12,8 @@
 namespace bridge::gateway {
 
 constexpr int kMbapHead = 7; // transaction, protocol, length, unit
+// The longest MBAP frame: its head before the length, and a length of 254.
+constexpr int kMaxMbapFrame = 6 + 254;
 
 // A client's request as the gateway judged it.
 struct Judged {
@@ -46,7 +48,8 @@ public:
     enum class Step { Frame, NeedMore, Broken };
     void feed(const QByteArray &bytes) { m_buffer += bytes; }
     // The next whole frame; Broken (why says what) for a head that is no MBAP
-    // head: the stream has no frame boundaries any more.
+    // head: the stream has no frame boundaries any more. After NeedMore less
+    // than one frame (kMaxMbapFrame) is buffered.
     Step next(QByteArray *frame, QString *why);
     int buffered() const { return int(m_buffer.size()); }
 

@@ -2,7 +2,9 @@
 // the bridge as its own process polling them and serving the line on a
 // loopback port, and clients of every kind: pymodbus and mbpoll as third
 // parties, and raw sockets that misbehave (a broken header, half a frame, a
-// client that leaves with its request on the line, a flood).
+// client that leaves with its request on the line, a flood), and a client's
+// run of requests going ahead of a poll that is due but not late, and an MQTT
+// set request carried out during a flood.
 #include "support/brokerrig.h"
 #include "support/programrun.h"
 #include "support/simprocess.h"
@@ -227,6 +229,8 @@ private slots:
     void writesByPolicyAndReload();
     void writesFromAnyoneWarned();
     void flood();
+    void clientRunGoesFirst();
+    void setDuringFlood();
     void toolsFindTheHolder();
     void windowsFindTheHolder();
 
@@ -537,6 +541,98 @@ void TestBridgeGateway::flood()
     const double pollReads = *after - *before;
     QVERIFY2(pollReads >= seconds * 2 * 2 / 0.5 * 0.5,
              qPrintable(QStringLiteral("%1 poll reads in %2 s beside %3 flood replies").arg(pollReads).arg(seconds).arg(answered)));
+}
+
+// A client's run of requests goes ahead of a poll that is due but not late:
+// a write in the middle of a run makes its module due at once, and the reads
+// queued behind it still go out back to back, the module's poll afresh after
+// them.
+void TestBridgeGateway::clientRunGoesFirst()
+{
+    // Polls 10 s apart may wait 5 s: far longer than the run takes on any machine.
+    QVERIFY2(startBridge({}, 10), qPrintable(m_bridge->log()));
+    const int before = 10, after = 30;
+    QByteArray run;
+    quint16 tx = 0;
+    for (int i = 0; i < before; ++i)
+        run += Request(++tx, 5, "0301900001");
+    run += Request(++tx, 5, "0602f80003");
+    for (int i = 0; i < after; ++i)
+        run += Request(++tx, 5, "0301900001");
+    const int logAt = int(m_sim->text().size());
+    RawClient c(m_port);
+    QVERIFY(c.send(run)); // all of it waits at the gateway before the write goes out
+    const int size = (before + after) * 11 + 12;
+    const QByteArray replies = c.receive(size, 30000);
+    QCOMPARE(replies.size(), size);
+    for (int i = 0, at = 0; i < before + after + 1; ++i) {
+        QCOMPARE(Txid(replies, at), i + 1);
+        at += i == before ? 12 : 11;
+    }
+    // The write's poll afresh reads what the module is first: its hardware ID.
+    QVERIFY(m_bridge->waitForLog(QStringLiteral("wrote station 5 register 0x02f8 = 3: done")));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!m_sim->text().mid(logAt).contains(QLatin1String("RX 05 03 00 21 00 01")) && Clock::now() < until)
+        QTest::qWait(50);
+    const QString log = m_sim->text().mid(logAt);
+    int write = -1, lastOfRun = -1, firstPoll = -1, n = 0;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        const int rx = int(line.indexOf(QLatin1String(" RX 05 ")));
+        if (rx < 0)
+            continue;
+        const QString frame = line.mid(rx + 4);
+        if (frame.startsWith(QLatin1String("05 03 01 90 00 01")))
+            lastOfRun = n;
+        else if (frame.startsWith(QLatin1String("05 06 02 F8")))
+            write = n;
+        else if (write >= 0 && firstPoll < 0)
+            firstPoll = n;
+        ++n;
+    }
+    QVERIFY2(write == before, qPrintable(log));
+    QVERIFY2(firstPoll >= 0, qPrintable(log));
+    QVERIFY2(firstPoll > lastOfRun, qPrintable(log));
+}
+
+// An MQTT set request still gets the line while a client floods it, the
+// flood answered in order around it.
+void TestBridgeGateway::setDuringFlood()
+{
+    m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
+    const QString config = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n")
+                           + Config(m_sim->proc.path(), m_port, {}, 0.5);
+    QVERIFY2(m_bridge->start(config)
+                 && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())),
+             qPrintable(m_bridge->log()));
+    rig::Probe probe(m_broker.port(), "gw-set");
+    QVERIFY(probe.connect({"corvane/m5/result"}));
+    RawClient flooder(m_port);
+    quint16 sent = 0, answered = 0;
+    int wrong = 0;
+    QByteArray pending;
+    bool published = false;
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(20) && probe.count("corvane/m5/result") == 0) {
+        while (sent - answered < 16)
+            QVERIFY(flooder.send(Request(++sent, 5, "0300280004")));
+        pending += flooder.receive(17, 50);
+        while (pending.size() >= 17) {
+            ++answered;
+            if (Txid(pending) != answered || quint8(pending.at(7)) != 0x03)
+                ++wrong;
+            pending.remove(0, 17);
+        }
+        if (!published && answered >= 16) { // the flood is under way
+            QVERIFY(probe.publish("corvane/m5/set/k:3", "2345"));
+            published = true;
+        }
+    }
+    QVERIFY2(probe.count("corvane/m5/result") == 1, qPrintable(m_bridge->log().right(3000)));
+    const QJsonObject o = rig::Json(probe.last("corvane/m5/result"));
+    QVERIFY2(o.value(QStringLiteral("ok")).toBool() && o.value(QStringLiteral("verified")).toBool(),
+             qPrintable(QJsonDocument(o).toJson()));
+    QVERIFY(m_sim->text().contains(QLatin1String("RX 05 06 06 06 09 29")));
+    QCOMPARE(wrong, 0);
 }
 
 namespace {
