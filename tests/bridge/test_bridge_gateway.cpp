@@ -600,10 +600,12 @@ void TestBridgeGateway::setDuringFlood()
 {
     m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
     const QString config = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n")
-                           + Config(m_sim->proc.path(), m_port, {}, 0.5);
+                           + Config(m_sim->proc.path(), {}, 0.5);
     QVERIFY2(m_bridge->start(config)
                  && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())),
              qPrintable(m_bridge->log()));
+    m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"));
+    QVERIFY2(m_port > 0, qPrintable(m_bridge->log()));
     rig::Probe probe(m_broker.port(), "gw-set");
     QVERIFY(probe.connect({"corvane/m5/result"}));
     RawClient flooder(m_port);
