@@ -39,8 +39,11 @@ Run Start(const QString &lang, const QString &stored, const QStringList &args)
     p.start(QStringLiteral(CORVANE_PROGRAM), args);
     Run r;
     if (!p.waitForFinished(60000)) {
+        // Said with what it printed so far, so a start that hangs shows where.
         p.kill();
         p.waitForFinished();
+        r.err = QStringLiteral("did not finish within 60 s; its output so far: ")
+                + QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return r;
     }
     r.exitCode = p.exitCode();
