@@ -9,8 +9,9 @@
 //   crowd      20 clients reading at once and one flooding for 10 s: the
 //              longest gap between two polls of a module (goal: at most 2
 //              intervals) and whether every client's values were the module's
-//   cpu        the bridge's CPU time per gateway request: a phase of requests
-//              less a phase of polls alone (goal: under 0.2 ms)
+//   cpu        the bridge's CPU time per gateway request on an idle line (no
+//              polls): a phase of requests less an idle phase as long, beside
+//              the CPU of the same read made directly (goal: under 0.2 ms more)
 //
 //   bench_gateway [--quick]     --quick: fewer samples, 3 s of crowd
 #include "master/connection.h"
@@ -181,9 +182,6 @@ double CpuSeconds(qint64 pid)
     return total;
 }
 
-// Requests the simulator took in a part of its log.
-int Requests(const QString &log) { return int(log.count(QLatin1String(" RX "))); }
-
 // Sequential single reads by one client: their round trips in ms.
 std::vector<double> GatewayReads(int port, int n, quint16 address)
 {
@@ -331,42 +329,6 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             int(replies), int(busy), int(wrong), foreign, worstGap, worstGap / 1000.0,
             worstGap <= 2000 && wrong == 0 && foreign == 0 ? "met" : "NOT MET");
 
-        // CPU: polls alone (the cost of one exchange of the bridge's own),
-        // then as long with one client reading back to back.
-        const double phase = quick ? 3 : 6;
-        int logAt = int(sim.text().size());
-        double cpu0 = CpuSeconds(bridge.pid());
-        std::this_thread::sleep_for(std::chrono::duration<double>(phase));
-        const double pollsOnly = CpuSeconds(bridge.pid()) - cpu0;
-        const int polls = Requests(sim.text().mid(logAt));
-        logAt = int(sim.text().size());
-        cpu0 = CpuSeconds(bridge.pid());
-        int n = 0;
-        {
-            Client c(port);
-            const auto until = Clock::now() + std::chrono::duration<double>(phase);
-            quint16 tx = 0;
-            while (Clock::now() < until) {
-                c.send(++tx, 1, 0x190, 12);
-                QByteArray got;
-                while (got.size() < 9 + 24)
-                    if (!c.receive(&got, 1000))
-                        break;
-                ++n;
-            }
-        }
-        const double withClient = CpuSeconds(bridge.pid()) - cpu0;
-        const int pollsBeside = Requests(sim.text().mid(logAt)) - n;
-        // Beside the CPU the same read costs the master made directly.
-        const double perRequest =
-            n > 0 ? (withClient - pollsOnly * double(pollsBeside) / std::max(polls, 1)) / n * 1000 : -1;
-        std::printf(
-            "cpu                 %d gateway requests in %.0f s: %.3f ms of the bridge's CPU each (its polls' "
-            "share taken out);\n"
-            "                    the same read made directly %.3f ms: the gateway adds %.3f ms   goal < 0.2 ms"
-            "  %s\n",
-            n, phase, perRequest, directCpuMs, perRequest - directCpuMs,
-            perRequest - directCpuMs < 0.2 ? "met" : "NOT MET");
         bridge.stop();
     }
     // An idle line: polls an hour apart, the first one over.
@@ -383,6 +345,39 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             "single read         direct %6.2f ms   through the idle gateway %6.2f ms   + %.2f ms   goal <= "
             "+ 3 ms  %s\n",
             d, g, g - d, g - d <= 3 ? "met" : "NOT MET");
+
+        // CPU: the idle bridge for a while (its MQTT client, its timers),
+        // then as long with one client reading back to back; no polls in
+        // either, so the difference is the requests' own.
+        const double phase = quick ? 3 : 6;
+        double cpu0 = CpuSeconds(bridge.pid());
+        std::this_thread::sleep_for(std::chrono::duration<double>(phase));
+        const double idle = CpuSeconds(bridge.pid()) - cpu0;
+        cpu0 = CpuSeconds(bridge.pid());
+        int n = 0;
+        {
+            Client c(port);
+            const auto until = Clock::now() + std::chrono::duration<double>(phase);
+            quint16 tx = 0;
+            while (Clock::now() < until) {
+                c.send(++tx, 1, 0x190, 12);
+                QByteArray got;
+                while (got.size() < 9 + 24)
+                    if (!c.receive(&got, 1000))
+                        break;
+                ++n;
+            }
+        }
+        const double withClient = CpuSeconds(bridge.pid()) - cpu0;
+        // Beside the CPU the same read costs the master made directly.
+        const double perRequest = n > 0 ? (withClient - idle) / n * 1000 : -1;
+        std::printf(
+            "cpu                 %d gateway requests in %.0f s: %.3f ms of the bridge's CPU each (its idle "
+            "share taken out);\n"
+            "                    the same read made directly %.3f ms: the gateway adds %.3f ms   goal < 0.2 ms"
+            "  %s\n",
+            n, phase, perRequest, directCpuMs, perRequest - directCpuMs,
+            perRequest - directCpuMs < 0.2 ? "met" : "NOT MET");
         bridge.stop();
     }
     return true;
