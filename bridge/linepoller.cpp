@@ -28,6 +28,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
 constexpr size_t kMaxQueuedRequests = 64;
+// The longest a poll's state waits on the line for the next polls' states,
+// to go to the owner with them in one hand-over (a gateway's polls follow
+// each other within a few milliseconds; a serial line's never do).
+constexpr std::chrono::milliseconds kBatchWindow{10};
 // Gateway requests waiting for the line, of all clients together.
 constexpr size_t kMaxGatewayJobs = 1024;
 // What the gateway's bound allows for the clients ahead of a request.
@@ -171,6 +175,7 @@ std::deque<SetRequest> LinePoller::takeRequests()
 
 bool LinePoller::waitUntil(Clock::time_point t)
 {
+    flushStates(); // nothing waits while the line does
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait_until(lock, t, [this] { return m_stop || !m_requests.empty() || !m_gatewayJobs.empty(); });
     return !m_stop;
@@ -367,6 +372,7 @@ void LinePoller::missed(ModuleState &m, const QString &why)
                 .arg(why));
         if (m_hooks.metrics)
             m_hooks.metrics->online(m.config.name, false);
+        flushStates(); // what the owner hears keeps the line's order
         if (m_hooks.availability)
             m_hooks.availability(m.config.name, false);
         m.described = false; // it may come back as another module
@@ -385,6 +391,7 @@ void LinePoller::answered(ModuleState &m)
             .arg(m_config.name()));
     if (m_hooks.metrics)
         m_hooks.metrics->online(m.config.name, true);
+    flushStates();
     if (m_hooks.availability)
         m_hooks.availability(m.config.name, true);
 }
@@ -412,6 +419,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     m.info.inputTypes = positions;
     m.described = true;
     m.typesStale = false;
+    flushStates();
     if (m_hooks.described)
         m_hooks.described(m.info);
     return true;
@@ -436,6 +444,7 @@ bool LinePoller::readTypes(ModuleState &m, Error *error)
                 .arg(m.config.station)
                 .arg(m_config.name()));
         m.info.inputTypes = positions;
+        flushStates();
         if (m_hooks.described)
             m_hooks.described(m.info);
     }
@@ -518,8 +527,29 @@ void LinePoller::poll(ModuleState &m)
         }
     }
     s.seq = m_hooks.nextSeq ? m_hooks.nextSeq(m.config.name) : 0;
-    if (m_hooks.sample)
-        m_hooks.sample(s);
+    handOver(std::move(s));
+}
+
+void LinePoller::handOver(Sample s)
+{
+    if (m_batch.empty())
+        m_batchSince = Clock::now();
+    m_batch.push_back(std::move(s));
+}
+
+void LinePoller::flushStates()
+{
+    if (m_batch.empty())
+        return;
+    std::vector<Sample> batch;
+    batch.swap(m_batch);
+    if (m_hooks.samples) {
+        m_hooks.samples(std::move(batch));
+        return;
+    }
+    for (const Sample &s : batch)
+        if (m_hooks.sample)
+            m_hooks.sample(s);
 }
 
 void LinePoller::runSet(const SetRequest &r)
@@ -548,6 +578,7 @@ void LinePoller::runSet(const SetRequest &r)
     }
     if (m_hooks.metrics)
         m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == Failure::None);
+    flushStates();
     if (m_hooks.result)
         m_hooks.result(r, ResultMessage(r, rows, reason));
 }
@@ -598,9 +629,17 @@ void LinePoller::run()
                 break;
             continue; // a request may have come in
         }
+        // The states of polls that follow each other closely go to the owner
+        // together, as long as the first waits no longer than kBatchWindow.
+        const Clock::time_point start = Clock::now();
+        if (!m_batch.empty() && start - m_batchSince + m_lastPoll > kBatchWindow)
+            flushStates();
         // Drift-free while on time; a poll that overran starts afresh.
         poll(*next);
         const Clock::time_point now = Clock::now();
+        m_lastPoll = now - start;
+        if (m_lastPoll > kBatchWindow) // the next will not come soon enough to wait for
+            flushStates();
         next->due += PollDelay(next->config.interval, next->misses);
         if (next->due < now)
             next->due =
@@ -609,6 +648,7 @@ void LinePoller::run()
         if (!m_config.settings.tcpHost.isEmpty() && !m_config.keepOpen)
             m_conn.close();
     }
+    flushStates();
 }
 
 } // namespace bridge

@@ -68,6 +68,8 @@ private:
             return;
         }
         const quint64 id = IdOf(t);
+        if (ok)
+            return p->noteAck(id);
         const int reason = int(t.get_reason_code()), rc = t.get_return_code();
         p->post([p, id, ok, reason, rc] { p->onDelivered(id, ok, reason, rc); });
     }
@@ -145,6 +147,7 @@ void Publisher::stop()
 {
     if (m_state == State::Stopped)
         return;
+    takeAcks();
     size_t left = m_queue.size();
     for (const auto &f : m_inFlight)
         left += f.second.kind == Kind::State ? 1 : 0;
@@ -250,6 +253,7 @@ void Publisher::onLost(quint64 generation, const QString &why)
 {
     if (generation != m_generation || m_state != State::Connected)
         return;
+    takeAcks(); // what the broker acknowledged before it went does not go again
     logLost(why);
     lost(why);
 }
@@ -275,6 +279,11 @@ void Publisher::lost(const QString &)
             results.push_back(std::move(p));
     }
     m_inFlight.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_acked.clear(); // for messages given back: they go again
+    }
+    m_wantAcks = false;
     if (!states.empty())
         m_queue.giveBack(std::move(states));
     for (auto it = results.rbegin(); it != results.rend(); ++it)
@@ -373,6 +382,7 @@ void Publisher::reconnect()
 
 void Publisher::pump()
 {
+    takeAcks();
     while (m_state == State::Connected && m_inFlight.size() < m_window) {
         if (!m_results.empty()) {
             Pending p = std::move(m_results.front());
@@ -406,11 +416,61 @@ void Publisher::pump()
             }
         }
     }
+    // Only a full window with more behind it needs the next acknowledgement at once.
+    m_wantAcks = m_state == State::Connected && m_inFlight.size() >= m_window
+                 && (m_queue.size() > 0 || !m_results.empty() || !m_retainedDue.empty());
+    if (m_wantAcks) {
+        // One noted before the flag was up woke nobody.
+        bool noted = false;
+        {
+            std::lock_guard<std::mutex> lock(m_ackMutex);
+            noted = !m_acked.empty();
+        }
+        if (noted)
+            postTakeAcks();
+    }
     updateMetrics();
+}
+
+void Publisher::noteAck(quint64 id)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_acked.push_back(id);
+        updateDepth(); // the depth scraped follows each acknowledgement at once
+    }
+    // One task takes in what came meanwhile: a burst of acknowledgements
+    // wakes the owner once, and none does while nothing waits for them.
+    if (m_wantAcks)
+        postTakeAcks();
+}
+
+void Publisher::postTakeAcks()
+{
+    if (m_acksPosted.exchange(true))
+        return;
+    post([this] {
+        m_acksPosted = false;
+        pump(); // takes them in first
+    });
+}
+
+void Publisher::takeAcks()
+{
+    std::vector<quint64> acked;
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        acked.swap(m_acked);
+    }
+    if (m_state != State::Connected)
+        return; // what was in flight went back: it goes again
+    for (const quint64 id : acked)
+        m_inFlight.erase(id);
 }
 
 void Publisher::onDelivered(quint64 id, bool ok, int reasonCode, int returnCode)
 {
+    takeAcks(); // in the order they came: those before this one first
     auto it = m_inFlight.find(id);
     if (it == m_inFlight.end() || m_state != State::Connected)
         return; // given back already: it goes again
@@ -487,8 +547,18 @@ Publisher::Clock::time_point Publisher::tick(Clock::time_point now)
 
 void Publisher::updateMetrics()
 {
+    m_inFlightCount = m_inFlight.size();
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    updateDepth();
+}
+
+void Publisher::updateDepth()
+{
+    // What waits: the queue, and what is in flight less what the broker has
+    // acknowledged already (noted, not yet taken in).
+    const size_t inFlight = m_inFlightCount;
     if (m_metrics)
-        m_metrics->buffer(m_queue.size() + m_inFlight.size(), m_queue.dropped());
+        m_metrics->buffer(m_queue.size() + inFlight - std::min(inFlight, m_acked.size()), m_queue.dropped());
 }
 
 void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)

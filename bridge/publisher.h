@@ -8,6 +8,8 @@
 // an acknowledgement: up to kWindow messages are in flight at once, each
 // leaves the queue when the broker has acknowledged it, and what was in flight
 // when the connection dropped goes back to the front of the queue, in order.
+// An acknowledgement wakes the owner only when something waits for room in
+// the window; otherwise it is noted, and taken in at the owner's next round.
 #pragma once
 
 #include "bridge/config.h"
@@ -20,8 +22,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace mqtt {
 class async_client;
@@ -81,8 +85,12 @@ public:
 
     QString statusTopic() const;
     bool connected() const { return m_state == State::Connected; }
-    // Nothing queued or in flight.
-    bool idle() const { return m_inFlight.empty() && m_queue.size() == 0 && m_results.empty(); }
+    // Nothing queued or in flight (acknowledgements noted so far taken in).
+    bool idle()
+    {
+        takeAcks();
+        return m_inFlight.empty() && m_queue.size() == 0 && m_results.empty();
+    }
     size_t inFlight() const { return m_inFlight.size(); }
 
 private:
@@ -104,6 +112,12 @@ private:
     void onConnectFailed(quint64 generation, const QString &why);
     void onLost(quint64 generation, const QString &why);
     void onDelivered(quint64 id, bool ok, int reasonCode, int returnCode);
+    // A client thread: the broker acknowledged message id.
+    void noteAck(quint64 id);
+    // The acknowledgements noted since the last time leave the window.
+    void takeAcks();
+    // Has the owner take them in soon (once for those noted meanwhile).
+    void postTakeAcks();
     // Gives the connection up: what is in flight goes back, then a new one.
     void reconnect();
     void logLost(const QString &why);
@@ -114,6 +128,8 @@ private:
     bool send(Pending p);
     void onMessage(const std::shared_ptr<const mqtt::message> &msg);
     void updateMetrics();
+    // The buffer's depth to the metrics, with m_ackMutex held (any thread).
+    void updateDepth();
 
     MqttConfig m_config;
     SampleQueue &m_queue;
@@ -139,6 +155,11 @@ private:
     bool m_loggedLost = false;
 
     std::map<quint64, Pending> m_inFlight; // by id, ids grow: in the order sent
+    std::mutex m_ackMutex;
+    std::vector<quint64> m_acked;           // noted by the client's threads, guarded by m_ackMutex
+    std::atomic<bool> m_wantAcks{false};    // the window is full and more waits: wake the owner
+    std::atomic<bool> m_acksPosted{false};  // a task that takes them in is posted
+    std::atomic<size_t> m_inFlightCount{0}; // m_inFlight's size as the owner last left it
     std::map<std::string, std::string> m_retained;
     std::set<std::string> m_retainedDue; // still to be sent on this connection
     std::deque<Pending> m_results;

@@ -71,6 +71,9 @@ private:
     Step matchTail(const Request &, const ExchangeTiming &, Take *, TryResult *);
     Step resolveAmbiguous(const Request &, const ExchangeTiming &, Take *, TryResult *, int size, int index);
     void endTake(const Request &, const QByteArray &frame, Take *, TryResult *);
+    // The length the take is whole at, as far as its bytes and the replies
+    // owed tell it: this request's reply until a frame's head says otherwise.
+    int wholeTake(const Request &, const QByteArray &frame, const Take &) const;
     // The 3.5-character silence, then what came meanwhile drained; false
     // when it held a second answer to the last reply taken.
     bool quietBeforeSend(const ExchangeTiming &);
