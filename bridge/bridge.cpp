@@ -372,6 +372,13 @@ void Bridge::onSet(const SetMessage &m)
     if (!m_busyReason.isEmpty())
         return refuse(r, m_busyReason, true);
     LinePoller *line = nullptr;
+    if (m.busy) { // came while this thread was behind: not read, not written
+        for (auto &p : m_lines) {
+            if (p->hasModule(m.module))
+                line = p.get();
+        }
+        return refuse(r, QLatin1String(kBusy), line || !r.responseTopic.isEmpty());
+    }
     for (auto &p : m_lines) {
         if (p->hasModule(m.module))
             line = p.get();

@@ -75,7 +75,12 @@ struct Metrics::Series {
                         .Help("1 while the bridge is connected to its broker")
                         .Register(r)
                         .Add({})),
-          writes(BuildCounter().Name("corvane_writes_total").Help("Set requests by module and result").Register(r))
+          writes(BuildCounter().Name("corvane_writes_total").Help("Set requests by module and result").Register(r)),
+          setsDropped(BuildCounter()
+                          .Name("corvane_set_messages_dropped_total")
+                          .Help("Set messages dropped unanswered while the bridge was too busy to refuse them")
+                          .Register(r)
+                          .Add({}))
     {
     }
 
@@ -89,6 +94,7 @@ struct Metrics::Series {
     uint64_t dropsSeen = 0; // the buffer's count at the last update
     Gauge &connected;
     Family<Counter> &writes;
+    Counter &setsDropped;
 
     std::map<std::pair<std::string, int>, std::pair<std::string, Gauge *>> channels; // (module, ch) -> type, series
     std::map<std::string, Gauge *> deviceTemps;
@@ -227,6 +233,12 @@ void Metrics::write(const QString &module, bool ok)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_series->writes.Add({{"module", module.toStdString()}, {"result", ok ? "ok" : "failed"}}).Increment();
+}
+
+void Metrics::setsDropped(uint64_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_series->setsDropped.Increment(double(n));
 }
 
 void Metrics::gatewayRequest(const QString &line, const char *outcome, double waitedSeconds)

@@ -17,9 +17,15 @@ constexpr auto kMaxReconnect = std::chrono::seconds(5);
 constexpr auto kFirstReconnect = std::chrono::milliseconds(250);
 constexpr auto kIdleTick = std::chrono::milliseconds(500);
 constexpr size_t kMaxResults = 256;
-// Set messages posted to the owner and not yet run: more are dropped (and
-// counted) rather than held without bound while the owner is busy.
+// Set messages posted to the owner and not yet run: more are answered "busy"
+// unread, rather than held without bound while the owner is busy.
 constexpr int kMaxSetsWaiting = 1024;
+// Set messages waiting for their "busy": beyond these (or one whose result
+// would take more than kMaxBusyBytes to keep), dropped, counted and said.
+constexpr size_t kMaxSetsBusy = 4096;
+constexpr int kMaxBusyBytes = 1024;
+// A response topic longer than the bridge takes is kept just long enough to be refused.
+constexpr int kMaxBusyResponseTopic = 1025;
 constexpr auto kLeaveLimit = std::chrono::seconds(5);
 
 std::string ClientUri(const QString &url)
@@ -537,12 +543,48 @@ Publisher::Clock::time_point Publisher::tick(Clock::time_point now)
     }
     const quint64 setsDropped = m_setsDropped;
     if (setsDropped != m_setsDroppedLogged) {
-        Log(QStringLiteral("mqtt: %1 set messages dropped while the bridge was busy")
-                .arg(setsDropped - m_setsDroppedLogged));
+        Log(QStringLiteral("mqtt: %1 set messages dropped unanswered while the bridge was busy (%2 so far)")
+                .arg(setsDropped - m_setsDroppedLogged)
+                .arg(setsDropped));
+        if (m_metrics)
+            m_metrics->setsDropped(setsDropped - m_setsDroppedLogged);
         m_setsDroppedLogged = setsDropped;
     }
     updateMetrics();
     return now + kIdleTick;
+}
+
+bool Publisher::answerBusy(SetMessage m)
+{
+    if (m.module.size() > kMaxBusyBytes || m.selector.size() > kMaxBusyBytes
+        || m.correlation.size() > size_t(kMaxBusyBytes))
+        return false;
+    m.busy = true;
+    m.payload.clear();
+    if (m.responseTopic.size() > size_t(kMaxBusyResponseTopic))
+        m.responseTopic.resize(size_t(kMaxBusyResponseTopic));
+    BusySets &b = *m_busySets;
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        if (b.sets.size() >= kMaxSetsBusy)
+            return false;
+        b.sets.push_back(std::move(m));
+        if (b.posted)
+            return true;
+        b.posted = true;
+    }
+    // Answered even when this publisher is gone by the time it runs.
+    m_loop.post([onSet = m_onSet, busy = m_busySets] {
+        std::deque<SetMessage> sets;
+        {
+            std::lock_guard<std::mutex> lock(busy->mutex);
+            sets.swap(busy->sets);
+            busy->posted = false;
+        }
+        for (const SetMessage &m : sets)
+            onSet(m);
+    });
+    return true;
 }
 
 void Publisher::updateMetrics()
@@ -586,9 +628,11 @@ void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
     if (props.contains(mqtt::property::RESPONSE_TOPIC))
         m.responseTopic = mqtt::get<std::string>(props, mqtt::property::RESPONSE_TOPIC);
     if (++*m_setsWaiting > kMaxSetsWaiting) {
-        // The owner is behind (a reload in progress): counted and said, not held.
+        // The owner is behind (a reload in progress): "busy", from a bounded
+        // backlog; beyond it counted and said, not held.
         --*m_setsWaiting;
-        ++m_setsDropped;
+        if (!answerBusy(std::move(m)))
+            ++m_setsDropped;
         return;
     }
     // Answered even when this publisher is gone by the time it runs (a reload

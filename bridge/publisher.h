@@ -42,6 +42,9 @@ struct SetMessage {
     std::string correlation;   // MQTT 5 correlation data, empty if none
     std::string responseTopic; // MQTT 5 response topic, empty if none
     bool retained = false;
+    // Came while the owner was behind: kept only as far as its result needs
+    // (no payload), to be answered "busy" unread.
+    bool busy = false;
 };
 
 class Publisher {
@@ -127,6 +130,9 @@ private:
     void lost(const QString &why);
     bool send(Pending p);
     void onMessage(const std::shared_ptr<const mqtt::message> &msg);
+    // A client thread, the owner behind: m to be answered "busy"; false when
+    // that backlog is full too (or m too large to keep), and m is dropped.
+    bool answerBusy(SetMessage m);
     void updateMetrics();
     // The buffer's depth to the metrics, with m_ackMutex held (any thread).
     void updateDepth();
@@ -146,6 +152,13 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     // Set messages posted, not yet run.
     std::shared_ptr<std::atomic<int>> m_setsWaiting = std::make_shared<std::atomic<int>>(0);
+    // Those beyond, to be answered "busy" by one task (posted once for many).
+    struct BusySets {
+        std::mutex mutex;
+        std::deque<SetMessage> sets;
+        bool posted = false;
+    };
+    std::shared_ptr<BusySets> m_busySets = std::make_shared<BusySets>();
     std::atomic<quint64> m_setsDropped{0};
     quint64 m_setsDroppedLogged = 0;
     quint64 m_nextId = 1;
