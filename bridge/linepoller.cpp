@@ -31,7 +31,7 @@ constexpr size_t kMaxQueuedRequests = 64;
 // The longest a poll's state waits on the line for the next polls' states,
 // to go to the owner with them in one hand-over (a gateway's polls follow
 // each other within a few milliseconds; a serial line's never do).
-constexpr std::chrono::milliseconds kBatchWindow{10};
+constexpr std::chrono::milliseconds kBatchWindow{20};
 // Gateway requests waiting for the line, of all clients together.
 constexpr size_t kMaxGatewayJobs = 1024;
 // What the gateway's bound allows for the clients ahead of a request.
@@ -108,7 +108,7 @@ std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
 }
 
 LinePoller::LinePoller(LineConfig config, LineHooks hooks)
-    : m_config(std::move(config)), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
+    : m_config(std::move(config)), m_name(m_config.name()), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
 {
     const Clock::time_point now = Clock::now();
     for (const ModuleConfig &mc : m_config.modules) {
@@ -349,9 +349,8 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
     const bool ok = m_conn.read(address, count, values, error);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
-        m_hooks.metrics->request(m_config.name(),
-                                 ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore),
-                                 seconds);
+        m_hooks.metrics->request(
+            m_name, ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore), seconds);
     // A gateway may still answer a request given up on; on a new connection
     // that answer can never be read as the reply to a later request.
     if (!ok && connection::Unanswered(error->kind) && !m_config.settings.tcpHost.isEmpty())

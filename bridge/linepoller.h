@@ -124,6 +124,7 @@ private:
     void flushStates();
 
     LineConfig m_config;
+    const QString m_name; // the line's name in the metrics, made once
     LineHooks m_hooks;
     connection::Connection m_conn;
     QVector<ModuleState> m_modules;
