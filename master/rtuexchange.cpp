@@ -423,9 +423,10 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
         // The rest comes a character time at a time: sleep until the whole
         // frame is due instead of waking for every piece of it; a frame that
         // never completes still ends at the byte timeout after the sleep.
+        // Bytes that no owed reply can become are read a byte timeout at a time.
         const int whole = wholeTake(req, frame, take);
         const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, whole - int(take.bytes.size())),
-                                    qMax(byteTimeoutUs, deadline - take.lastUs));
+                                    whole < kMaxTake ? qMax(byteTimeoutUs, deadline - take.lastUs) : byteTimeoutUs);
         if (sleepUs > 0) {
             m_clock->sleepUs(sleepUs);
             slept = true;

@@ -1,6 +1,9 @@
 // The exchange on an RTU line: silence, drain, request, the adapter's echo
 // skipped, the take judged against the requests still owed; the line quiet
-// after a failed try. See master/exchange.h for the rule.
+// after a failed try. See master/exchange.h for the rule. The take is read
+// when it can be whole (after the request's, the module's silence's and the
+// reply's line time; then, for a reply still coming, when its frame is due),
+// not for every piece of it.
 #pragma once
 
 #include "master/exchange.h"
