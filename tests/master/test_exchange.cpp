@@ -642,6 +642,7 @@ private slots:
         ScriptedLine scripted(&clock);
         scripted.setResponder([&](const QByteArray &frame, qint64 at) {
             std::vector<ScriptedLine::Arrival> out;
+            out.reserve(size_t(reply.size()));
             // Each byte is in once its character time is over.
             const qint64 start = at + modbus::FrameMicroseconds(9600, line, int(frame.size()))
                                  + modbus::FrameGapMicroseconds(9600, line) + lateUs;
