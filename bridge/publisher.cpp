@@ -440,6 +440,8 @@ void Publisher::pump()
 
 void Publisher::noteAck(quint64 id)
 {
+    if (!*m_alive)
+        return; // nothing reaches this object after stop()
     {
         std::lock_guard<std::mutex> lock(m_ackMutex);
         m_acked.push_back(id);

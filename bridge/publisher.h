@@ -142,14 +142,21 @@ private:
     Metrics *m_metrics;
     OwnerLoop &m_loop;
     std::function<void(const SetMessage &)> m_onSet;
+    // What the client's threads touch, declared before the client so that
+    // it outlives the client's last callback.
+    // Cleared by stop(): what the client's threads posted before does not run.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::mutex m_ackMutex;
+    std::vector<quint64> m_acked;           // noted by the client's threads, guarded by m_ackMutex
+    std::atomic<bool> m_wantAcks{false};    // the window is full and more waits: wake the owner
+    std::atomic<bool> m_acksPosted{false};  // a task that takes them in is posted
+    std::atomic<size_t> m_inFlightCount{0}; // m_inFlight's size as the owner last left it
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<mqtt::async_client> m_client;
 
     State m_state = State::Idle;
     size_t m_window = kWindow;            // this connection's
     std::atomic<quint64> m_generation{0}; // one per connection attempt
-    // Cleared by stop(): what the client's threads posted before does not run.
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     // Set messages posted, not yet run.
     std::shared_ptr<std::atomic<int>> m_setsWaiting = std::make_shared<std::atomic<int>>(0);
     // Those beyond, to be answered "busy" by one task (posted once for many).
@@ -168,11 +175,6 @@ private:
     bool m_loggedLost = false;
 
     std::map<quint64, Pending> m_inFlight; // by id, ids grow: in the order sent
-    std::mutex m_ackMutex;
-    std::vector<quint64> m_acked;           // noted by the client's threads, guarded by m_ackMutex
-    std::atomic<bool> m_wantAcks{false};    // the window is full and more waits: wake the owner
-    std::atomic<bool> m_acksPosted{false};  // a task that takes them in is posted
-    std::atomic<size_t> m_inFlightCount{0}; // m_inFlight's size as the owner last left it
     std::map<std::string, std::string> m_retained;
     std::set<std::string> m_retainedDue; // still to be sent on this connection
     std::deque<Pending> m_results;
