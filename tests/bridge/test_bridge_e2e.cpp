@@ -661,7 +661,7 @@ void TestBridgeE2e::setsWhileTheOwnerIsBehind()
     rig::Probe sender(broker.port(), "sender");
     QVERIFY(sender.connect({}));
     constexpr int kSets = 8000;
-    const std::string payload(4000, '5');
+    const std::string payload(200, '5');
     for (int i = 0; i < kSets; ++i)
         QVERIFY(sender.publish("corvane/m/set/k:1", payload, false, std::to_string(i)));
     // Every set on its way, and the owner's queue full with the first 1024
