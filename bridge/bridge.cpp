@@ -92,7 +92,9 @@ std::unique_ptr<LinePoller> Bridge::makePoller(const LineConfig &l)
     // The line's thread only posts: everything it reports runs on the owner.
     LineHooks hooks;
     hooks.metrics = &m_metrics;
-    hooks.sample = [this](const Sample &s) { m_loop.post([this, s] { onSample(s); }); };
+    hooks.samples = [this](std::vector<Sample> batch) {
+        m_loop.post([this, batch = std::move(batch)]() mutable { onSamples(std::move(batch)); });
+    };
     hooks.availability = [this](const QString &module, bool online) {
         m_loop.post([this, module, online] { onAvailability(module, online); });
     };
@@ -279,16 +281,18 @@ void Bridge::stop()
     m_loop.stop();
 }
 
-void Bridge::onSample(Sample s)
+void Bridge::onSamples(std::vector<Sample> batch)
 {
-    s.seq = ++m_seq[s.module];
-    s.boot = m_boot;
-    Outgoing o;
-    o.module = s.module;
-    o.seq = s.seq;
-    o.topic = topic(s.module, "state");
-    o.payload = StateMessage(s);
-    m_queue.push(std::move(o));
+    for (Sample &s : batch) {
+        s.seq = ++m_seq[s.module];
+        s.boot = m_boot;
+        Outgoing o;
+        o.module = s.module;
+        o.seq = s.seq;
+        o.topic = topic(s.module, "state");
+        o.payload = StateMessage(s);
+        m_queue.push(std::move(o));
+    }
     if (m_publisher)
         m_publisher->pump();
 }
@@ -368,6 +372,13 @@ void Bridge::onSet(const SetMessage &m)
     if (!m_busyReason.isEmpty())
         return refuse(r, m_busyReason, true);
     LinePoller *line = nullptr;
+    if (m.busy) { // came while this thread was behind: not read, not written
+        for (auto &p : m_lines) {
+            if (p->hasModule(m.module))
+                line = p.get();
+        }
+        return refuse(r, QLatin1String(kBusy), line || !r.responseTopic.isEmpty());
+    }
     for (auto &p : m_lines) {
         if (p->hasModule(m.module))
             line = p.get();

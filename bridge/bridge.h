@@ -48,7 +48,8 @@ private:
     // its line's poller. False with *error for a gateway that cannot listen.
     bool applyGateways(const Config &config, QString *error);
     LinePoller *lineNamed(const QString &name) const;
-    void onSample(Sample s);
+    // States in the order polled: queued, then the publisher sends what it can.
+    void onSamples(std::vector<Sample> batch);
     void onAvailability(const QString &module, bool online);
     void onDescribed(const ModuleInfo &info);
     void onResult(const SetRequest &r, const QByteArray &result);

@@ -28,6 +28,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstOpenBackoff{500};
 constexpr size_t kMaxQueuedRequests = 64;
+// The longest a poll's state waits on the line for the next polls' states,
+// to go to the owner with them in one hand-over (a gateway's polls follow
+// each other within a few milliseconds; a serial line's never do).
+constexpr std::chrono::milliseconds kBatchWindow{20};
 // Gateway requests waiting for the line, of all clients together.
 constexpr size_t kMaxGatewayJobs = 1024;
 // What the gateway's bound allows for the clients ahead of a request.
@@ -104,7 +108,7 @@ std::chrono::milliseconds PollDelay(double intervalSeconds, int misses)
 }
 
 LinePoller::LinePoller(LineConfig config, LineHooks hooks)
-    : m_config(std::move(config)), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
+    : m_config(std::move(config)), m_name(m_config.name()), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
 {
     const Clock::time_point now = Clock::now();
     // The modules' polls spread over their interval (at most a second): not
@@ -176,6 +180,7 @@ std::deque<SetRequest> LinePoller::takeRequests()
 
 bool LinePoller::waitUntil(Clock::time_point t)
 {
+    flushStates(); // nothing waits while the line does
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait_until(lock, t, [this] { return m_stop || !m_requests.empty() || !m_gatewayJobs.empty(); });
     return !m_stop;
@@ -382,9 +387,8 @@ bool LinePoller::readRun(quint16 address, int count, QVector<quint16> *values, E
     m_turn.ownServed();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (m_hooks.metrics)
-        m_hooks.metrics->request(m_config.name(),
-                                 ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore),
-                                 seconds);
+        m_hooks.metrics->request(
+            m_name, ok ? Outcome::Ok : OutcomeOf(error->kind, m_conn.counts().staleReplies - staleBefore), seconds);
     // A gateway may still answer a request given up on; on a new connection
     // that answer can never be read as the reply to a later request.
     if (!ok && connection::Unanswered(error->kind) && !m_config.settings.tcpHost.isEmpty())
@@ -405,6 +409,7 @@ void LinePoller::missed(ModuleState &m, const QString &why)
                 .arg(why));
         if (m_hooks.metrics)
             m_hooks.metrics->online(m.config.name, false);
+        flushStates(); // what the owner hears keeps the line's order
         if (m_hooks.availability)
             m_hooks.availability(m.config.name, false);
         m.described = false; // it may come back as another module
@@ -423,6 +428,7 @@ void LinePoller::answered(ModuleState &m)
             .arg(m_config.name()));
     if (m_hooks.metrics)
         m_hooks.metrics->online(m.config.name, true);
+    flushStates();
     if (m_hooks.availability)
         m_hooks.availability(m.config.name, true);
 }
@@ -450,6 +456,7 @@ bool LinePoller::describe(ModuleState &m, Error *error)
     m.info.inputTypes = positions;
     m.described = true;
     m.typesStale = false;
+    flushStates();
     if (m_hooks.described)
         m_hooks.described(m.info);
     return true;
@@ -474,6 +481,7 @@ bool LinePoller::readTypes(ModuleState &m, Error *error)
                 .arg(m.config.station)
                 .arg(m_config.name()));
         m.info.inputTypes = positions;
+        flushStates();
         if (m_hooks.described)
             m_hooks.described(m.info);
     }
@@ -556,8 +564,29 @@ void LinePoller::poll(ModuleState &m)
         }
     }
     s.seq = m_hooks.nextSeq ? m_hooks.nextSeq(m.config.name) : 0;
-    if (m_hooks.sample)
-        m_hooks.sample(s);
+    handOver(std::move(s));
+}
+
+void LinePoller::handOver(Sample s)
+{
+    if (m_batch.empty())
+        m_batchSince = Clock::now();
+    m_batch.push_back(std::move(s));
+}
+
+void LinePoller::flushStates()
+{
+    if (m_batch.empty())
+        return;
+    std::vector<Sample> batch;
+    batch.swap(m_batch);
+    if (m_hooks.samples) {
+        m_hooks.samples(std::move(batch));
+        return;
+    }
+    for (const Sample &s : batch)
+        if (m_hooks.sample)
+            m_hooks.sample(s);
 }
 
 void LinePoller::runSet(const SetRequest &r)
@@ -587,6 +616,7 @@ void LinePoller::runSet(const SetRequest &r)
     }
     if (m_hooks.metrics)
         m_hooks.metrics->write(r.module, reason.isEmpty() && items::FirstError(rows).kind == Failure::None);
+    flushStates();
     if (m_hooks.result)
         m_hooks.result(r, ResultMessage(r, rows, reason));
 }
@@ -641,6 +671,7 @@ void LinePoller::run()
         if (turn.next != gateway::TurnRule::Next::Poll && due && now >= *due)
             next->heldBack = true;
         if (turn.next == gateway::TurnRule::Next::Client) {
+            flushStates(); // a client's run may hold the line for long
             serveGateway(false);
             continue;
         }
@@ -651,6 +682,11 @@ void LinePoller::run()
                 break;
             continue; // a request may have come in
         }
+        // The states of polls that follow each other closely go to the owner
+        // together, as long as the first waits no longer than kBatchWindow.
+        const Clock::time_point start = Clock::now();
+        if (!m_batch.empty() && start - m_batchSince + m_lastPoll > kBatchWindow)
+            flushStates();
         m_polling = &*next;
         m_pollDue = next->due;
         m_pollMayWait = mayWait;
@@ -661,6 +697,9 @@ void LinePoller::run()
         // it went: under a steady load of clients the polls come about an
         // interval and a half apart, and the clients keep the rest.
         const Clock::time_point after = Clock::now();
+        m_lastPoll = after - start;
+        if (m_lastPoll > kBatchWindow) // the next will not come soon enough to wait for
+            flushStates();
         const std::chrono::milliseconds delay = PollDelay(next->config.interval, next->misses);
         if (next->heldBack)
             next->due = now + delay;
@@ -673,6 +712,7 @@ void LinePoller::run()
         if (!m_config.settings.tcpHost.isEmpty() && !m_config.keepOpen)
             m_conn.close();
     }
+    flushStates();
 }
 
 } // namespace bridge

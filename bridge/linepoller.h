@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace bridge {
 
@@ -33,6 +34,9 @@ struct ModuleInfo {
 struct LineHooks {
     std::function<quint64(const QString &module)> nextSeq;
     std::function<void(const Sample &)> sample;
+    // States of polls that followed each other closely, in the order polled
+    // (where set, in place of sample).
+    std::function<void(std::vector<Sample>)> samples;
     std::function<void(const QString &module, bool online)> availability;
     std::function<void(const ModuleInfo &)> described;
     std::function<void(const SetRequest &, const QByteArray &result)> result;
@@ -122,8 +126,13 @@ private:
     void applyRereads();
     // Waits until t, a stop or a queued request; false on stop.
     bool waitUntil(Clock::time_point t);
+    // A poll's state, handed to the owner with those of the polls that
+    // follow closely; every other report hands the states over first.
+    void handOver(Sample s);
+    void flushStates();
 
     LineConfig m_config;
+    const QString m_name; // the line's name in the metrics, made once
     LineHooks m_hooks;
     connection::Connection m_conn;
     QVector<ModuleState> m_modules;
@@ -145,6 +154,9 @@ private:
     Clock::time_point m_retryAt;
     std::chrono::milliseconds m_openBackoff{0};
     bool m_requestedBefore = false;
+    std::vector<Sample> m_batch; // line thread only
+    Clock::time_point m_batchSince;
+    Clock::duration m_lastPoll{};
 };
 
 } // namespace bridge

@@ -77,7 +77,12 @@ struct Metrics::Series {
                         .Help("1 while the bridge is connected to its broker")
                         .Register(r)
                         .Add({})),
-          writes(BuildCounter().Name("corvane_writes_total").Help("Set requests by module and result").Register(r))
+          writes(BuildCounter().Name("corvane_writes_total").Help("Set requests by module and result").Register(r)),
+          setsDropped(BuildCounter()
+                          .Name("corvane_set_messages_dropped_total")
+                          .Help("Set messages dropped unanswered while the bridge was too busy to refuse them")
+                          .Register(r)
+                          .Add({}))
     {
     }
 
@@ -91,10 +96,17 @@ struct Metrics::Series {
     uint64_t dropsSeen = 0; // the buffer's count at the last update
     Gauge &connected;
     Family<Counter> &writes;
+    Counter &setsDropped;
 
-    std::map<std::pair<std::string, int>, std::pair<std::string, Gauge *>> channels; // (module, ch) -> type, series
+    std::map<std::pair<QString, int>, std::pair<QString, Gauge *>> channels; // (module, ch) -> type, series
     std::map<std::string, Gauge *> deviceTemps;
-    std::map<std::string, Histogram *> latencies;
+    // A line's series, found once: each request only counts.
+    struct LineSeries {
+        std::string name;
+        std::map<Outcome, Counter *> requests;
+        Histogram *latency = nullptr;
+    };
+    std::map<QString, LineSeries> lines;
 };
 
 struct Metrics::GatewaySeries {
@@ -154,25 +166,28 @@ bool Metrics::listen(const QString &address, QString *error)
 void Metrics::request(const QString &line, Outcome outcome, double seconds)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const std::string l = line.toStdString();
-    m_series->requests.Add({{"line", l}, {"outcome", OutcomeName(outcome)}}).Increment();
+    Series::LineSeries &l = m_series->lines[line];
+    if (l.name.empty())
+        l.name = line.toStdString();
+    Counter *&c = l.requests[outcome];
+    if (!c)
+        c = &m_series->requests.Add({{"line", l.name}, {"outcome", OutcomeName(outcome)}});
+    c->Increment();
     if (outcome != Outcome::Ok)
         return;
-    Histogram *&h = m_series->latencies[l];
-    if (!h) {
+    if (!l.latency) {
         static const Histogram::BucketBoundaries buckets{0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2};
-        h = &m_series->latency.Add({{"line", l}}, buckets);
+        l.latency = &m_series->latency.Add({{"line", l.name}}, buckets);
     }
-    h->Observe(seconds);
+    l.latency->Observe(seconds);
 }
 
 void Metrics::channel(const QString &module, int channel, const QString &inputType, std::optional<double> value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto key = std::make_pair(module.toStdString(), channel);
-    const std::string type = inputType.toStdString();
+    const auto key = std::make_pair(module, channel);
     auto it = m_series->channels.find(key);
-    if (it != m_series->channels.end() && (!value || it->second.first != type)) {
+    if (it != m_series->channels.end() && (!value || it->second.first != inputType)) {
         m_series->channelValue.Remove(it->second.second);
         m_series->channels.erase(it);
         it = m_series->channels.end();
@@ -180,9 +195,10 @@ void Metrics::channel(const QString &module, int channel, const QString &inputTy
     if (!value)
         return;
     if (it == m_series->channels.end()) {
-        Gauge *g = &m_series->channelValue.Add(
-            {{"module", key.first}, {"channel", std::to_string(channel)}, {"input_type", type}});
-        it = m_series->channels.emplace(key, std::make_pair(type, g)).first;
+        Gauge *g = &m_series->channelValue.Add({{"module", module.toStdString()},
+                                                {"channel", std::to_string(channel)},
+                                                {"input_type", inputType.toStdString()}});
+        it = m_series->channels.emplace(key, std::make_pair(inputType, g)).first;
     }
     it->second.second->Set(*value);
 }
@@ -233,6 +249,12 @@ void Metrics::write(const QString &module, bool ok)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_series->writes.Add({{"module", module.toStdString()}, {"result", ok ? "ok" : "failed"}}).Increment();
+}
+
+void Metrics::setsDropped(uint64_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_series->setsDropped.Increment(double(n));
 }
 
 void Metrics::gatewayRequest(const QString &line, const char *outcome, double waitedSeconds)

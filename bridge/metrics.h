@@ -43,6 +43,8 @@ public:
     void buffer(size_t depth, uint64_t dropped);
     void mqttConnected(bool connected);
     void write(const QString &module, bool ok);
+    // Set messages dropped unanswered: more came than the bridge could even refuse.
+    void setsDropped(uint64_t n);
     // A request a gateway client sent: its outcome ("ok", "exception",
     // "no_reply", "refused", "busy", "line_down") and how long it waited for the line.
     void gatewayRequest(const QString &line, const char *outcome, double waitedSeconds);

@@ -17,9 +17,15 @@ constexpr auto kMaxReconnect = std::chrono::seconds(5);
 constexpr auto kFirstReconnect = std::chrono::milliseconds(250);
 constexpr auto kIdleTick = std::chrono::milliseconds(500);
 constexpr size_t kMaxResults = 256;
-// Set messages posted to the owner and not yet run: more are dropped (and
-// counted) rather than held without bound while the owner is busy.
+// Set messages posted to the owner and not yet run: more are answered "busy"
+// unread, rather than held without bound while the owner is busy.
 constexpr int kMaxSetsWaiting = 1024;
+// Set messages waiting for their "busy": beyond these (or one whose result
+// would take more than kMaxBusyBytes to keep), dropped, counted and said.
+constexpr size_t kMaxSetsBusy = 4096;
+constexpr int kMaxBusyBytes = 1024;
+// A response topic longer than the bridge takes is kept just long enough to be refused.
+constexpr int kMaxBusyResponseTopic = 1025;
 constexpr auto kLeaveLimit = std::chrono::seconds(5);
 
 std::string ClientUri(const QString &url)
@@ -68,6 +74,8 @@ private:
             return;
         }
         const quint64 id = IdOf(t);
+        if (ok)
+            return p->noteAck(id);
         const int reason = int(t.get_reason_code()), rc = t.get_return_code();
         p->post([p, id, ok, reason, rc] { p->onDelivered(id, ok, reason, rc); });
     }
@@ -145,6 +153,7 @@ void Publisher::stop()
 {
     if (m_state == State::Stopped)
         return;
+    takeAcks();
     size_t left = m_queue.size();
     for (const auto &f : m_inFlight)
         left += f.second.kind == Kind::State ? 1 : 0;
@@ -250,6 +259,7 @@ void Publisher::onLost(quint64 generation, const QString &why)
 {
     if (generation != m_generation || m_state != State::Connected)
         return;
+    takeAcks(); // what the broker acknowledged before it went does not go again
     logLost(why);
     lost(why);
 }
@@ -275,6 +285,11 @@ void Publisher::lost(const QString &)
             results.push_back(std::move(p));
     }
     m_inFlight.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_acked.clear(); // for messages given back: they go again
+    }
+    m_wantAcks = false;
     if (!states.empty())
         m_queue.giveBack(std::move(states));
     for (auto it = results.rbegin(); it != results.rend(); ++it)
@@ -373,6 +388,7 @@ void Publisher::reconnect()
 
 void Publisher::pump()
 {
+    takeAcks();
     while (m_state == State::Connected && m_inFlight.size() < m_window) {
         if (!m_results.empty()) {
             Pending p = std::move(m_results.front());
@@ -406,11 +422,63 @@ void Publisher::pump()
             }
         }
     }
+    // Only a full window with more behind it needs the next acknowledgement at once.
+    m_wantAcks = m_state == State::Connected && m_inFlight.size() >= m_window
+                 && (m_queue.size() > 0 || !m_results.empty() || !m_retainedDue.empty());
+    if (m_wantAcks) {
+        // One noted before the flag was up woke nobody.
+        bool noted = false;
+        {
+            std::lock_guard<std::mutex> lock(m_ackMutex);
+            noted = !m_acked.empty();
+        }
+        if (noted)
+            postTakeAcks();
+    }
     updateMetrics();
+}
+
+void Publisher::noteAck(quint64 id)
+{
+    if (!*m_alive)
+        return; // nothing reaches this object after stop()
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_acked.push_back(id);
+        updateDepth(); // the depth scraped follows each acknowledgement at once
+    }
+    // One task takes in what came meanwhile: a burst of acknowledgements
+    // wakes the owner once, and none does while nothing waits for them.
+    if (m_wantAcks)
+        postTakeAcks();
+}
+
+void Publisher::postTakeAcks()
+{
+    if (m_acksPosted.exchange(true))
+        return;
+    post([this] {
+        m_acksPosted = false;
+        pump(); // takes them in first
+    });
+}
+
+void Publisher::takeAcks()
+{
+    std::vector<quint64> acked;
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        acked.swap(m_acked);
+    }
+    if (m_state != State::Connected)
+        return; // what was in flight went back: it goes again
+    for (const quint64 id : acked)
+        m_inFlight.erase(id);
 }
 
 void Publisher::onDelivered(quint64 id, bool ok, int reasonCode, int returnCode)
 {
+    takeAcks(); // in the order they came: those before this one first
     auto it = m_inFlight.find(id);
     if (it == m_inFlight.end() || m_state != State::Connected)
         return; // given back already: it goes again
@@ -477,18 +545,64 @@ Publisher::Clock::time_point Publisher::tick(Clock::time_point now)
     }
     const quint64 setsDropped = m_setsDropped;
     if (setsDropped != m_setsDroppedLogged) {
-        Log(QStringLiteral("mqtt: %1 set messages dropped while the bridge was busy")
-                .arg(setsDropped - m_setsDroppedLogged));
+        Log(QStringLiteral("mqtt: %1 set messages dropped unanswered while the bridge was busy (%2 so far)")
+                .arg(setsDropped - m_setsDroppedLogged)
+                .arg(setsDropped));
+        if (m_metrics)
+            m_metrics->setsDropped(setsDropped - m_setsDroppedLogged);
         m_setsDroppedLogged = setsDropped;
     }
     updateMetrics();
     return now + kIdleTick;
 }
 
+bool Publisher::answerBusy(SetMessage m)
+{
+    if (m.module.size() > kMaxBusyBytes || m.selector.size() > kMaxBusyBytes
+        || m.correlation.size() > size_t(kMaxBusyBytes))
+        return false;
+    m.busy = true;
+    m.payload.clear();
+    if (m.responseTopic.size() > size_t(kMaxBusyResponseTopic))
+        m.responseTopic.resize(size_t(kMaxBusyResponseTopic));
+    BusySets &b = *m_busySets;
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        if (b.sets.size() >= kMaxSetsBusy)
+            return false;
+        b.sets.push_back(std::move(m));
+        if (b.posted)
+            return true;
+        b.posted = true;
+    }
+    // Answered even when this publisher is gone by the time it runs.
+    m_loop.post([onSet = m_onSet, busy = m_busySets] {
+        std::deque<SetMessage> sets;
+        {
+            std::lock_guard<std::mutex> lock(busy->mutex);
+            sets.swap(busy->sets);
+            busy->posted = false;
+        }
+        for (const SetMessage &m : sets)
+            onSet(m);
+    });
+    return true;
+}
+
 void Publisher::updateMetrics()
 {
+    m_inFlightCount = m_inFlight.size();
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    updateDepth();
+}
+
+void Publisher::updateDepth()
+{
+    // What waits: the queue, and what is in flight less what the broker has
+    // acknowledged already (noted, not yet taken in).
+    const size_t inFlight = m_inFlightCount;
     if (m_metrics)
-        m_metrics->buffer(m_queue.size() + m_inFlight.size(), m_queue.dropped());
+        m_metrics->buffer(m_queue.size() + inFlight - std::min(inFlight, m_acked.size()), m_queue.dropped());
 }
 
 void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
@@ -516,9 +630,11 @@ void Publisher::onMessage(const std::shared_ptr<const mqtt::message> &msg)
     if (props.contains(mqtt::property::RESPONSE_TOPIC))
         m.responseTopic = mqtt::get<std::string>(props, mqtt::property::RESPONSE_TOPIC);
     if (++*m_setsWaiting > kMaxSetsWaiting) {
-        // The owner is behind (a reload in progress): counted and said, not held.
+        // The owner is behind (a reload in progress): "busy", from a bounded
+        // backlog; beyond it counted and said, not held.
         --*m_setsWaiting;
-        ++m_setsDropped;
+        if (!answerBusy(std::move(m)))
+            ++m_setsDropped;
         return;
     }
     // Answered even when this publisher is gone by the time it runs (a reload

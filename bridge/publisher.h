@@ -8,6 +8,8 @@
 // an acknowledgement: up to kWindow messages are in flight at once, each
 // leaves the queue when the broker has acknowledged it, and what was in flight
 // when the connection dropped goes back to the front of the queue, in order.
+// An acknowledgement wakes the owner only when something waits for room in
+// the window; otherwise it is noted, and taken in at the owner's next round.
 #pragma once
 
 #include "bridge/config.h"
@@ -20,8 +22,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace mqtt {
 class async_client;
@@ -38,6 +42,9 @@ struct SetMessage {
     std::string correlation;   // MQTT 5 correlation data, empty if none
     std::string responseTopic; // MQTT 5 response topic, empty if none
     bool retained = false;
+    // Came while the owner was behind: kept only as far as its result needs
+    // (no payload), to be answered "busy" unread.
+    bool busy = false;
 };
 
 class Publisher {
@@ -81,8 +88,12 @@ public:
 
     QString statusTopic() const;
     bool connected() const { return m_state == State::Connected; }
-    // Nothing queued or in flight.
-    bool idle() const { return m_inFlight.empty() && m_queue.size() == 0 && m_results.empty(); }
+    // Nothing queued or in flight (acknowledgements noted so far taken in).
+    bool idle()
+    {
+        takeAcks();
+        return m_inFlight.empty() && m_queue.size() == 0 && m_results.empty();
+    }
     size_t inFlight() const { return m_inFlight.size(); }
 
 private:
@@ -104,6 +115,12 @@ private:
     void onConnectFailed(quint64 generation, const QString &why);
     void onLost(quint64 generation, const QString &why);
     void onDelivered(quint64 id, bool ok, int reasonCode, int returnCode);
+    // A client thread: the broker acknowledged message id.
+    void noteAck(quint64 id);
+    // The acknowledgements noted since the last time leave the window.
+    void takeAcks();
+    // Has the owner take them in soon (once for those noted meanwhile).
+    void postTakeAcks();
     // Gives the connection up: what is in flight goes back, then a new one.
     void reconnect();
     void logLost(const QString &why);
@@ -113,23 +130,42 @@ private:
     void lost(const QString &why);
     bool send(Pending p);
     void onMessage(const std::shared_ptr<const mqtt::message> &msg);
+    // A client thread, the owner behind: m to be answered "busy"; false when
+    // that backlog is full too (or m too large to keep), and m is dropped.
+    bool answerBusy(SetMessage m);
     void updateMetrics();
+    // The buffer's depth to the metrics, with m_ackMutex held (any thread).
+    void updateDepth();
 
     MqttConfig m_config;
     SampleQueue &m_queue;
     Metrics *m_metrics;
     OwnerLoop &m_loop;
     std::function<void(const SetMessage &)> m_onSet;
+    // What the client's threads touch, declared before the client so that
+    // it outlives the client's last callback.
+    // Cleared by stop(): what the client's threads posted before does not run.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::mutex m_ackMutex;
+    std::vector<quint64> m_acked;           // noted by the client's threads, guarded by m_ackMutex
+    std::atomic<bool> m_wantAcks{false};    // the window is full and more waits: wake the owner
+    std::atomic<bool> m_acksPosted{false};  // a task that takes them in is posted
+    std::atomic<size_t> m_inFlightCount{0}; // m_inFlight's size as the owner last left it
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<mqtt::async_client> m_client;
 
     State m_state = State::Idle;
     size_t m_window = kWindow;            // this connection's
     std::atomic<quint64> m_generation{0}; // one per connection attempt
-    // Cleared by stop(): what the client's threads posted before does not run.
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     // Set messages posted, not yet run.
     std::shared_ptr<std::atomic<int>> m_setsWaiting = std::make_shared<std::atomic<int>>(0);
+    // Those beyond, to be answered "busy" by one task (posted once for many).
+    struct BusySets {
+        std::mutex mutex;
+        std::deque<SetMessage> sets;
+        bool posted = false;
+    };
+    std::shared_ptr<BusySets> m_busySets = std::make_shared<BusySets>();
     std::atomic<quint64> m_setsDropped{0};
     quint64 m_setsDroppedLogged = 0;
     quint64 m_nextId = 1;

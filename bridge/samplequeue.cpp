@@ -27,7 +27,10 @@ void SampleQueue::push(Outgoing o)
 std::vector<Outgoing> SampleQueue::take(size_t max, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait_for(lock, timeout, [this] { return !m_items.empty() || m_woken; });
+    // No wait at all when none is asked for: a wait that has already timed
+    // out still sleeps in the kernel, once for every pump of an empty queue.
+    if (timeout.count() > 0)
+        m_ready.wait_for(lock, timeout, [this] { return !m_items.empty() || m_woken; });
     m_woken = false;
     std::vector<Outgoing> out;
     while (!m_items.empty() && out.size() < max) {

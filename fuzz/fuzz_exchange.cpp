@@ -6,7 +6,8 @@
 // value only when the bytes that came hold a valid reply to that request
 // carrying exactly that value; a reply byte for byte the same as the one
 // taken for another request is believed only when asked again, and where
-// the line echoes a write's echo is never its answer.
+// the line echoes a write's echo is never its answer. The ledger's quick
+// verdict (AnswersRtu) is the judge's own.
 //
 // Input: mode (framing, CRCs on the pieces, station, function, baud, a TCP
 // close), value or count, address, timeout and retries, line (echo setting,
@@ -182,6 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(o.values.isEmpty(), QStringLiteral("values for a write or for two answers"));
     if (framing != Framing::Rtu)
         return 0;
+    // The ledger's quick verdict is the judge's, on every stretch of the bytes.
+    for (int from = 0; from < qMin<int>(int(all.size()), 64); ++from)
+        for (const Request &r : {req, before}) {
+            const QByteArray stretch = all.mid(from, ReplyBytes(r, Framing::Rtu));
+            FUZZ_CHECK(AnswersRtu(r, stretch) == Answers(JudgeRtu(r, stretch)),
+                       QStringLiteral("the quick verdict differs on %1").arg(fuzzcheck::Hex(stretch)));
+        }
     // A take equal to the one taken for the first request is believed only
     // when asked again.
     const bool answered = o.kind == Outcome::Ok || o.kind == Outcome::Exception;

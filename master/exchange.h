@@ -116,6 +116,8 @@ int PduLengthOf(const QByteArray &pdu);
 
 // Judges an RTU take (address, PDU, CRC) as the answer to the request.
 Judgement JudgeRtu(const Request &, const QByteArray &take);
+// Answers(JudgeRtu(...)), without saying why not.
+bool AnswersRtu(const Request &, const QByteArray &take);
 
 // Judges one MBAP frame (head and PDU) as the answer to the request sent with
 // transaction id txid.

@@ -18,14 +18,6 @@ QString Hex2(int v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')
 
 QString Hex4(int v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 
-Judgement Wrong(const QString &why)
-{
-    Judgement j;
-    j.verdict = Verdict::Wrong;
-    j.why = why;
-    return j;
-}
-
 Judgement Short()
 {
     Judgement j;
@@ -33,22 +25,41 @@ Judgement Short()
     return j;
 }
 
+// A take that does not answer: why, only when it is asked for (the ledger's
+// matching asks many times a take and needs only the verdict).
+class Wrong {
+public:
+    explicit Wrong(bool explain) : m_explain(explain) { }
+    template <typename Why> Judgement operator()(Why why) const
+    {
+        Judgement j;
+        j.verdict = Verdict::Wrong;
+        if (m_explain)
+            j.why = why();
+        return j;
+    }
+
+private:
+    bool m_explain;
+};
+
 // The answer's body: bytes from the station on (the unit id on TCP), with a
 // CRC at the end on RTU. The station was judged by the caller. Where the
 // length is exact (TCP), a body shorter than the answer is wrong, not short.
-Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool exact)
+Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool exact, const Wrong &wrong)
 {
     const modbus::FrameView f(bytes);
     const int tail = crc ? 2 : 0;
     auto need = [&](int size) -> std::optional<Judgement> {
+        auto length = [&] {
+            return QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail);
+        };
         if (f.size() < size + tail)
-            return exact
-                       ? Wrong(QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail))
-                       : Short();
+            return exact ? wrong(length) : Short();
         if (f.size() > size + tail)
-            return Wrong(QStringLiteral("a reply of %1 bytes, its answer has %2").arg(f.size()).arg(size + tail));
+            return wrong(length);
         if (crc && !CheckFrameCRC(bytes, f.size())) {
-            Judgement j = Wrong(QStringLiteral("bad CRC in the reply"));
+            Judgement j = wrong([] { return QStringLiteral("bad CRC in the reply"); });
             j.badCrc = true;
             return j;
         }
@@ -56,7 +67,7 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
     };
     const auto fb = f.functionByte();
     if (!fb)
-        return exact ? Wrong(QStringLiteral("a reply without a function")) : Short();
+        return exact ? wrong([] { return QStringLiteral("a reply without a function"); }) : Short();
     if (*fb == (req.function | modbus::kExceptionFlag)) {
         if (auto j = need(3))
             return *j;
@@ -68,18 +79,20 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
     }
     if (*fb != req.function) {
         if (*fb & modbus::kExceptionFlag)
-            return Wrong(QStringLiteral("an exception for function %1, not %2")
-                             .arg(Hex2(*fb & ~modbus::kExceptionFlag), Hex2(req.function)));
-        return Wrong(QStringLiteral("function %1, not %2").arg(Hex2(*fb), Hex2(req.function)));
+            return wrong([&] {
+                return QStringLiteral("an exception for function %1, not %2")
+                    .arg(Hex2(*fb & ~modbus::kExceptionFlag), Hex2(req.function));
+            });
+        return wrong([&] { return QStringLiteral("function %1, not %2").arg(Hex2(*fb), Hex2(req.function)); });
     }
     Judgement j;
     j.station = *f.station();
     if (req.function == modbus::code(modbus::Function::ReadHoldingRegisters)) {
         const auto count = f.byteCount();
         if (!count)
-            return exact ? Wrong(QStringLiteral("a reply without a byte count")) : Short();
+            return exact ? wrong([] { return QStringLiteral("a reply without a byte count"); }) : Short();
         if (*count != 2 * req.count)
-            return Wrong(QStringLiteral("byte count %1, not %2").arg(*count).arg(2 * req.count));
+            return wrong([&] { return QStringLiteral("byte count %1, not %2").arg(*count).arg(2 * req.count); });
         if (auto w = need(3 + 2 * req.count))
             return *w;
         for (int i = 0; i < req.count; ++i)
@@ -91,17 +104,35 @@ Judgement JudgeBody(const Request &req, const QByteArray &bytes, bool crc, bool 
                                ? (req.values.isEmpty() ? 0 : req.values.first())
                                : req.count;
         if (f.address() != req.address)
-            return Wrong(QStringLiteral("an echo of address %1, not %2").arg(Hex4(*f.address()), Hex4(req.address)));
+            return wrong([&] {
+                return QStringLiteral("an echo of address %1, not %2").arg(Hex4(*f.address()), Hex4(req.address));
+            });
         if (f.value() != second)
-            return Wrong(QStringLiteral("an echo of %1 %2, not %3")
-                             .arg(req.function == modbus::code(modbus::Function::WriteSingleRegister)
-                                      ? QStringLiteral("value")
-                                      : QStringLiteral("quantity"))
-                             .arg(*f.value())
-                             .arg(second));
+            return wrong([&] {
+                return QStringLiteral("an echo of %1 %2, not %3")
+                    .arg(req.function == modbus::code(modbus::Function::WriteSingleRegister)
+                             ? QStringLiteral("value")
+                             : QStringLiteral("quantity"))
+                    .arg(*f.value())
+                    .arg(second);
+            });
     }
     j.verdict = Verdict::Reply;
     return j;
+}
+
+Judgement JudgeRtuAs(const Request &req, const QByteArray &take, const Wrong &wrong)
+{
+    const modbus::FrameView f(take);
+    const auto station = f.station();
+    if (!station)
+        return Short();
+    if (req.station == 0 ? *station == 0 : *station != req.station)
+        return wrong([&] {
+            return req.station == 0 ? QStringLiteral("a reply from station 0")
+                                    : QStringLiteral("station %1, not %2").arg(*station).arg(req.station);
+        });
+    return JudgeBody(req, take, true, false, wrong);
 }
 
 quint16 Be16(const QByteArray &b, int at) { return quint16(quint8(b.at(at)) << 8 | quint8(b.at(at + 1))); }
@@ -156,17 +187,9 @@ int RequestBytes(const Request &r, Framing framing)
     return framing == Framing::Rtu ? 1 + pdu + 2 : kMbapHead + pdu;
 }
 
-Judgement JudgeRtu(const Request &req, const QByteArray &take)
-{
-    const modbus::FrameView f(take);
-    const auto station = f.station();
-    if (!station)
-        return Short();
-    if (req.station == 0 ? *station == 0 : *station != req.station)
-        return Wrong(req.station == 0 ? QStringLiteral("a reply from station 0")
-                                      : QStringLiteral("station %1, not %2").arg(*station).arg(req.station));
-    return JudgeBody(req, take, true, false);
-}
+Judgement JudgeRtu(const Request &req, const QByteArray &take) { return JudgeRtuAs(req, take, Wrong(true)); }
+
+bool AnswersRtu(const Request &req, const QByteArray &take) { return Answers(JudgeRtuAs(req, take, Wrong(false))); }
 
 int MbapFrameLength(const QByteArray &bytes)
 {
@@ -180,19 +203,22 @@ int MbapFrameLength(const QByteArray &bytes)
 
 Judgement JudgeTcp(const Request &req, quint16 txid, const QByteArray &frame)
 {
+    const Wrong wrong(true);
     if (frame.size() < kMbapHead)
-        return Wrong(QStringLiteral("a reply of %1 bytes, shorter than its MBAP header").arg(frame.size()));
+        return wrong(
+            [&] { return QStringLiteral("a reply of %1 bytes, shorter than its MBAP header").arg(frame.size()); });
     if (Be16(frame, 0) != txid)
-        return Wrong(QStringLiteral("transaction %1, not %2").arg(Be16(frame, 0)).arg(txid));
+        return wrong([&] { return QStringLiteral("transaction %1, not %2").arg(Be16(frame, 0)).arg(txid); });
     if (Be16(frame, 2) != 0)
-        return Wrong(QStringLiteral("protocol id %1, not 0").arg(Be16(frame, 2)));
+        return wrong([&] { return QStringLiteral("protocol id %1, not 0").arg(Be16(frame, 2)); });
     const int length = Be16(frame, 4);
     if (length < 2 || length > kMaxMbapLength || 6 + length != frame.size())
-        return Wrong(QStringLiteral("an MBAP length of %1 for %2 bytes").arg(length).arg(frame.size() - 6));
+        return wrong(
+            [&] { return QStringLiteral("an MBAP length of %1 for %2 bytes").arg(length).arg(frame.size() - 6); });
     const int unit = quint8(frame.at(6));
     if (unit != req.station)
-        return Wrong(QStringLiteral("unit id %1, not %2").arg(unit).arg(req.station));
-    return JudgeBody(req, frame.mid(6), false, true);
+        return wrong([&] { return QStringLiteral("unit id %1, not %2").arg(unit).arg(req.station); });
+    return JudgeBody(req, frame.mid(6), false, true, wrong);
 }
 
 } // namespace connection

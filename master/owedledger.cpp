@@ -37,7 +37,7 @@ int OwedLedger::match(const QByteArray &frame, qint64 atUs, qint64 lateUs) const
         const bool newest = i + 1 == size();
         if (!newest && lateUs > 0 && atUs - o.sentUs < lateUs / 2)
             continue;
-        if (Answers(JudgeRtu(o.request, frame)))
+        if (AnswersRtu(o.request, frame))
             return i;
     }
     return -1;
@@ -60,7 +60,7 @@ void OwedLedger::dropRun(quint64 run)
 int OwedLedger::othersAnswering(const QByteArray &frame, quint64 run) const
 {
     return int(std::count_if(m_owed.begin(), m_owed.end(),
-                             [&](const Entry &o) { return o.run != run && Answers(JudgeRtu(o.request, frame)); }));
+                             [&](const Entry &o) { return o.run != run && AnswersRtu(o.request, frame); }));
 }
 
 bool OwedLedger::owesSentAt(qint64 sentUs) const
@@ -103,7 +103,7 @@ bool TakeHistory::copiesAnother(const Request &r, const QByteArray &take) const
 bool TakeHistory::answersTaken(const QByteArray &frame) const
 {
     return std::any_of(m_taken.begin(), m_taken.end(),
-                       [&](const Taken &t) { return t.request.station != 0 && Answers(JudgeRtu(t.request, frame)); });
+                       [&](const Taken &t) { return t.request.station != 0 && AnswersRtu(t.request, frame); });
 }
 
 bool TakeHistory::startsLikeLast(const QByteArray &bytes) const

@@ -208,8 +208,7 @@ bool RtuExchange::holdsAnswer(const Request &req, const QByteArray &bytes) const
             if (at + size > bytes.size())
                 continue;
             const QByteArray frame = bytes.mid(at, size);
-            if ((Answers(JudgeRtu(req, frame)) || m_taken.answersTaken(frame))
-                && m_owed.othersAnswering(frame, m_run) == 0)
+            if ((AnswersRtu(req, frame) || m_taken.answersTaken(frame)) && m_owed.othersAnswering(frame, m_run) == 0)
                 return true;
         }
     return false;
@@ -385,12 +384,21 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
     }
     m_owed.add(req, r.sentUs, m_run);
     qint64 deadline = r.sentUs + qint64(t.timeoutMs) * 1000;
+    const qint64 byteTimeoutUs = qint64(t.byteTimeoutMs) * 1000;
     Take take;
     take.echoOpen = echoPossible();
-    bool slept = false; // bytes may have come while the loop slept: read them before the silence counts
+    // The reply cannot be whole before the request has gone out on the line,
+    // the module has heard the silence that ends it, and the reply has come
+    // back over the line (the echo comes meanwhile): sleep until then, so
+    // that a module that answers at once is read in one wake.
+    const qint64 wholeUs = r.sentUs + modbus::FrameMicroseconds(t.baud, t.line, int(frame.size()))
+                           + FrameGapMicroseconds(t.baud, modbus::HalfBitsPerChar(t.line))
+                           + modbus::FrameMicroseconds(t.baud, t.line, ReplyBytes(req, Framing::Rtu));
+    m_clock->sleepUs(qMin(wholeUs, deadline) - m_clock->nowUs());
+    bool slept = true; // bytes may have come while the loop slept: read them before the silence counts
     for (;;) {
         const qint64 now = m_clock->nowUs();
-        const qint64 end = take.lastUs < 0 ? deadline : take.lastUs + qint64(t.byteTimeoutMs) * 1000;
+        const qint64 end = take.lastUs < 0 ? deadline : take.lastUs + byteTimeoutUs;
         if (now >= end && !slept)
             break;
         slept = false;
@@ -412,15 +420,13 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
             continue;
         if (take.bytes.size() >= kMaxTake)
             break;
-        // The rest of a reply (or of the echo) comes a character time at a
-        // time: sleep until the next length it could end at is due (a byte
-        // timeout at the most) instead of waking for every byte.
-        int next = take.echoOpen ? int(frame.size()) : kMaxTake;
-        for (const int size : m_owed.replySizes())
-            if (size > take.bytes.size())
-                next = qMin(next, size);
-        const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, next - int(take.bytes.size())),
-                                    qint64(t.byteTimeoutMs) * 1000);
+        // The rest comes a character time at a time: sleep until the whole
+        // frame is due instead of waking for every piece of it; a frame that
+        // never completes still ends at the byte timeout after the sleep.
+        // Bytes that no owed reply can become are read a byte timeout at a time.
+        const int whole = wholeTake(req, frame, take);
+        const qint64 sleepUs = qMin(modbus::FrameMicroseconds(t.baud, t.line, whole - int(take.bytes.size())),
+                                    whole < kMaxTake ? qMax(byteTimeoutUs, deadline - take.lastUs) : byteTimeoutUs);
         if (sleepUs > 0) {
             m_clock->sleepUs(sleepUs);
             slept = true;
@@ -429,6 +435,32 @@ RtuExchange::TryResult RtuExchange::tryOnce(const Request &req, const QByteArray
     endTake(req, frame, &take, &r);
     r.echoOnly = r.result == Try::Timeout && take.echoSkipped && take.bytes.isEmpty();
     return r;
+}
+
+int RtuExchange::wholeTake(const Request &req, const QByteArray &frame, const Take &take) const
+{
+    const int n = int(take.bytes.size());
+    const int own = ReplyBytes(req, Framing::Rtu);
+    if (take.echoOpen) // the echo, then the reply
+        return int(frame.size()) + own;
+    const QVector<int> sizes = m_owed.replySizes();
+    // Once its head came, the frame at the take's start tells its own length
+    // (an exception, a read's byte count); a length no owed reply has is noise.
+    int told = -1;
+    if (n >= 2) {
+        told = PduLengthOf(take.bytes.mid(1));
+        if (told > 0)
+            told += 3;
+    }
+    if (told > n && sizes.contains(told))
+        return told;
+    if (told < 0 && own > n)
+        return own;
+    int next = kMaxTake;
+    for (const int size : sizes)
+        if (size > n)
+            next = qMin(next, size);
+    return next;
 }
 
 RtuExchange::Step RtuExchange::takeStep(const Request &req, const QByteArray &frame, const ExchangeTiming &t,
@@ -490,8 +522,7 @@ RtuExchange::Step RtuExchange::matchTail(const Request &req, const ExchangeTimin
             return Step::Done;
         }
         const OwedLedger::Entry &o = m_owed.at(i);
-        if (o.run != m_run && lateness() <= 0 && Answers(JudgeRtu(req, tail))
-            && m_owed.othersAnswering(tail, m_run) == 1)
+        if (o.run != m_run && lateness() <= 0 && AnswersRtu(req, tail) && m_owed.othersAnswering(tail, m_run) == 1)
             return resolveAmbiguous(req, t, take, r, size, i);
         if (o.run != m_run) {
             ++m_counts.staleReplies;
@@ -545,7 +576,7 @@ RtuExchange::Step RtuExchange::resolveAmbiguous(const Request &req, const Exchan
     QByteArray second;
     for (int at = 0; at + 5 <= got.size() && second.isEmpty(); ++at)
         for (const int n : {size2, 5})
-            if (at + n <= got.size() && Answers(JudgeRtu(req, got.mid(at, n)))) {
+            if (at + n <= got.size() && AnswersRtu(req, got.mid(at, n))) {
                 second = got.mid(at, n);
                 break;
             }

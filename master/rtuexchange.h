@@ -1,6 +1,9 @@
 // The exchange on an RTU line: silence, drain, request, the adapter's echo
 // skipped, the take judged against the requests still owed; the line quiet
-// after a failed try. See master/exchange.h for the rule.
+// after a failed try. See master/exchange.h for the rule. The take is read
+// when it can be whole (after the request's, the module's silence's and the
+// reply's line time; then, for a reply still coming, when its frame is due),
+// not for every piece of it.
 #pragma once
 
 #include "master/exchange.h"
@@ -71,6 +74,9 @@ private:
     Step matchTail(const Request &, const ExchangeTiming &, Take *, TryResult *);
     Step resolveAmbiguous(const Request &, const ExchangeTiming &, Take *, TryResult *, int size, int index);
     void endTake(const Request &, const QByteArray &frame, Take *, TryResult *);
+    // The length the take is whole at, as far as its bytes and the replies
+    // owed tell it: this request's reply until a frame's head says otherwise.
+    int wholeTake(const Request &, const QByteArray &frame, const Take &) const;
     // The 3.5-character silence, then what came meanwhile drained; false
     // when it held a second answer to the last reply taken.
     bool quietBeforeSend(const ExchangeTiming &);

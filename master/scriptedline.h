@@ -17,13 +17,18 @@ public:
     qint64 nowUs() const override { return m_now; }
     void sleepUs(qint64 us) override
     {
-        if (us > 0)
+        if (us > 0) {
             m_now += us;
+            ++m_sleeps;
+        }
     }
     void set(qint64 us) { m_now = us; }
+    // Sleeps that moved the time: each is a wake-up on a real clock.
+    int sleeps() const { return m_sleeps; }
 
 private:
     qint64 m_now = 1000000;
+    int m_sleeps = 0;
 };
 
 class ScriptedLine : public ByteLine {
@@ -57,6 +62,9 @@ public:
 
     const std::vector<Sent> &sent() const { return m_sent; }
     int reopened() const { return m_reopened; }
+    // Receives that waited for bytes or for their time to run out: each is a
+    // wake-up on a real line.
+    int waits() const { return m_waits; }
     bool closed() const { return m_closeAt >= 0 && m_clock->nowUs() >= m_closeAt; }
 
     int send(const QByteArray &bytes) override
@@ -74,6 +82,8 @@ public:
     {
         const qint64 now = m_clock->nowUs();
         const qint64 end = now + qMax<qint64>(0, waitUs);
+        if (waitUs > 0 && (m_arrivals.empty() || m_arrivals.front().atUs > now))
+            ++m_waits;
         if (m_closeAt >= 0 && m_closeAt <= end && (m_arrivals.empty() || m_arrivals.front().atUs > m_closeAt)) {
             m_clock->set(qMax(now, m_closeAt));
             *err = ECONNRESET;
@@ -83,13 +93,19 @@ public:
             m_clock->set(end);
             return 0;
         }
-        Arrival &a = m_arrivals.front();
-        m_clock->set(qMax(now, a.atUs));
-        const int n = qMin(max, int(a.bytes.size()));
-        to->append(a.bytes.left(n));
-        a.bytes.remove(0, n);
-        if (a.bytes.isEmpty())
-            m_arrivals.erase(m_arrivals.begin());
+        // As a tty's read: the first bytes to come, with all that came by then.
+        const qint64 at = qMax(now, m_arrivals.front().atUs);
+        m_clock->set(at);
+        int n = 0;
+        while (n < max && !m_arrivals.empty() && m_arrivals.front().atUs <= at) {
+            Arrival &a = m_arrivals.front();
+            const int k = qMin(max - n, int(a.bytes.size()));
+            to->append(a.bytes.left(k));
+            a.bytes.remove(0, k);
+            n += k;
+            if (a.bytes.isEmpty())
+                m_arrivals.erase(m_arrivals.begin());
+        }
         return n;
     }
 
@@ -108,6 +124,7 @@ private:
     Responder m_responder;
     qint64 m_closeAt = -1;
     int m_reopened = 0;
+    int m_waits = 0;
 };
 
 } // namespace connection

@@ -2,6 +2,10 @@
 // port, corvane-sim on a pty (modules 1 and 5) and behind its TCP side
 // (module 1), the bridge as its own process, and an MQTT client that
 // subscribes as a consumer would.
+#include "bridge/metrics.h"
+#include "bridge/ownerloop.h"
+#include "bridge/publisher.h"
+#include "bridge/samplequeue.h"
 #include "support/brokerrig.h"
 #include "support/simprocess.h"
 
@@ -12,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <future>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -28,6 +33,7 @@ private slots:
     void brokerRestart();
     void brokerStoppedMidPublish();
     void setFlood();
+    void setsWhileTheOwnerIsBehind();
     void portUnplugged();
     void gatewayClosedBetweenPolls();
     void reloadWithNewBroker();
@@ -607,6 +613,81 @@ void TestBridgeE2e::setFlood()
     for (const rig::Received &r : probe.messages("corvane/m1/result"))
         stopping += Json(r.payload).value("reason").toString() == QLatin1String("not written: the bridge is stopping");
     QVERIFY2(stopping > 0, qPrintable(bridge.log().right(3000)));
+}
+
+void TestBridgeE2e::setsWhileTheOwnerIsBehind()
+{
+    // The owner thread held up (a reload waiting for a broker that stopped)
+    // while set messages keep coming: the first 1024 wait for it whole, the
+    // next are kept only as far as a "busy" result needs them, and beyond
+    // those each is counted as dropped; the client's thread never waits.
+    rig::Broker broker;
+    QVERIFY(broker.start());
+    bridge::OwnerLoop loop;
+    bridge::SampleQueue queue(100);
+    bridge::Metrics metrics;
+    std::unique_ptr<bridge::Publisher> publisher;
+    loop.start([&](bridge::OwnerLoop::Clock::time_point now) {
+        return publisher ? publisher->tick(now) : now + std::chrono::milliseconds(500);
+    });
+    std::atomic<int> whole{0}, busy{0}, kept{0};
+    bridge::MqttConfig config;
+    config.url = broker.url();
+    config.clientId = QStringLiteral("owner-behind");
+    loop.call([&] {
+        publisher = std::make_unique<bridge::Publisher>(config, queue, &metrics, loop, [&](const bridge::SetMessage &m) {
+            if (!m.busy) {
+                ++whole;
+                return;
+            }
+            ++busy;
+            if (m.payload.isEmpty() && !m.correlation.empty() && m.selector == QLatin1String("k:1"))
+                ++kept; // what its result needs, nothing more
+        });
+        publisher->start();
+    });
+    bool connected = false;
+    QVERIFY(rig::WaitUntil(
+        [&] {
+            loop.call([&] { connected = publisher->connected(); });
+            return connected;
+        },
+        10000));
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    loop.post([released] { released.wait(); });
+    rig::Probe witness(broker.port(), "witness");
+    QVERIFY(witness.connect({"corvane/+/set/+"}));
+    rig::Probe sender(broker.port(), "sender");
+    QVERIFY(sender.connect({}));
+    constexpr int kSets = 8000;
+    const std::string payload(200, '5');
+    for (int i = 0; i < kSets; ++i)
+        QVERIFY(sender.publish("corvane/m/set/k:1", payload, false, std::to_string(i)));
+    // Every set on its way, and the owner's queue full with the first 1024
+    // and the one task that answers the rest.
+    QVERIFY(witness.waitFor([&](rig::Probe &p) { return p.count("corvane/m/set/k:1") == kSets; }, 60000));
+    QVERIFY(rig::WaitUntil([&] { return loop.pending() >= 1025; }, 30000));
+    release.set_value();
+
+    auto dropped = [&] {
+        const std::string text = metrics.text();
+        const std::string key = "\ncorvane_set_messages_dropped_total ";
+        const auto at = text.find(key);
+        return at == std::string::npos ? -1 : std::stoi(text.substr(at + key.size()));
+    };
+    QVERIFY2(rig::WaitUntil([&] { return whole + busy + std::max(0, dropped()) == kSets; }, 30000),
+             qPrintable(QStringLiteral("%1 whole, %2 busy, %3 dropped").arg(whole).arg(busy).arg(dropped())));
+    QVERIFY(whole >= 1024); // and any that came once it was free again
+    QVERIFY(busy > 0 && busy <= 4096);
+    QCOMPARE(int(kept), int(busy));
+    QVERIFY(dropped() > 0);
+    loop.call([&] {
+        publisher->stop();
+        publisher.reset();
+    });
+    loop.stop();
 }
 
 void TestBridgeE2e::portUnplugged()

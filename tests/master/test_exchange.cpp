@@ -602,6 +602,77 @@ private slots:
         QVERIFY(line.sent().back().atUs - replyEnd >= gapUs);
     }
 
+    // A reply that comes a character at a time is read when it can be whole:
+    // one wake-up for a module that answers at once, a sleep until the whole
+    // frame is due once its first byte came late; a pause inside it shorter
+    // than the byte timeout still reads it whole, and one that never
+    // completes fails within the reply timeout and the byte timeout.
+    void replyInPieces_data()
+    {
+        QTest::addColumn<int>("lateUs");   // after the earliest the reply can start
+        QTest::addColumn<int>("pauseAt");  // a pause before this byte, -1 none
+        QTest::addColumn<int>("pauseUs");
+        QTest::addColumn<int>("bytes");    // of the reply that come (29 whole; 5 an exception)
+        QTest::addColumn<int>("wakes");    // at most
+        QTest::addColumn<int>("kind");
+        QTest::newRow("at once") << 0 << -1 << 0 << 29 << 1 << int(Outcome::Ok);
+        QTest::newRow("20 ms late") << 20000 << -1 << 0 << 29 << 3 << int(Outcome::Ok);
+        QTest::newRow("200 ms late") << 200000 << -1 << 0 << 29 << 3 << int(Outcome::Ok);
+        QTest::newRow("a 10 ms pause inside") << 0 << 15 << 10000 << 29 << 3 << int(Outcome::Ok);
+        QTest::newRow("an exception at once") << 0 << -1 << 0 << 5 << 1 << int(Outcome::Exception);
+        QTest::newRow("cut after 15 bytes") << 0 << -1 << 0 << 15 << 3 << int(Outcome::NoReply);
+        QTest::newRow("cut, 200 ms late") << 200000 << -1 << 0 << 15 << 4 << int(Outcome::NoReply);
+        QTest::newRow("resumed after 40 ms") << 0 << 15 << 40000 << 29 << 4 << int(Outcome::NoReply);
+    }
+    void replyInPieces()
+    {
+        QFETCH(int, lateUs);
+        QFETCH(int, pauseAt);
+        QFETCH(int, pauseUs);
+        QFETCH(int, bytes);
+        QFETCH(int, wakes);
+        QFETCH(int, kind);
+        const modbus::Framing line{};
+        const Request req = Read(1, 0x28, 12);
+        QByteArray reply = RtuReply(AppendCRC16(QByteArray(1, char(1)) + RequestPdu(req)), RegisterValue);
+        if (bytes == 5)
+            reply = Crc("01 83 02");
+        reply = reply.left(bytes);
+        DrivenClock clock;
+        ScriptedLine scripted(&clock);
+        scripted.setResponder([&](const QByteArray &frame, qint64 at) {
+            std::vector<ScriptedLine::Arrival> out;
+            out.reserve(size_t(reply.size()));
+            // Each byte is in once its character time is over.
+            const qint64 start = at + modbus::FrameMicroseconds(9600, line, int(frame.size()))
+                                 + modbus::FrameGapMicroseconds(9600, line) + lateUs;
+            for (int i = 0; i < reply.size(); ++i)
+                out.push_back({start + modbus::FrameMicroseconds(9600, line, i + 1) + (i >= pauseAt && pauseAt >= 0 ? pauseUs : 0),
+                               reply.mid(i, 1)});
+            return out;
+        });
+        Exchange x(&scripted, &clock, Framing::Rtu, EchoMode::No);
+        ExchangeTiming timing = Timing(400, 80);
+        timing.baud = 9600;
+        const qint64 start = clock.nowUs();
+        const int sleepsBefore = clock.sleeps();
+        const Outcome o = x.run(req, timing, 0);
+        QCOMPARE(int(o.kind), kind);
+        if (o.kind == Outcome::Ok)
+            QCOMPARE(o.values, Expected(req));
+        if (o.kind == Outcome::NoReply) {
+            QVERIFY2(o.why.contains(QLatin1String("cut reply")) || o.why.contains(QLatin1String("no reply")),
+                     qPrintable(o.why));
+            // Failed in its time: the reply timeout, a byte timeout, the line's quiet time.
+            QVERIFY2(clock.nowUs() - start
+                         <= qint64(timing.timeoutMs + timing.byteTimeoutMs + timing.quietMs) * 1000 + pauseUs,
+                     qPrintable(QString::number(clock.nowUs() - start)));
+        } else {
+            QVERIFY2(clock.sleeps() - sleepsBefore + scripted.waits() <= wakes,
+                     qPrintable(QStringLiteral("%1 sleeps, %2 waits").arg(clock.sleeps() - sleepsBefore).arg(scripted.waits())));
+        }
+    }
+
     // TCP: a gateway that gives each reply the previous transaction's id, or
     // an MBAP length one byte too long, is named for what is wrong with its
     // frames, not taken for lateness.
