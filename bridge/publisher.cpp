@@ -102,12 +102,13 @@ void Publisher::makeClient()
         // back to the queue; they also count toward its limit of 100. Each
         // connection gets a client of its own, so the queue alone says what
         // goes and in which order.
-        m_client->disable_callbacks();
         try {
+            m_client->disable_callbacks();
             if (m_client->is_connected())
                 m_client->disconnect(0);
         } catch (const mqtt::exception &) {
-            // Gone already.
+            // Gone already, or a connect still under way (the library keeps
+            // its callbacks then): the client goes, and its callbacks with it.
         }
         m_client.reset();
     }
@@ -174,7 +175,13 @@ void Publisher::stop()
         Log(QStringLiteral("mqtt: stopping with %1 results not sent to %2").arg(results).arg(m_config.url));
     // No callback may reach this object once it is gone.
     *m_alive = false;
-    m_client->disable_callbacks();
+    try {
+        m_client->disable_callbacks();
+    } catch (const mqtt::exception &) {
+        // A connect still under way keeps its callbacks: the client goes now,
+        // and its callbacks with it, before this object can.
+        m_client.reset();
+    }
     // What was in flight stays in the queue for whoever publishes next (a
     // reload that connects to another broker).
     m_state = State::Stopped;

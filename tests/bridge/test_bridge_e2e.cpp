@@ -16,8 +16,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <future>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <map>
 #include <thread>
 
@@ -37,6 +41,7 @@ private slots:
     void portUnplugged();
     void gatewayClosedBetweenPolls();
     void reloadWithNewBroker();
+    void stopWhileTheBrokerIsSilent();
 };
 
 namespace {
@@ -777,6 +782,35 @@ void TestBridgeE2e::reloadWithNewBroker()
         seqs.push_back(s);
     for (size_t i = 1; i < seqs.size(); ++i)
         QVERIFY2(seqs[i] == seqs[i - 1] + 1, qPrintable(QStringLiteral("%1 after %2").arg(seqs[i]).arg(seqs[i - 1])));
+}
+
+// A broker that takes the connection and never answers it: a stop while the
+// bridge's connect is under way (the client library refuses to drop its
+// callbacks then) still ends the bridge cleanly.
+void TestBridgeE2e::stopWhileTheBrokerIsSilent()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    Sim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
+    QVERIFY(bridge.start(Config(url, QString(), tcp.proc.path())));
+    // The kernel takes the connection into the backlog; the CONNECT the
+    // bridge sends is never read, so no CONNACK comes (for the 5 s the
+    // bridge's connect may take).
+    QVERIFY2(bridge.waitForLog(QStringLiteral("started:")), qPrintable(bridge.log()));
+    QTest::qWait(300);
+    const int status = bridge.stop();
+    ::close(listener);
+    QVERIFY2(status == 0, qPrintable(bridge.ended() + QLatin1Char('\n') + bridge.log()));
+    QVERIFY2(!bridge.log().contains(QLatin1String("terminate called")), qPrintable(bridge.log()));
 }
 
 QTEST_GUILESS_MAIN(TestBridgeE2e)
