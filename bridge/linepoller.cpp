@@ -111,15 +111,20 @@ LinePoller::LinePoller(LineConfig config, LineHooks hooks)
     : m_config(std::move(config)), m_name(m_config.name()), m_hooks(std::move(hooks)), m_conn(LineSettings(m_config))
 {
     const Clock::time_point now = Clock::now();
-    // The modules' polls spread over their interval (at most a second): not
-    // all due at once, so a client's run of requests meets one late poll at
-    // most, and a late poll waits for few others.
+    // On a line that serves a gateway the modules' polls spread over their
+    // interval (at most a second): not all due at once, so a client's run of
+    // requests meets one late poll at most, and a late poll waits for few
+    // others. Elsewhere they go back to back, a round's states handed to the
+    // owner together, with fewer wake-ups.
     const int n = int(m_config.modules.size());
+    const bool spread = !m_config.gateway.host.isEmpty();
     for (int i = 0; i < n; ++i) {
         const ModuleConfig &mc = m_config.modules.at(i);
         ModuleState m;
         m.config = mc;
-        m.due = now + std::chrono::milliseconds(std::llround(std::min(mc.interval, 1.0) * 1000 * i / n));
+        m.due = now
+                + (spread ? std::chrono::milliseconds(std::llround(std::min(mc.interval, 1.0) * 1000 * i / n))
+                          : std::chrono::milliseconds(0));
         m.info.name = mc.name;
         m.info.units = mc.units;
         m.info.items = mc.items;
