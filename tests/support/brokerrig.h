@@ -25,6 +25,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rig {
@@ -110,7 +111,7 @@ struct BrokerOptions {
 class Broker {
 public:
     explicit Broker(bool persistence = false) { m_options.persistence = persistence; }
-    explicit Broker(const BrokerOptions &options) : m_options(options) { }
+    explicit Broker(BrokerOptions options) : m_options(std::move(options)) { }
     ~Broker() { stop(); }
 
     bool start()
