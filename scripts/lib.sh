@@ -80,12 +80,13 @@ fuzz_tree_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCORVA
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
 
-# test_jobs: how many tests CTest runs at once. Most tests wait on line time
-# (a pty at 9600 baud, a peer's reply, a broker), using a tenth of a core or
-# less, so several share a core: three a core, at least 8, at most 24.
+# test_jobs [PER_CORE]: how many tests CTest runs at once. Most tests wait on
+# line time (a pty at 9600 baud, a peer's reply, a broker), using a tenth of a
+# core or less, so several share a core: PER_CORE a core (default 3), at
+# least 4, at most 24.
 test_jobs() {
-    local n=$((3 * $(nproc)))
-    ((n < 8)) && n=8
+    local n=$((${1:-3} * $(nproc)))
+    ((n < 4)) && n=4
     ((n > 24)) && n=24
     echo "$n"
 }
