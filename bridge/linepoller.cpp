@@ -683,6 +683,18 @@ void LinePoller::run()
         if (turn.next == gateway::TurnRule::Next::Wait) {
             const Clock::time_point until =
                 turn.until == Clock::time_point::max() ? now + std::chrono::seconds(1) : turn.until;
+            // A client's next request of a run comes within the line's
+            // silence after its reply. Sleeping the silence out first, not
+            // woken by the arrival, finds it waiting: one wake-up where the
+            // arrival and then the silence took two.
+            if (m_turn.afterClient()) {
+                const std::optional<Clock::time_point> quiet = m_conn.quietAt();
+                if (quiet && *quiet > now && *quiet < until) {
+                    flushStates();
+                    std::this_thread::sleep_until(*quiet);
+                    continue;
+                }
+            }
             if (!waitUntil(until))
                 break;
             continue; // a request may have come in

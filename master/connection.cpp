@@ -294,6 +294,18 @@ int Connection::replyLineMs(const Request &req) const
     return modbus::FrameMilliseconds(m_settings.baud, LineFraming(m_settings), ReplyBytes(req, Framing::Rtu));
 }
 
+std::optional<std::chrono::steady_clock::time_point> Connection::quietAt() const
+{
+    if (!m_exchange)
+        return std::nullopt;
+    Request line;
+    line.station = quint8(m_settings.station);
+    const qint64 us = m_exchange->quietAtUs(timingFor(line));
+    if (us < 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+}
+
 bool Connection::answeredTwice()
 {
     if (!m_exchange)

@@ -14,7 +14,9 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <optional>
 
@@ -112,6 +114,10 @@ public:
     // Waits the line's quiet time after the last reply taken: true when a
     // second answer to it came (two modules on one address).
     bool answeredTwice();
+
+    // When the line's silence after its last byte ends (steady clock), or
+    // nothing when none is owed: a request before then waits for it.
+    std::optional<std::chrono::steady_clock::time_point> quietAt() const;
 
     // Requests sent so far, retries included (for progress and benchmarks).
     int requestsSent() const { return m_requests; }

@@ -51,6 +51,8 @@ int Exchange::raw(const QByteArray &frame, const RawRule &rule, const ExchangeTi
 
 bool Exchange::listen(const ExchangeTiming &t) { return m_rtu && m_rtu->listen(t); }
 
+qint64 Exchange::quietAtUs(const ExchangeTiming &t) const { return m_rtu ? m_rtu->quietAtUs(t) : -1; }
+
 const ExchangeCounts &Exchange::counts() const { return m_rtu ? m_rtu->counts() : m_tcp->counts(); }
 
 bool Exchange::echoes() const { return m_rtu && m_rtu->echoes(); }

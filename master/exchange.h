@@ -205,6 +205,11 @@ public:
     // second answer to it came meanwhile.
     bool listen(const ExchangeTiming &);
 
+    // RTU: when the line's silence after its last byte ends, on the clock's
+    // scale; -1 when no silence is owed (TCP, or nothing went yet). The next
+    // request waits for it anyway; a caller may sleep it out first.
+    qint64 quietAtUs(const ExchangeTiming &) const;
+
     const ExchangeCounts &counts() const;
     Framing framing() const { return m_framing; }
     // RTU: the line echoes (learned, or set by EchoMode::Yes and seen).

@@ -85,6 +85,11 @@ void RtuExchange::payOwed(int index, qint64 atUs)
         m_late.note(late, atUs); // an earlier request's reply: the module answers this late
 }
 
+qint64 RtuExchange::quietAtUs(const ExchangeTiming &t) const
+{
+    return m_lastUs < 0 ? -1 : m_lastUs + FrameGapMicroseconds(t.baud, modbus::HalfBitsPerChar(t.line));
+}
+
 bool RtuExchange::quietBeforeSend(const ExchangeTiming &t)
 {
     // Whatever came since the last exchange answers nothing that is asked

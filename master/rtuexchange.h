@@ -18,6 +18,8 @@ public:
     Outcome run(const Request &, const ExchangeTiming &, int retries);
     int raw(const QByteArray &frame, const RawRule &, const ExchangeTiming &, QByteArray *take);
     bool listen(const ExchangeTiming &);
+    // When the silence after the line's last byte ends; -1 before any.
+    qint64 quietAtUs(const ExchangeTiming &) const;
 
     const ExchangeCounts &counts() const { return m_counts; }
     bool echoes() const { return m_counts.echoes > 0; }

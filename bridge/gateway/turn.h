@@ -50,6 +50,8 @@ public:
         m_lastClientEnd = end;
     }
     void ownServed() { m_lastWasClient = false; } // a poll's exchange or a set request
+    // The last exchange was a client's (its run may go on).
+    bool afterClient() const { return m_lastWasClient; }
 
 private:
     bool m_lastWasClient = false;
