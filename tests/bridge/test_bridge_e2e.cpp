@@ -7,6 +7,7 @@
 #include "bridge/publisher.h"
 #include "bridge/samplequeue.h"
 #include "support/brokerrig.h"
+#include "support/programrun.h"
 #include "support/simprocess.h"
 
 #include <QJsonArray>
@@ -62,30 +63,6 @@ struct Sim {
     e2e::SimProcess proc;
 };
 
-// Every reply of twelve registers the simulator sent: a set of value lists in
-// tenths (RTU frames, or MBAP frames behind the TCP side).
-QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
-{
-    QSet<QVector<int>> out;
-    static const QRegularExpression tx(QStringLiteral(" TX ((?:[0-9A-F]{2} ?)+)"));
-    auto it = tx.globalMatch(log);
-    while (it.hasNext()) {
-        const QStringList hex = it.next().captured(1).split(' ', Qt::SkipEmptyParts);
-        QVector<int> b;
-        for (const QString &h : hex)
-            b << h.toInt(nullptr, 16);
-        for (int start : {1, 7}) { // function code after the station, or after the MBAP header
-            if (b.size() >= start + 2 + 24 && b.at(start) == 0x03 && b.at(start + 1) == 24) {
-                QVector<int> v;
-                for (int i = 0; i < 12; ++i)
-                    v << int(qint16(quint16(b.at(start + 2 + 2 * i) << 8 | b.at(start + 3 + 2 * i))));
-                out.insert(v);
-                break;
-            }
-        }
-    }
-    return out;
-}
 
 // The temp list of a state message in tenths, the failure marker for null.
 QVector<int> Tenths(const QJsonArray &temps)
@@ -174,8 +151,8 @@ void TestBridgeE2e::statesAndAvailability()
              qPrintable(bridge.log()));
     QCOMPARE(probe.last("corvane/bridge/e2e/status"), std::string("online"));
 
-    const QSet<QVector<int>> ptyReplies = TwelveRegisterReplies(pty.text());
-    const QSet<QVector<int>> tcpReplies = TwelveRegisterReplies(tcp.text());
+    const QSet<QVector<int>> ptyReplies = e2e::TwelveRegisterReplies(pty.text(), e2e::Registers::Signed);
+    const QSet<QVector<int>> tcpReplies = e2e::TwelveRegisterReplies(tcp.text(), e2e::Registers::Signed);
     for (const std::string &m : modules) {
         QCOMPARE(probe.last("corvane/" + m + "/availability"), std::string("online"));
         const std::vector<rig::Received> states = probe.messages("corvane/" + m + "/state");
@@ -749,7 +726,7 @@ void TestBridgeE2e::gatewayClosedBetweenPolls()
     const int left = int(log.count(QRegularExpression(QStringLiteral("-- client \\d+ left"))));
     QVERIFY2(connections >= 5 && left >= 4, qPrintable(log.right(3000)));
     // Every value still the answer to its own request.
-    const QSet<QVector<int>> replies = TwelveRegisterReplies(log);
+    const QSet<QVector<int>> replies = e2e::TwelveRegisterReplies(log, e2e::Registers::Signed);
     for (const rig::Received &r : probe.messages("corvane/t1/state"))
         QVERIFY(replies.contains(Tenths(Json(r.payload).value("temp").toArray())));
 }

@@ -34,20 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Sim {
-    explicit Sim(const QStringList &args)
-        : log(dir.filePath(QStringLiteral("sim.log"))), proc(e2e::SimulatorProgram(), QStringList{"--log", log} + args)
-    {
-    }
-    QString text() const
-    {
-        QFile f(log);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    QTemporaryDir dir;
-    QString log;
-    e2e::SimProcess proc;
-};
 
 QString g_brokerUrl;
 
@@ -167,22 +153,6 @@ int Txid(const QByteArray &reply, int at = 0)
     return reply.size() < at + 2 ? -1 : quint8(reply.at(at)) << 8 | quint8(reply.at(at + 1));
 }
 
-// Every reply of twelve registers the simulator sent, as value lists.
-QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
-{
-    QSet<QVector<int>> out;
-    static const QRegularExpression tx(QStringLiteral(" TX ((?:[0-9A-F]{2} ?)+)"));
-    for (auto it = tx.globalMatch(log); it.hasNext();) {
-        const QStringList hex = it.next().captured(1).split(' ', Qt::SkipEmptyParts);
-        if (hex.size() < 3 + 24 || hex.at(1) != QLatin1String("03") || hex.at(2) != QLatin1String("18"))
-            continue;
-        QVector<int> v;
-        for (int i = 0; i < 12; ++i)
-            v << (hex.at(3 + 2 * i).toInt(nullptr, 16) << 8 | hex.at(4 + 2 * i).toInt(nullptr, 16));
-        out.insert(v);
-    }
-    return out;
-}
 
 std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
 {
@@ -236,7 +206,7 @@ private slots:
 
 private:
     rig::Broker m_broker;
-    std::unique_ptr<Sim> m_sim;
+    std::unique_ptr<e2e::LoggedSim> m_sim;
     std::unique_ptr<rig::BridgeProcess> m_bridge;
     int m_port = 0;        // the gateway's
     int m_metricsPort = 0; // the bridge's /metrics
@@ -251,8 +221,8 @@ void TestBridgeGateway::initTestCase()
 
 void TestBridgeGateway::init()
 {
-    m_sim = std::make_unique<Sim>(QStringList{"--address", "1,5"});
-    QVERIFY2(m_sim->proc.start(), qPrintable(m_sim->proc.error()));
+    m_sim = std::make_unique<e2e::LoggedSim>(QStringList{"--address", "1,5"});
+    QVERIFY2(m_sim->start(), qPrintable(m_sim->error()));
     m_port = m_metricsPort = 0;
 }
 
@@ -271,8 +241,8 @@ void TestBridgeGateway::cleanup()
 bool TestBridgeGateway::startBridge(const QString &gatewayExtra, double interval)
 {
     m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
-    if (!m_bridge->start(Config(m_sim->proc.path(), gatewayExtra, interval))
-        || !m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())))
+    if (!m_bridge->start(Config(m_sim->path(), gatewayExtra, interval))
+        || !m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->path())))
         return false;
     m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"));
     m_metricsPort = m_bridge->metricsPort();
@@ -290,7 +260,7 @@ void TestBridgeGateway::thirdParties()
                                 " [\"read\", 9, 40, 12], [\"write\", 1, 31, 7], [\"read\", 1, 65000, 2]]"));
     QCOMPARE(r.size(), 11);
     // Values are the module's own replies, through the master's exchange.
-    const QSet<QVector<int>> replies = TwelveRegisterReplies(m_sim->text());
+    const QSet<QVector<int>> replies = e2e::TwelveRegisterReplies(m_sim->log());
     for (int i : {0, 1}) {
         QVector<int> v;
         for (const auto &x : r.at(i)[QStringLiteral("values")].toArray())
@@ -306,7 +276,7 @@ void TestBridgeGateway::thirdParties()
     QCOMPARE(r.at(8)[QStringLiteral("exception")].toInt(), 0x0B); // nobody at station 9
     QCOMPARE(r.at(9)[QStringLiteral("exception")].toInt(), 0x01); // the baud rate: refused for everyone
     QCOMPARE(r.at(10)[QStringLiteral("exception")].toInt(), 0x02); // the module's own answer
-    const QString sim = m_sim->text();
+    const QString sim = m_sim->log();
     QVERIFY2(!sim.contains(QLatin1String("RX 01 06 00 1F")), "a line-settings write reached the line");
     QVERIFY(!sim.contains(QLatin1String("RX 00 03")));
     QVERIFY(!sim.contains(QLatin1String("RX 01 04")));
@@ -318,7 +288,7 @@ void TestBridgeGateway::thirdParties()
     QVERIFY(m_bridge->log().contains(QLatin1String("unit 0 refused")));
     const int write = int(sim.indexOf(QLatin1String("RX 01 06 02 F8 00 05")));
     QVERIFY(write > 0);
-    QVERIFY(rig::WaitUntil([&] { return m_sim->text().indexOf(QLatin1String("RX 01 03 00 21 00 01"), write) > 0; },
+    QVERIFY(rig::WaitUntil([&] { return m_sim->log().indexOf(QLatin1String("RX 01 03 00 21 00 01"), write) > 0; },
                            10000));
 
     // mbpoll as a Modbus TCP master through the same gateway.
@@ -332,7 +302,7 @@ void TestBridgeGateway::thirdParties()
 
     // Metrics: requests by outcome, clients, the wait for the line.
     const QByteArray scrape = rig::HttpGet(m_metricsPort, "/metrics");
-    const QString line = m_sim->proc.path();
+    const QString line = m_sim->path();
     QVERIFY2(Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line))
                      .value_or(0)
                  >= 6,
@@ -438,14 +408,14 @@ void TestBridgeGateway::writesByPolicyAndReload()
     QCOMPARE(kept.receive(12, 10000).toHex(), Request(1, 1, "0602f80003").toHex()); // the echo of a write
 
     // A SIGHUP that leaves the gateway as it was keeps its clients connected.
-    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.3)));
+    QVERIFY(m_bridge->reload(Config(m_sim->path(), QStringLiteral("gateway_writes = \"local\""), 0.3)));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("reloaded")));
     QVERIFY(kept.send(Request(2, 1, "0300280001")));
     QCOMPARE(Txid(kept.receive(11, 10000)), 2);
 
     // "none": writes refused with 01 and a log line, reads go on.
     qsizetype logged = m_bridge->log().size();
-    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"none\""), 0.3)));
+    QVERIFY(m_bridge->reload(Config(m_sim->path(), QStringLiteral("gateway_writes = \"none\""), 0.3)));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("(writes none,")));
     m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"), logged); // a changed gateway listens anew
     QVERIFY(m_port > 0);
@@ -456,7 +426,7 @@ void TestBridgeGateway::writesByPolicyAndReload()
     QCOMPARE(r.at(1)[QStringLiteral("exception")].toInt(), 1);
     QCOMPARE(r.at(2)[QStringLiteral("values")].toArray(), QJsonArray{3});
     QVERIFY(m_bridge->waitForLog(QStringLiteral("this gateway takes no writes")));
-    QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 02 F8 00 04")));
+    QVERIFY(!m_sim->log().contains(QLatin1String("RX 01 06 02 F8 00 04")));
 
     // "local" on every address, written to from this machine's own
     // non-loopback address: not local, refused.
@@ -465,7 +435,7 @@ void TestBridgeGateway::writesByPolicyAndReload()
         QSKIP("no non-loopback address here: the rule is shown by test_bridge_gateway_rules");
     logged = m_bridge->log().size();
     QVERIFY(m_bridge->reload(
-        Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.3, QStringLiteral("0.0.0.0"))));
+        Config(m_sim->path(), QStringLiteral("gateway_writes = \"local\""), 0.3, QStringLiteral("0.0.0.0"))));
     const int everywhere = m_bridge->loggedPort(QStringLiteral("gateway on 0.0.0.0:"), logged);
     QVERIFY(everywhere > 0);
     r = Pymodbus(lan, everywhere, QStringLiteral("[[\"write\", 1, 760, 4], [\"read\", 1, 760, 1]]"));
@@ -481,7 +451,7 @@ void TestBridgeGateway::writesByPolicyAndReload()
 void TestBridgeGateway::writesFromAnyoneWarned()
 {
     // One warning in one form: --check prints it, a start and every reload log it.
-    const QString config = Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"any\""), 0.2,
+    const QString config = Config(m_sim->path(), QStringLiteral("gateway_writes = \"any\""), 0.2,
                                   QStringLiteral("0.0.0.0"));
     const QString warning = QStringLiteral(":10: line[1].gateway_writes: warning: the gateway on 0.0.0.0:0 takes "
                                            "writes from any client that reaches it: keep the port behind a firewall");
@@ -502,7 +472,7 @@ void TestBridgeGateway::writesFromAnyoneWarned()
     QVERIFY(m_bridge->waitForLog(QStringLiteral("reloaded")));
     QCOMPARE(m_bridge->log().count(warning), 2);
     // Taking no writes from others: no warning at the next reload.
-    QVERIFY(m_bridge->reload(Config(m_sim->proc.path(), QStringLiteral("gateway_writes = \"local\""), 0.2,
+    QVERIFY(m_bridge->reload(Config(m_sim->path(), QStringLiteral("gateway_writes = \"local\""), 0.2,
                                     QStringLiteral("0.0.0.0"))));
     QVERIFY(rig::WaitUntil([&] { return m_bridge->log().count(QLatin1String("reloaded")) == 2; }, 20000));
     QCOMPARE(m_bridge->log().count(warning), 2);
@@ -511,7 +481,7 @@ void TestBridgeGateway::writesFromAnyoneWarned()
 void TestBridgeGateway::flood()
 {
     QVERIFY2(startBridge({}, 0.5), qPrintable(m_bridge->log()));
-    const QString line = m_sim->proc.path();
+    const QString line = m_sim->path();
     const QString okPolls = QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line);
     // One client keeps 16 reads waiting at all times for 3 s.
     RawClient flooder(m_port);
@@ -559,7 +529,7 @@ void TestBridgeGateway::clientRunGoesFirst()
     run += Request(++tx, 5, "0602f80003");
     for (int i = 0; i < after; ++i)
         run += Request(++tx, 5, "0301900001");
-    const int logAt = int(m_sim->text().size());
+    const int logAt = int(m_sim->log().size());
     RawClient c(m_port);
     QVERIFY(c.send(run)); // all of it waits at the gateway before the write goes out
     const int size = (before + after) * 11 + 12;
@@ -572,9 +542,9 @@ void TestBridgeGateway::clientRunGoesFirst()
     // The write's poll afresh reads what the module is first: its hardware ID.
     QVERIFY(m_bridge->waitForLog(QStringLiteral("wrote station 5 register 0x02f8 = 3: done")));
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (!m_sim->text().mid(logAt).contains(QLatin1String("RX 05 03 00 21 00 01")) && Clock::now() < until)
+    while (!m_sim->log().mid(logAt).contains(QLatin1String("RX 05 03 00 21 00 01")) && Clock::now() < until)
         QTest::qWait(50);
-    const QString log = m_sim->text().mid(logAt);
+    const QString log = m_sim->log().mid(logAt);
     int write = -1, lastOfRun = -1, firstPoll = -1, n = 0;
     for (const QString &line : log.split(QLatin1Char('\n'))) {
         const int rx = int(line.indexOf(QLatin1String(" RX 05 ")));
@@ -600,9 +570,9 @@ void TestBridgeGateway::setDuringFlood()
 {
     m_bridge = std::make_unique<rig::BridgeProcess>(CORVANE_BRIDGE_PATH);
     const QString config = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n")
-                           + Config(m_sim->proc.path(), {}, 0.5);
+                           + Config(m_sim->path(), {}, 0.5);
     QVERIFY2(m_bridge->start(config)
-                 && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->proc.path())),
+                 && m_bridge->waitForLog(QStringLiteral("module m5 (station 5 on %1): online").arg(m_sim->path())),
              qPrintable(m_bridge->log()));
     m_port = m_bridge->loggedPort(QStringLiteral("gateway on 127.0.0.1:"));
     QVERIFY2(m_port > 0, qPrintable(m_bridge->log()));
@@ -633,7 +603,7 @@ void TestBridgeGateway::setDuringFlood()
     const QJsonObject o = rig::Json(probe.last("corvane/m5/result"));
     QVERIFY2(o.value(QStringLiteral("ok")).toBool() && o.value(QStringLiteral("verified")).toBool(),
              qPrintable(QJsonDocument(o).toJson()));
-    QVERIFY(m_sim->text().contains(QLatin1String("RX 05 06 06 06 09 29")));
+    QVERIFY(m_sim->log().contains(QLatin1String("RX 05 06 06 06 09 29")));
     QCOMPARE(wrong, 0);
 }
 
@@ -665,7 +635,7 @@ CliRun Cli(const QStringList &args)
 void TestBridgeGateway::toolsFindTheHolder()
 {
     QVERIFY2(startBridge(), qPrintable(m_bridge->log()));
-    const QString pty = m_sim->proc.path();
+    const QString pty = m_sim->path();
     QVERIFY(m_bridge->waitForLog(QStringLiteral("gateway published in")));
     const QString through = QStringLiteral("corvane-cli: port %1 is held by corvane-bridge (pid %2); going through its "
                                            "gateway 127.0.0.1:%3\n")
@@ -681,7 +651,7 @@ void TestBridgeGateway::toolsFindTheHolder()
     QVector<int> raw;
     for (const auto &v : values)
         raw << v.toObject().value("raw").toInt();
-    QVERIFY2(TwelveRegisterReplies(m_sim->text()).contains(raw), qPrintable(r.out)); // the module's own reply
+    QVERIFY2(e2e::TwelveRegisterReplies(m_sim->log()).contains(raw), qPrintable(r.out)); // the module's own reply
     // Line options that differ are noted, not used.
     r = Cli({"--port", pty, "--baud", "19200", "read", "device-temp"});
     QCOMPARE(r.code, 0);
@@ -714,8 +684,8 @@ void TestBridgeGateway::toolsFindTheHolder()
              qPrintable(r.err));
     r = Cli({"--port", pty, "restore", backup});
     QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
-    QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 25")));
-    QVERIFY(!m_sim->text().contains(QLatin1String("RX 01 06 00 1F")));
+    QVERIFY(!m_sim->log().contains(QLatin1String("RX 01 06 00 25")));
+    QVERIFY(!m_sim->log().contains(QLatin1String("RX 01 06 00 1F")));
     // A scan of the held port names the holder; through the gateway it sweeps the stations.
     r = Cli({"scan", "--port", pty});
     QVERIFY(r.code != 0);
@@ -739,7 +709,7 @@ void TestBridgeGateway::windowsFindTheHolder()
 {
     QVERIFY2(startBridge(), qPrintable(m_bridge->log()));
     QVERIFY(m_bridge->waitForLog(QStringLiteral("gateway published in")));
-    const QString pty = m_sim->proc.path();
+    const QString pty = m_sim->path();
     const QString through = QStringLiteral("port %1 is held by corvane-bridge (pid %2); going through its gateway "
                                            "127.0.0.1:%3")
                                 .arg(pty)
@@ -756,7 +726,7 @@ void TestBridgeGateway::windowsFindTheHolder()
     QCOMPARE(chart.route(), through);
     QVector<quint16> values;
     QVERIFY2(chart.read(0x28, 12, &values, &failure, &message), qPrintable(message));
-    QVERIFY(TwelveRegisterReplies(m_sim->text()).contains(QVector<int>(values.begin(), values.end())));
+    QVERIFY(e2e::TwelveRegisterReplies(m_sim->log()).contains(QVector<int>(values.begin(), values.end())));
     sampling::ModbusSource direct(line, true);
     QVERIFY(!direct.open(&failure, &message));
     QCOMPARE(int(failure), int(sampling::Failure::Busy));

@@ -53,22 +53,6 @@ std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLab
     return std::nullopt;
 }
 
-// Every reply of twelve registers the simulator sent, as value lists.
-QSet<QVector<int>> TwelveRegisterReplies(const QString &log)
-{
-    QSet<QVector<int>> out;
-    static const QRegularExpression tx(QStringLiteral(" TX ((?:[0-9A-F]{2} ?)+)"));
-    for (auto it = tx.globalMatch(log); it.hasNext();) {
-        const QStringList hex = it.next().captured(1).split(' ', Qt::SkipEmptyParts);
-        if (hex.size() < 3 + 24 || hex.at(1) != QLatin1String("03") || hex.at(2) != QLatin1String("18"))
-            continue;
-        QVector<int> v;
-        for (int i = 0; i < 12; ++i)
-            v << qint16(hex.at(3 + 2 * i).toInt(nullptr, 16) << 8 | hex.at(4 + 2 * i).toInt(nullptr, 16));
-        out.insert(v);
-    }
-    return out;
-}
 
 // A window program on its own, in English, with a settings store of its own;
 // what it writes to stderr kept as it comes.
@@ -280,7 +264,7 @@ void TestBridgeGatewayWindows::chartThroughTheHolder()
                  30000),
              qPrintable(chart.err()));
     QVERIFY2(rows.at(0).startsWith(QLatin1String("time,temp:1,")), qPrintable(rows.at(0)));
-    const QSet<QVector<int>> replies = TwelveRegisterReplies(m_sim->log());
+    const QSet<QVector<int>> replies = e2e::TwelveRegisterReplies(m_sim->log(), e2e::Registers::Signed);
     QSet<QString> firstChannel; // CH1 as the module sent it, in tenths
     for (const QVector<int> &r : replies)
         firstChannel.insert(QString::number(r.at(0) / 10.0, 'f', 1));

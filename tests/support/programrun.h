@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
 
 namespace e2e {
 
@@ -60,5 +63,34 @@ private:
     QString m_log;
     SimProcess m_proc;
 };
+
+// How TwelveRegisterReplies gives a register: as sent (0..65535), or as the
+// module's signed 16-bit value (temperatures in tenths).
+enum class Registers { AsSent, Signed };
+
+// Every reply of twelve registers (function 03, 24 bytes) that a simulator's
+// log shows it sent, on RTU or behind an MBAP header, as value lists.
+inline QSet<QVector<int>> TwelveRegisterReplies(const QString &log, Registers as = Registers::AsSent)
+{
+    QSet<QVector<int>> out;
+    static const QRegularExpression tx(QStringLiteral(" TX ((?:[0-9A-F]{2} ?)+)"));
+    for (auto it = tx.globalMatch(log); it.hasNext();) {
+        QVector<int> b;
+        for (const QString &h : it.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            b << h.toInt(nullptr, 16);
+        for (int start : {1, 7}) { // the function after the station, or after the MBAP header
+            if (b.size() < start + 2 + 24 || b.at(start) != 0x03 || b.at(start + 1) != 24)
+                continue;
+            QVector<int> v;
+            for (int i = 0; i < 12; ++i) {
+                const quint16 r = quint16(b.at(start + 2 + 2 * i) << 8 | b.at(start + 3 + 2 * i));
+                v << (as == Registers::Signed ? int(qint16(r)) : int(r));
+            }
+            out.insert(v);
+            break;
+        }
+    }
+    return out;
+}
 
 } // namespace e2e
