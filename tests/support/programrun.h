@@ -83,7 +83,7 @@ inline QSet<QVector<int>> TwelveRegisterReplies(const QString &log, Registers as
                 continue;
             QVector<int> v;
             for (int i = 0; i < 12; ++i) {
-                const quint16 r = quint16(b.at(start + 2 + 2 * i) << 8 | b.at(start + 3 + 2 * i));
+                const auto r = quint16(b.at(start + 2 + 2 * i) << 8 | b.at(start + 3 + 2 * i));
                 v << (as == Registers::Signed ? int(qint16(r)) : int(r));
             }
             out.insert(v);
