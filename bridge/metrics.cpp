@@ -134,7 +134,7 @@ Metrics::~Metrics() = default;
 
 bool Metrics::listen(const QString &address, QString *error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     if (address == m_address && (m_exposer || address.isEmpty()))
         return true;
     m_exposer.reset();
@@ -165,7 +165,21 @@ bool Metrics::listen(const QString &address, QString *error)
 
 void Metrics::request(const QString &line, Outcome outcome, double seconds)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        const auto it = m_series->lines.find(line);
+        if (it != m_series->lines.end()) {
+            const Series::LineSeries &l = it->second;
+            const auto c = l.requests.find(outcome);
+            if (c != l.requests.end() && c->second && (outcome != Outcome::Ok || l.latency)) {
+                c->second->Increment();
+                if (outcome == Outcome::Ok)
+                    l.latency->Observe(seconds);
+                return;
+            }
+        }
+    }
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     Series::LineSeries &l = m_series->lines[line];
     if (l.name.empty())
         l.name = line.toStdString();
@@ -184,8 +198,16 @@ void Metrics::request(const QString &line, Outcome outcome, double seconds)
 
 void Metrics::channel(const QString &module, int channel, const QString &inputType, std::optional<double> value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     const auto key = std::make_pair(module, channel);
+    if (value) {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        const auto it = m_series->channels.find(key);
+        if (it != m_series->channels.end() && it->second.first == inputType) {
+            it->second.second->Set(*value);
+            return;
+        }
+    }
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     auto it = m_series->channels.find(key);
     if (it != m_series->channels.end() && (!value || it->second.first != inputType)) {
         m_series->channelValue.Remove(it->second.second);
@@ -205,8 +227,16 @@ void Metrics::channel(const QString &module, int channel, const QString &inputTy
 
 void Metrics::deviceTemperature(const QString &module, std::optional<double> celsius)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     const std::string m = module.toStdString();
+    if (celsius) {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        const auto it = m_series->deviceTemps.find(m);
+        if (it != m_series->deviceTemps.end()) {
+            it->second->Set(*celsius);
+            return;
+        }
+    }
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     auto it = m_series->deviceTemps.find(m);
     if (!celsius) {
         if (it != m_series->deviceTemps.end()) {
@@ -223,7 +253,7 @@ void Metrics::deviceTemperature(const QString &module, std::optional<double> cel
 void Metrics::online(const QString &module, bool online)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::shared_mutex> lock(m_mutex);
         m_series->online.Add({{"module", module.toStdString()}}).Set(online ? 1 : 0);
     }
     if (online)
@@ -235,7 +265,7 @@ void Metrics::online(const QString &module, bool online)
 
 void Metrics::buffer(size_t depth, uint64_t dropped)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     m_series->bufferDepth.Set(double(depth));
     if (dropped > m_series->dropsSeen) {
         m_series->bufferDrops.Increment(double(dropped - m_series->dropsSeen));
@@ -247,19 +277,19 @@ void Metrics::mqttConnected(bool connected) { m_series->connected.Set(connected 
 
 void Metrics::write(const QString &module, bool ok)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     m_series->writes.Add({{"module", module.toStdString()}, {"result", ok ? "ok" : "failed"}}).Increment();
 }
 
 void Metrics::setsDropped(uint64_t n)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     m_series->setsDropped.Increment(double(n));
 }
 
 void Metrics::gatewayRequest(const QString &line, const char *outcome, double waitedSeconds)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     if (!m_gateway)
         m_gateway = std::make_unique<GatewaySeries>(*m_registry);
     const std::string l = line.toStdString();
@@ -274,7 +304,7 @@ void Metrics::gatewayRequest(const QString &line, const char *outcome, double wa
 
 void Metrics::gatewayClients(const QString &line, int connected)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::shared_mutex> lock(m_mutex);
     if (!m_gateway)
         m_gateway = std::make_unique<GatewaySeries>(*m_registry);
     m_gateway->clients.Add({{"line", line.toStdString()}}).Set(connected);

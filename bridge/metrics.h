@@ -5,8 +5,8 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 namespace prometheus {
 class Exposer;
@@ -61,7 +61,9 @@ private:
     std::unique_ptr<GatewaySeries> m_gateway; // from the first gateway on
     std::unique_ptr<prometheus::Exposer> m_exposer;
     QString m_address;
-    mutable std::mutex m_mutex;
+    // Shared while a line only counts or sets a series it has: lines polled
+    // in step never wait for each other. A series added or removed takes it whole.
+    mutable std::shared_mutex m_mutex;
 };
 
 } // namespace bridge

@@ -1,6 +1,7 @@
 // The bridge's parts that need no line or broker: the poll back-off, the
 // bounded sample queue, the state message, channel units and set requests.
 #include "bridge/linepoller.h"
+#include "bridge/metrics.h"
 #include "bridge/ownerloop.h"
 #include "bridge/sample.h"
 #include "bridge/samplequeue.h"
@@ -26,6 +27,7 @@ private slots:
     void queueDropsOldest();
     void queueGivesBackInOrder();
     void ownerLoop();
+    void metricsFromManyLines();
     void stateMessage();
     void stateMessageText();
     void channelUnit_data();
@@ -139,6 +141,82 @@ void TestBridgeParts::ownerLoop()
     }
     QVERIFY(ticks > 0);
     loop.stop();
+}
+
+namespace {
+
+// The value of the series of name whose labels hold every one of labels; -1 when none, -2 when several.
+double Series(const std::string &scrape, const QString &name, const QStringList &labels)
+{
+    double found = -1;
+    int n = 0;
+    for (const QString &line : QString::fromStdString(scrape).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(name + QLatin1Char('{')))
+            continue;
+        bool all = true;
+        for (const QString &l : labels)
+            all = all && line.contains(l);
+        if (all) {
+            found = line.section(QLatin1Char(' '), -1).toDouble();
+            ++n;
+        }
+    }
+    return n > 1 ? -2 : found;
+}
+
+} // namespace
+
+void TestBridgeParts::metricsFromManyLines()
+{
+    // Lines count and set their series at once while scrapes come: nothing
+    // is lost, a channel whose input type changed has one series (the new
+    // type's), and an offline module none.
+    bridge::Metrics metrics;
+    constexpr int kLines = 8, kPolls = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> scrapes{0}, empty{0};
+    std::thread scraper([&] {
+        while (!done) {
+            empty += metrics.text().empty() ? 1 : 0;
+            ++scrapes;
+        }
+    });
+    std::vector<std::thread> lines;
+    for (int l = 0; l < kLines; ++l) {
+        lines.emplace_back([&metrics, l] {
+            const QString line = QStringLiteral("line%1").arg(l), module = QStringLiteral("m%1").arg(l);
+            for (int i = 0; i < kPolls; ++i) {
+                metrics.request(line, i % 4 ? bridge::Outcome::Ok : bridge::Outcome::NoReply, 0.01);
+                const QString type = i < kPolls / 2 ? QStringLiteral("PT100") : QStringLiteral("K");
+                for (int ch = 1; ch <= 12; ++ch)
+                    metrics.channel(module, ch, type, double(i));
+                metrics.deviceTemperature(module, 20.0 + i);
+            }
+            if (l % 2)
+                metrics.online(module, false);
+        });
+    }
+    for (std::thread &t : lines)
+        t.join();
+    done = true;
+    scraper.join();
+    QVERIFY(scrapes > 0);
+    QCOMPARE(empty.load(), 0);
+
+    const std::string scrape = metrics.text();
+    for (int l = 0; l < kLines; ++l) {
+        const QString line = QStringLiteral("line=\"line%1\"").arg(l), module = QStringLiteral("module=\"m%1\"").arg(l);
+        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"ok\""}), double(kPolls * 3 / 4));
+        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"no_reply\""}), double(kPolls / 4));
+        QCOMPARE(Series(scrape, "corvane_reply_latency_seconds_count", {line}), double(kPolls * 3 / 4));
+        for (int ch = 1; ch <= 12; ++ch) {
+            const QString channel = QStringLiteral("channel=\"%1\"").arg(ch);
+            QCOMPARE(Series(scrape, "corvane_channel_value", {module, channel, "input_type=\"PT100\""}), -1.0);
+            QCOMPARE(Series(scrape, "corvane_channel_value", {module, channel}), l % 2 ? -1.0 : double(kPolls - 1));
+        }
+        QCOMPARE(Series(scrape, "corvane_device_temperature_celsius", {module}),
+                 l % 2 ? -1.0 : 20.0 + kPolls - 1);
+    }
 }
 
 void TestBridgeParts::stateMessage()
