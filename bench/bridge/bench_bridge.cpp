@@ -7,6 +7,8 @@
 // 128 modules behind 4 simulated gateways (32 each) at 1 s with Home
 // Assistant discovery on, through a stock broker (Nagle's delay on): states
 // delivered against states polled, the deepest the bridge's queue got, CPU.
+// With each CPU figure: the bridge's wake-ups a second, and what one timer
+// wake-up costs on this machine, which bounds the figure from below.
 //
 //   bench_bridge [SECONDS]     (default 60; the one-line run takes a quarter, at least 10 s)
 #include "support/brokerrig.h"
@@ -24,6 +26,8 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -66,11 +70,17 @@ ProcTimes Sample(qint64 pid)
     return t;
 }
 
-// CPU seconds by thread name: the lines' pollers, the owner thread, the MQTT
-// client's threads.
-std::map<QString, double> ThreadSeconds(qint64 pid)
+// CPU seconds and wake-ups by thread name: the lines' pollers, the owner
+// thread, the MQTT client's threads. A wake-up is a voluntary context switch:
+// the thread slept (a timer, a reply, a lock) and was woken.
+struct ThreadUse {
+    double seconds = 0;
+    double wakes = 0;
+};
+
+std::map<QString, ThreadUse> ThreadUses(qint64 pid)
 {
-    std::map<QString, double> out;
+    std::map<QString, ThreadUse> out;
     QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
@@ -81,20 +91,63 @@ std::map<QString, double> ThreadSeconds(qint64 pid)
         const QString name = QString::fromUtf8(s.mid(open + 1, close - open - 1));
         const QList<QByteArray> f = s.mid(close + 2).split(' ');
         if (f.size() > 13)
-            out[name] += (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+            out[name].seconds += (f.at(11).toDouble() + f.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                out[name].wakes += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
     }
     return out;
 }
 
-QString ThreadShares(const std::map<QString, double> &start, const std::map<QString, double> &end, double seconds)
+QString ThreadShares(const std::map<QString, ThreadUse> &start, const std::map<QString, ThreadUse> &end, double seconds)
 {
     QStringList parts;
-    for (const auto &[name, s] : end) {
+    for (const auto &[name, u] : end) {
         const auto it = start.find(name);
-        parts << QStringLiteral("%1 %2 %").arg(name).arg(100.0 * (s - (it == start.end() ? 0 : it->second)) / seconds,
-                                                         0, 'f', 2);
+        parts << QStringLiteral("%1 %2 %")
+                     .arg(name)
+                     .arg(100.0 * (u.seconds - (it == start.end() ? 0 : it->second.seconds)) / seconds, 0, 'f', 2);
     }
     return parts.join(QStringLiteral(", "));
+}
+
+// Wake-ups a second in all (*total) and by thread, the busy threads only.
+QString ThreadWakes(const std::map<QString, ThreadUse> &start, const std::map<QString, ThreadUse> &end, double seconds,
+                    double *total)
+{
+    QStringList parts;
+    *total = 0;
+    for (const auto &[name, u] : end) {
+        const auto it = start.find(name);
+        const double perSecond = (u.wakes - (it == start.end() ? 0 : it->second.wakes)) / seconds;
+        *total += perSecond;
+        if (perSecond >= 1)
+            parts << QStringLiteral("%1 %2").arg(name).arg(perSecond, 0, 'f', 0);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// What one wake-up from a timer costs on this machine, in microseconds of
+// CPU: a thread that sleeps 4 ms at a time, as a line's thread sleeps out a
+// silence, and does nothing else. In a virtual machine it is several times
+// what it is on bare hardware, and it bounds the bridge's CPU from below.
+double TimerWakeUs()
+{
+    constexpr int kWakes = 500;
+    double us = 0;
+    std::thread t([&] {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        for (int i = 0; i < kWakes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        us = (double(b.tv_sec - a.tv_sec) * 1e6 + double(b.tv_nsec - a.tv_nsec) / 1e3) / kWakes;
+    });
+    t.join();
+    return us;
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -124,7 +177,7 @@ struct Run {
     std::vector<double> spreadMs; // per line and round: last module's time - first's
     size_t states = 0;
     ProcTimes start, end;
-    std::map<QString, double> threadsStart, threadsEnd;
+    std::map<QString, ThreadUse> threadsStart, threadsEnd;
     double seconds = 0;
     QMap<QString, double> outcomes; // requests by outcome, every line
 };
@@ -159,11 +212,11 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
     }
     probe.clear();
     run->start = Sample(bridge.pid());
-    run->threadsStart = ThreadSeconds(bridge.pid());
+    run->threadsStart = ThreadUses(bridge.pid());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run->end = Sample(bridge.pid());
-    run->threadsEnd = ThreadSeconds(bridge.pid());
+    run->threadsEnd = ThreadUses(bridge.pid());
     run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
     static const QRegularExpression requests(
         QStringLiteral("^corvane_requests_total\\{.*outcome=\"([a-z_]+)\"\\} ([0-9.e+]+)$"),
@@ -206,6 +259,8 @@ struct GatewayRun {
     double dropped = 0;
     double peakMb = 0;
     QString threads;
+    QString wakes;
+    double wakesPerSecond = 0;
 };
 
 bool RunGateways(int seconds, GatewayRun *run)
@@ -277,7 +332,7 @@ bool RunGateways(int seconds, GatewayRun *run)
     };
     probe.clear();
     const ProcTimes start = Sample(bridge.pid());
-    const std::map<QString, double> threadsStart = ThreadSeconds(bridge.pid());
+    const std::map<QString, ThreadUse> threadsStart = ThreadUses(bridge.pid());
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < seconds; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -285,7 +340,9 @@ bool RunGateways(int seconds, GatewayRun *run)
     }
     const ProcTimes end = Sample(bridge.pid());
     run->seconds = double(QDateTime::currentMSecsSinceEpoch() - t0) / 1000.0;
-    run->threads = ThreadShares(threadsStart, ThreadSeconds(bridge.pid()), run->seconds);
+    const std::map<QString, ThreadUse> threadsEnd = ThreadUses(bridge.pid());
+    run->threads = ThreadShares(threadsStart, threadsEnd, run->seconds);
+    run->wakes = ThreadWakes(threadsStart, threadsEnd, run->seconds, &run->wakesPerSecond);
     run->cpu = 100.0 * (end.cpuSeconds - start.cpuSeconds) / run->seconds;
     run->peakMb = end.peakMb;
     run->dropped = metric("corvane_mqtt_buffer_dropped_total");
@@ -337,6 +394,8 @@ int main(int argc, char **argv)
     std::printf("corvane-bridge: %d lines x %d modules at 1 s (9600 8N1 ptys), Mosquitto on loopback\n", kLines,
                 kModules);
 
+    // Measured while nothing else of the benchmark runs.
+    const double wakeUs = TimerWakeUs();
     Run one, all;
     const int oneSeconds = std::max(10, seconds / 4);
     if (!RunBridge(broker, sims, 1, oneSeconds, &one) || !RunBridge(broker, sims, kLines, seconds, &all))
@@ -352,6 +411,12 @@ int main(int argc, char **argv)
     std::printf("CPU:      %5.2f %% of one core          goal: under %.1f %%  %s\n", cpu, kCpuGoal,
                 cpu < kCpuGoal ? "ok" : "MISSED");
     std::printf("    by thread: %s\n", qPrintable(ThreadShares(all.threadsStart, all.threadsEnd, all.seconds)));
+    double wakes = 0;
+    const QString byThread = ThreadWakes(all.threadsStart, all.threadsEnd, all.seconds, &wakes);
+    std::printf("wake-ups:  %.0f a second (%s)\n", wakes, qPrintable(byThread));
+    std::printf("    one timer wake-up costs %.1f us of CPU on this machine (a thread sleeping 4 ms, 500 times):\n"
+                "    the wake-ups alone take %.2f %% of one core\n",
+                wakeUs, 100.0 * wakes * wakeUs / 1e6);
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
                 kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
     const double p99 = Percentile(all.latencyMs, 0.99);
@@ -378,5 +443,7 @@ int main(int argc, char **argv)
     std::printf("CPU:      %5.2f %% of one core (RSS peak %.1f MB) goal: under %.0f %%  %s\n", gw.cpu, gw.peakMb,
                 kGatewayCpuGoal, gw.cpu < kGatewayCpuGoal ? "ok" : "MISSED");
     std::printf("    by thread: %s\n", qPrintable(gw.threads));
+    std::printf("wake-ups:  %.0f a second (%s); at %.1f us each, %.2f %% of one core\n", gw.wakesPerSecond,
+                qPrintable(gw.wakes), wakeUs, 100.0 * gw.wakesPerSecond * wakeUs / 1e6);
     return 0;
 }
