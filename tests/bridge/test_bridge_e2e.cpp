@@ -47,23 +47,6 @@ private slots:
 
 namespace {
 
-// corvane-sim with its log in a file of its own.
-struct Sim {
-    explicit Sim(const QStringList &args)
-        : log(dir.filePath(QStringLiteral("sim.log"))), proc(e2e::SimulatorProgram(), QStringList{"--log", log} + args)
-    {
-    }
-    QString text() const
-    {
-        QFile f(log);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    QTemporaryDir dir;
-    QString log;
-    e2e::SimProcess proc;
-};
-
-
 // The temp list of a state message in tenths, the failure marker for null.
 QVector<int> Tenths(const QJsonArray &temps)
 {
@@ -131,15 +114,15 @@ void TestBridgeE2e::statesAndAvailability()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim pty({"--address", "1,5"});
-    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
-    Sim tcp({"--tcp", "0"});
-    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    e2e::LoggedSim pty({"--address", "1,5"});
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    e2e::LoggedSim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.start(), qPrintable(tcp.error()));
 
     rig::Probe probe(broker.port(), "probe-states");
     QVERIFY(probe.connect({"corvane/#", "homeassistant/#"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(), QStringLiteral("homeassistant = true"))));
+    QVERIFY(bridge.start(Config(broker.url(), pty.path(), tcp.path(), QStringLiteral("homeassistant = true"))));
 
     const std::vector<std::string> modules{"m1", "m5", "t1"};
     QVERIFY2(probe.waitFor(
@@ -151,8 +134,8 @@ void TestBridgeE2e::statesAndAvailability()
              qPrintable(bridge.log()));
     QCOMPARE(probe.last("corvane/bridge/e2e/status"), std::string("online"));
 
-    const QSet<QVector<int>> ptyReplies = e2e::TwelveRegisterReplies(pty.text(), e2e::Registers::Signed);
-    const QSet<QVector<int>> tcpReplies = e2e::TwelveRegisterReplies(tcp.text(), e2e::Registers::Signed);
+    const QSet<QVector<int>> ptyReplies = e2e::TwelveRegisterReplies(pty.log(), e2e::Registers::Signed);
+    const QSet<QVector<int>> tcpReplies = e2e::TwelveRegisterReplies(tcp.log(), e2e::Registers::Signed);
     for (const std::string &m : modules) {
         QCOMPARE(probe.last("corvane/" + m + "/availability"), std::string("online"));
         const std::vector<rig::Received> states = probe.messages("corvane/" + m + "/state");
@@ -203,18 +186,18 @@ void TestBridgeE2e::statesAndAvailability()
 
     // A stopped simulator: its module goes offline after three missed polls,
     // while the other line goes on at its own pace.
-    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGSTOP) == 0);
+    QVERIFY(::kill(pid_t(tcp.pid()), SIGSTOP) == 0);
     const size_t m1Before = probe.count("corvane/m1/state");
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "offline"; }, 20000),
              qPrintable(bridge.log()));
-    QVERIFY2(bridge.log().contains("module t1 (station 1 on tcp " + tcp.proc.path() + "): offline after 3 missed polls"),
+    QVERIFY2(bridge.log().contains("module t1 (station 1 on tcp " + tcp.path() + "): offline after 3 missed polls"),
              qPrintable(bridge.log()));
     const size_t t1Stopped = probe.count("corvane/t1/state");
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m1/state") >= m1Before + 5; }, 20000));
     QCOMPARE(probe.count("corvane/t1/state"), t1Stopped);
     QCOMPARE(probe.last("corvane/m1/availability"), std::string("online"));
 
-    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGCONT) == 0);
+    QVERIFY(::kill(pid_t(tcp.pid()), SIGCONT) == 0);
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "online"; }, 60000),
              qPrintable(bridge.log()));
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/t1/state") > t1Stopped; }, 20000));
@@ -228,14 +211,14 @@ void TestBridgeE2e::metrics()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim pty({"--address", "1,5"});
-    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
-    Sim tcp({"--tcp", "0"});
-    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    e2e::LoggedSim pty({"--address", "1,5"});
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
+    e2e::LoggedSim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.start(), qPrintable(tcp.error()));
     rig::Probe probe(broker.port(), "probe-metrics");
     QVERIFY(probe.connect({"corvane/+/state", "corvane/+/availability"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), tcp.proc.path(),
+    QVERIFY(bridge.start(Config(broker.url(), pty.path(), tcp.path(),
                                 QStringLiteral("[metrics]\nlisten = \"127.0.0.1:0\""))));
     const int port = bridge.metricsPort(); // the system's choice: no race with other tests for a "free" one
     QVERIFY2(port > 0, qPrintable(bridge.log()));
@@ -252,26 +235,26 @@ void TestBridgeE2e::metrics()
     // The failed sensor's series is not there at all.
     QVERIFY2(!scrape.contains("channel=\"7\""), scrape.constData());
     // Requests by line and outcome, latency by line, the buffer.
-    const auto okPty = Series(scrape, QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(pty.proc.path()));
+    const auto okPty = Series(scrape, QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(pty.path()));
     QVERIFY2(okPty && *okPty >= 6, scrape.constData());
-    QVERIFY(Series(scrape, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"ok\"}").arg(tcp.proc.path())));
+    QVERIFY(Series(scrape, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"ok\"}").arg(tcp.path())));
     const auto latencyCount =
-        Series(scrape, QStringLiteral("corvane_reply_latency_seconds_count{line=\"%1\"}").arg(pty.proc.path()));
+        Series(scrape, QStringLiteral("corvane_reply_latency_seconds_count{line=\"%1\"}").arg(pty.path()));
     QVERIFY2(latencyCount && *latencyCount >= 6, scrape.constData());
     QVERIFY(Series(scrape, QStringLiteral("corvane_mqtt_buffer_depth")));
     QCOMPARE(Series(scrape, QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(-1), 0.0);
     QCOMPARE(Series(scrape, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 1.0);
 
     // An offline module's series go; its missed polls are counted.
-    QVERIFY(::kill(pid_t(tcp.proc.pid()), SIGSTOP) == 0);
+    QVERIFY(::kill(pid_t(tcp.pid()), SIGSTOP) == 0);
     QVERIFY(probe.waitFor([](rig::Probe &p) { return p.last("corvane/t1/availability") == "offline"; }, 20000));
     const QByteArray after = rig::HttpGet(port, "/metrics");
-    ::kill(pid_t(tcp.proc.pid()), SIGCONT);
+    ::kill(pid_t(tcp.pid()), SIGCONT);
     for (const QByteArray &series : after.split('\n'))
         QVERIFY2(!(series.startsWith("corvane_channel_value{") && series.contains("module=\"t1\"")), series.constData());
     QCOMPARE(Series(after, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 0.0);
     const auto noReply =
-        Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.proc.path()));
+        Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.path()));
     QVERIFY2(noReply && *noReply >= 3, after.constData());
     // The other line's series stay.
     QVERIFY(after.contains("module=\"m1\""));
@@ -281,16 +264,16 @@ void TestBridgeE2e::writes()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim pty({"--address", "1,5"});
-    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    e2e::LoggedSim pty({"--address", "1,5"});
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
     rig::Probe probe(broker.port(), "probe-writes");
     QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
     const QString allowed = QStringLiteral("[writes]\nallow = true\nitems = [\"k\", \"relay-high\", \"relay\"]\n");
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(), allowed)));
+    QVERIFY(bridge.start(Config(broker.url(), pty.path(), QString(), allowed)));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m5/state") >= 2; }), qPrintable(bridge.log()));
 
-    auto writesInLog = [&] { return pty.text().count(QRegularExpression(QStringLiteral("RX 0[15] (06|10) "))); };
+    auto writesInLog = [&] { return pty.log().count(QRegularExpression(QStringLiteral("RX 0[15] (06|10) "))); };
     auto resultFor = [&](const std::string &module, const QString &item) {
         for (const rig::Received &r : probe.messages("corvane/" + module + "/result")) {
             if (Json(r.payload).value("item").toString() == item)
@@ -307,7 +290,7 @@ void TestBridgeE2e::writes()
     QJsonObject o = Json(k3.payload);
     QVERIFY2(o.value("ok").toBool() && o.value("verified").toBool(), k3.payload.c_str());
     QCOMPARE(k3.correlation, std::string("corr-1"));
-    QVERIFY2(pty.text().contains("RX 05 06 06 06 04 D2"), qPrintable(pty.text().right(2000)));
+    QVERIFY2(pty.log().contains("RX 05 06 06 06 04 D2"), qPrintable(pty.log().right(2000)));
     const qsizetype afterGood = writesInLog();
 
     // A relay switch cannot be read back: written, not verified; an id from JSON.
@@ -350,13 +333,13 @@ void TestBridgeE2e::writes()
     QVERIFY(bridge.waitForLog("retained set message for \"k:2\" ignored"));
     QVERIFY(resultFor("m1", "k:2").topic.empty());
     QCOMPARE(writesInLog(), beforeRefused + 1);
-    QVERIFY(!pty.text().contains("RX 01 06 06 05 03 E7"));
+    QVERIFY(!pty.log().contains("RX 01 06 06 05 03 E7"));
     QVERIFY(probe.publish("corvane/m1/set/k:2", "", true)); // clear it at the broker
 
     // Writes switched off by a reload: nothing is written, the lines go on,
     // seq goes on.
     const qint64 seqBefore = Seqs(probe, "corvane/m5/state").back();
-    QVERIFY(bridge.reload(Config(broker.url(), pty.proc.path(), QString(), QStringLiteral("[writes]\nallow = false\n"))));
+    QVERIFY(bridge.reload(Config(broker.url(), pty.path(), QString(), QStringLiteral("[writes]\nallow = false\n"))));
     QVERIFY2(bridge.waitForLog("reloaded: 1 lines kept, 0 started"), qPrintable(bridge.log()));
     const qsizetype beforeOff = writesInLog();
     QVERIFY(probe.publish("corvane/m5/set/k:4", "100"));
@@ -382,10 +365,10 @@ void TestBridgeE2e::brokerRestart()
 {
     rig::Broker broker(true);
     QVERIFY(broker.start());
-    Sim simA({"--address", "1"});
-    QVERIFY2(simA.proc.start(), qPrintable(simA.proc.error()));
-    Sim simB({"--address", "1"});
-    QVERIFY2(simB.proc.start(), qPrintable(simB.proc.error()));
+    e2e::LoggedSim simA({"--address", "1"});
+    QVERIFY2(simA.start(), qPrintable(simA.error()));
+    e2e::LoggedSim simB({"--address", "1"});
+    QVERIFY2(simB.start(), qPrintable(simB.error()));
 
     // A consumer with a kept session: the broker holds its QoS 1 messages.
     auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-restart", false);
@@ -399,11 +382,11 @@ void TestBridgeE2e::brokerRestart()
     QVERIFY(a.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"big\"\nbuffer = 10000\n"
                                    "[metrics]\nlisten = \"127.0.0.1:0\"\n")
                         .arg(broker.url())
-                    + line(simA.proc.path(), "kept")));
+                    + line(simA.path(), "kept")));
     QVERIFY(b.start(QStringLiteral("[mqtt]\nurl = \"%1\"\nclient_id = \"small\"\nbuffer = 4\n"
                                    "[metrics]\nlisten = \"127.0.0.1:0\"\n")
                         .arg(broker.url())
-                    + line(simB.proc.path(), "dropped")));
+                    + line(simB.path(), "dropped")));
     QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/kept/state") >= 3 && p.count("corvane/dropped/state") >= 3; }),
              qPrintable(a.log() + b.log()));
     const int portA = a.metricsPort(), portB = b.metricsPort();
@@ -454,12 +437,12 @@ void TestBridgeE2e::brokerStoppedMidPublish()
     options.tcpNoDelay = false;
     rig::Broker broker(options);
     QVERIFY(broker.start());
-    Sim pty({"--address", "1,5"});
-    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    e2e::LoggedSim pty({"--address", "1,5"});
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
     auto probe = std::make_unique<rig::Probe>(broker.port(), "probe-mid-publish", false);
     QVERIFY(probe->connect({"corvane/+/state"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(),
+    QVERIFY(bridge.start(Config(broker.url(), pty.path(), QString(),
                                 QStringLiteral("[metrics]\nlisten = \"127.0.0.1:0\""))));
     const int port = bridge.metricsPort();
     QVERIFY2(port > 0, qPrintable(bridge.log()));
@@ -509,14 +492,14 @@ void TestBridgeE2e::setFlood()
     // polls, the states, /metrics and SIGTERM go on.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim pty({"--address", "1,5"});
-    QVERIFY2(pty.proc.start(), qPrintable(pty.proc.error()));
+    e2e::LoggedSim pty({"--address", "1,5"});
+    QVERIFY2(pty.start(), qPrintable(pty.error()));
     rig::Probe probe(broker.port(), "probe-flood");
     QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
     const int port = rig::FreePort();
     const QString extra = QStringLiteral("[writes]\nallow = true\nitems = [\"k\"]\n[metrics]\nlisten = \"127.0.0.1:%1\"\n").arg(port);
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(broker.url(), pty.proc.path(), QString(), extra)));
+    QVERIFY(bridge.start(Config(broker.url(), pty.path(), QString(), extra)));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 2; }), qPrintable(bridge.log()));
 
     QProcess pub;
@@ -530,7 +513,7 @@ void TestBridgeE2e::setFlood()
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(1000 * i));
         pub.write(QStringLiteral("{\"value\": \"%1\", \"id\": %2}\n").arg(1000 + i % 100).arg(i).toUtf8());
         if (i == kCount / 2) // the line's settings change: it starts again
-            QVERIFY(bridge.reload(Config(broker.url(), pty.proc.path(), QString(), extra).replace("timeout = 100", "timeout = 120")));
+            QVERIFY(bridge.reload(Config(broker.url(), pty.path(), QString(), extra).replace("timeout = 100", "timeout = 120")));
         if (i % 100 == 0)
             pub.waitForBytesWritten(0);
     }
@@ -678,8 +661,8 @@ void TestBridgeE2e::portUnplugged()
     QVERIFY(broker.start());
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
-    auto sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
-    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    auto sim = std::make_unique<e2e::LoggedSim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->start(), qPrintable(sim->error()));
     rig::Probe probe(broker.port(), "probe-unplug");
     QVERIFY(probe.connect({"corvane/+/availability", "corvane/+/state"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
@@ -695,8 +678,8 @@ void TestBridgeE2e::portUnplugged()
     QVERIFY2(bridge.log().contains(QStringLiteral("line %1: ").arg(link)), qPrintable(bridge.log()));
     // It comes back at the same path: reopened, the modules online again.
     const size_t before = probe.count("corvane/m5/state");
-    sim = std::make_unique<Sim>(QStringList{"--address", "1,5", "--link", link});
-    QVERIFY2(sim->proc.start(), qPrintable(sim->proc.error()));
+    sim = std::make_unique<e2e::LoggedSim>(QStringList{"--address", "1,5", "--link", link});
+    QVERIFY2(sim->start(), qPrintable(sim->error()));
     QVERIFY2(probe.waitFor([&](rig::Probe &p) {
         return p.last("corvane/m5/availability") == "online" && p.count("corvane/m5/state") > before;
     },
@@ -711,17 +694,17 @@ void TestBridgeE2e::gatewayClosedBetweenPolls()
     // connection per poll, each after the pause after connecting.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim tcp({"--tcp", "0"});
-    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    e2e::LoggedSim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.start(), qPrintable(tcp.error()));
     rig::Probe probe(broker.port(), "probe-keep-open");
     QVERIFY(probe.connect({"corvane/+/state"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QString config = Config(broker.url(), QString(), tcp.proc.path());
+    QString config = Config(broker.url(), QString(), tcp.path());
     config.replace(QStringLiteral("timeout = 100\n"),
                    QStringLiteral("timeout = 100\nkeep_open = false\npause_after_connect = 50\npause = 20\n"));
     QVERIFY(bridge.start(config));
     QVERIFY2(probe.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 5; }), qPrintable(bridge.log()));
-    const QString log = tcp.text();
+    const QString log = tcp.log();
     const int connections = int(log.count(QStringLiteral(" connected")));
     const int left = int(log.count(QRegularExpression(QStringLiteral("-- client \\d+ left"))));
     QVERIFY2(connections >= 5 && left >= 4, qPrintable(log.right(3000)));
@@ -738,16 +721,16 @@ void TestBridgeE2e::reloadWithNewBroker()
     rig::Broker first, second;
     QVERIFY(first.start());
     QVERIFY(second.start());
-    Sim tcp({"--tcp", "0"});
-    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    e2e::LoggedSim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.start(), qPrintable(tcp.error()));
     rig::Probe one(first.port(), "probe-first"), two(second.port(), "probe-second");
     QVERIFY(one.connect({"corvane/#"}));
     QVERIFY(two.connect({"corvane/#"}));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(first.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("one"))));
+    QVERIFY(bridge.start(Config(first.url(), QString(), tcp.path(), QString(), QStringLiteral("one"))));
     QVERIFY2(one.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
 
-    QVERIFY(bridge.reload(Config(second.url(), QString(), tcp.proc.path(), QString(), QStringLiteral("two"))));
+    QVERIFY(bridge.reload(Config(second.url(), QString(), tcp.path(), QString(), QStringLiteral("two"))));
     QVERIFY2(two.waitFor([](rig::Probe &p) { return p.count("corvane/t1/state") >= 3; }), qPrintable(bridge.log()));
     QVERIFY(bridge.log().contains("reloaded: 1 lines kept, 0 started, connecting to the broker again"));
     QCOMPARE(one.last("corvane/bridge/one/status"), std::string("offline"));
@@ -775,10 +758,10 @@ void TestBridgeE2e::stopWhileTheBrokerIsSilent()
     QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0
             && ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) == 0);
     const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(ntohs(a.sin_port));
-    Sim tcp({"--tcp", "0"});
-    QVERIFY2(tcp.proc.start(), qPrintable(tcp.proc.error()));
+    e2e::LoggedSim tcp({"--tcp", "0"});
+    QVERIFY2(tcp.start(), qPrintable(tcp.error()));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
-    QVERIFY(bridge.start(Config(url, QString(), tcp.proc.path())));
+    QVERIFY(bridge.start(Config(url, QString(), tcp.path())));
     // The kernel takes the connection into the backlog; the CONNECT the
     // bridge sends is never read, so no CONNACK comes (for the 5 s the
     // bridge's connect may take).

@@ -37,21 +37,6 @@ private slots:
 
 namespace {
 
-// corvane-sim with its log in a file of its own (a log on a pipe nobody
-// reads would stop it once the pipe is full).
-struct Sim {
-    explicit Sim(const QStringList &args)
-        : log(dir.filePath(QStringLiteral("sim.log"))), proc(e2e::SimulatorProgram(), QStringList{"--log", log} + args)
-    {
-    }
-    bool start() { return proc.start(); }
-    QString path() const { return proc.path(); }
-    QString error() const { return proc.error(); }
-    QTemporaryDir dir;
-    QString log;
-    e2e::SimProcess proc;
-};
-
 QString Pty(const QString &path, const QString &modules, const QString &lineExtra = {})
 {
     return QStringLiteral("[[line]]\nport = \"%1\"\ntimeout = 100\n%2\n%3").arg(path, lineExtra, modules);
@@ -148,7 +133,7 @@ void TestBridgeHaE2e::entitiesPassTheSchema()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--address", "1,5"});
+    e2e::LoggedSim sim({"--address", "1,5"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-entities");
     QVERIFY(probe.connect({"homeassistant/#", "corvane/#"}));
@@ -248,7 +233,7 @@ void TestBridgeHaE2e::typesFollowOnGateway()
     QVERIFY2(!mbpoll.isEmpty(), "mbpoll is not installed (scripts/test installs it)");
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--tcp", "0"});
+    e2e::LoggedSim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-types-tcp");
     QVERIFY(probe.connect({"homeassistant/#", "corvane/#"}));
@@ -295,7 +280,7 @@ void TestBridgeHaE2e::typesFollowOwnWrite()
     // and followed.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--address", "1"});
+    e2e::LoggedSim sim({"--address", "1"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-types-pty");
     QVERIFY(probe.connect({"homeassistant/#", "corvane/#"}));
@@ -335,7 +320,7 @@ void TestBridgeHaE2e::gatewayWithoutModule()
     // with that reason, never online with empty states.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--tcp", "0"});
+    e2e::LoggedSim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-0b");
     QVERIFY(probe.connect({"corvane/#"}));
@@ -359,7 +344,7 @@ void TestBridgeHaE2e::reloadLeavesNoGhost()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--address", "1,5"});
+    e2e::LoggedSim sim({"--address", "1,5"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-ghost");
     QVERIFY(probe.connect({"homeassistant/#", "corvane/#"}));
@@ -404,7 +389,7 @@ void TestBridgeHaE2e::hostileSets()
 {
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--address", "5"});
+    e2e::LoggedSim sim({"--address", "5"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-hostile");
     QVERIFY(probe.connect({"corvane/+/result", "corvane/+/state"}));
@@ -468,7 +453,7 @@ void TestBridgeHaE2e::responseTopic()
     // An MQTT 5 request names where its result goes.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--address", "5"});
+    e2e::LoggedSim sim({"--address", "5"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::Probe probe(broker.port(), "probe-response");
     QVERIFY(probe.connect({"corvane/#", "app/#"}));
@@ -513,7 +498,7 @@ void TestBridgeHaE2e::metricsWithIdleClients()
     // the scrapes.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--tcp", "0"});
+    e2e::LoggedSim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     rig::BridgeProcess bridge(CORVANE_BRIDGE_PATH);
     QVERIFY(bridge.start(Head(broker.url(), {}, QStringLiteral("\"127.0.0.1:0\"")) + Tcp(sim.path(), Module(1, "t1"))));
@@ -566,7 +551,7 @@ void TestBridgeHaE2e::sighupOntoFifo()
     // reason in the log; the bridge goes on and SIGTERM still stops it.
     rig::Broker broker;
     QVERIFY(broker.start());
-    Sim sim({"--tcp", "0"});
+    e2e::LoggedSim sim({"--tcp", "0"});
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     QTemporaryDir dir;
     const QString path = dir.filePath("bridge.toml");

@@ -52,6 +52,7 @@ public:
     bool start() { return m_proc.start(); }
     QString error() const { return m_proc.error(); }
     QString path() const { return m_proc.path(); }
+    qint64 pid() const { return m_proc.pid(); }
     QString log() const
     {
         QFile f(m_log);
