@@ -27,7 +27,7 @@
 #include <set>
 #include <memory>
 #include <thread>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -107,9 +107,8 @@ QString ThreadShares(const std::map<QString, ThreadUse> &start, const std::map<Q
     QStringList parts;
     for (const auto &[name, u] : end) {
         const auto it = start.find(name);
-        parts << QStringLiteral("%1 %2 %")
-                     .arg(name)
-                     .arg(100.0 * (u.seconds - (it == start.end() ? 0 : it->second.seconds)) / seconds, 0, 'f', 2);
+        parts << QStringLiteral("%1 %2 %").arg(name).arg(
+            100.0 * (u.seconds - (it == start.end() ? 0 : it->second.seconds)) / seconds, 0, 'f', 2);
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -414,9 +413,10 @@ int main(int argc, char **argv)
     double wakes = 0;
     const QString byThread = ThreadWakes(all.threadsStart, all.threadsEnd, all.seconds, &wakes);
     std::printf("wake-ups:  %.0f a second (%s)\n", wakes, qPrintable(byThread));
-    std::printf("    one timer wake-up costs %.1f us of CPU on this machine (a thread sleeping 4 ms, 500 times):\n"
-                "    the wake-ups alone take %.2f %% of one core\n",
-                wakeUs, 100.0 * wakes * wakeUs / 1e6);
+    std::printf(
+        "    one timer wake-up costs %.1f us of CPU on this machine (a thread sleeping 4 ms, 500 times):\n"
+        "    the wake-ups alone take %.2f %% of one core\n",
+        wakeUs, 100.0 * wakes * wakeUs / 1e6);
     std::printf("RSS:      %5.1f MB (peak %.1f MB)         goal: under %.0f MB  %s\n", all.end.rssMb, all.end.peakMb,
                 kRssGoalMb, all.end.peakMb < kRssGoalMb ? "ok" : "MISSED");
     const double p99 = Percentile(all.latencyMs, 0.99);

@@ -11,7 +11,8 @@
 //              intervals) and whether every client's values were the module's
 //   cpu        the bridge's CPU time per gateway request on an idle line (no
 //              polls): a phase of requests less an idle phase as long, beside
-//              the CPU of the same read made directly (goal: under 0.2 ms more)
+//              the CPU of the same read made directly (goal: under 0.2 ms more),
+//              and the wake-ups of each, which the CPU mostly pays for
 //
 //   bench_gateway [--quick]     --quick: fewer samples, 3 s of crowd
 #include "master/connection.h"
@@ -32,6 +33,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <ctime>
 #include <unistd.h>
 
@@ -182,6 +184,23 @@ double CpuSeconds(qint64 pid)
     return total;
 }
 
+// Wake-ups of every thread of the process so far: voluntary context
+// switches (a thread slept and was woken), which the CPU figure mostly pays for.
+double Wakes(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/status")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return total;
+}
+
 // Sequential single reads by one client: their round trips in ms.
 std::vector<double> GatewayReads(int port, int n, quint16 address)
 {
@@ -220,6 +239,7 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
         direct.push_back(CliMs({"--port", pty, "--baud", rate, "read", "all"}));
     std::vector<double> directSingle;
     double directCpuMs = 0; // the master's own CPU for one read, made directly
+    double directWakes = 0; // and its wake-ups
     {
         connection::Settings s;
         s.port = pty;
@@ -232,6 +252,8 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
         }
         QVector<quint16> v;
         timespec c0{}, c1{};
+        rusage r0{}, r1{};
+        getrusage(RUSAGE_THREAD, &r0);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         for (int i = 0; i < singles; ++i) {
             QElapsedTimer t;
@@ -240,6 +262,8 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             directSingle.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        getrusage(RUSAGE_THREAD, &r1);
+        directWakes = double(r1.ru_nvcsw - r0.ru_nvcsw) / singles;
         directCpuMs = (double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6) / singles;
     }
 
@@ -351,9 +375,12 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
         // either, so the difference is the requests' own.
         const double phase = quick ? 3 : 6;
         double cpu0 = CpuSeconds(bridge.pid());
+        double wakes0 = Wakes(bridge.pid());
         std::this_thread::sleep_for(std::chrono::duration<double>(phase));
         const double idle = CpuSeconds(bridge.pid()) - cpu0;
+        const double idleWakes = Wakes(bridge.pid()) - wakes0;
         cpu0 = CpuSeconds(bridge.pid());
+        wakes0 = Wakes(bridge.pid());
         int n = 0;
         {
             Client c(port);
@@ -369,6 +396,7 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             }
         }
         const double withClient = CpuSeconds(bridge.pid()) - cpu0;
+        const double clientWakes = Wakes(bridge.pid()) - wakes0;
         // Beside the CPU the same read costs the master made directly.
         const double perRequest = n > 0 ? (withClient - idle) / n * 1000 : -1;
         std::printf(
@@ -378,6 +406,10 @@ bool RunRate(rig::Broker &broker, int baud, bool quick)
             "  %s\n",
             n, phase, perRequest, directCpuMs, perRequest - directCpuMs,
             perRequest - directCpuMs < 0.2 ? "met" : "NOT MET");
+        std::printf(
+            "                    wake-ups a request: the bridge %.1f (its idle share taken out), the master "
+            "made directly %.1f\n",
+            n > 0 ? (clientWakes - idleWakes) / n : -1.0, directWakes);
         bridge.stop();
     }
     return true;

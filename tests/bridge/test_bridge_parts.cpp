@@ -182,6 +182,7 @@ void TestBridgeParts::metricsFromManyLines()
         }
     });
     std::vector<std::thread> lines;
+    lines.reserve(kLines);
     for (int l = 0; l < kLines; ++l) {
         lines.emplace_back([&metrics, l] {
             const QString line = QStringLiteral("line%1").arg(l), module = QStringLiteral("m%1").arg(l);
@@ -206,9 +207,9 @@ void TestBridgeParts::metricsFromManyLines()
     const std::string scrape = metrics.text();
     for (int l = 0; l < kLines; ++l) {
         const QString line = QStringLiteral("line=\"line%1\"").arg(l), module = QStringLiteral("module=\"m%1\"").arg(l);
-        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"ok\""}), double(kPolls * 3 / 4));
-        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"no_reply\""}), double(kPolls / 4));
-        QCOMPARE(Series(scrape, "corvane_reply_latency_seconds_count", {line}), double(kPolls * 3 / 4));
+        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"ok\""}), kPolls * 3 / 4.0);
+        QCOMPARE(Series(scrape, "corvane_requests_total", {line, "outcome=\"no_reply\""}), kPolls / 4.0);
+        QCOMPARE(Series(scrape, "corvane_reply_latency_seconds_count", {line}), kPolls * 3 / 4.0);
         for (int ch = 1; ch <= 12; ++ch) {
             const QString channel = QStringLiteral("channel=\"%1\"").arg(ch);
             QCOMPARE(Series(scrape, "corvane_channel_value", {module, channel, "input_type=\"PT100\""}), -1.0);
