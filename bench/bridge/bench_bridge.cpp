@@ -8,7 +8,8 @@
 // Assistant discovery on, through a stock broker (Nagle's delay on): states
 // delivered against states polled, the deepest the bridge's queue got, CPU.
 // With each CPU figure: the bridge's wake-ups a second, and what one timer
-// wake-up costs on this machine, which bounds the figure from below.
+// wake-up costs on this machine, which bounds the figure from below; and the
+// 8 lines again (for half as long) with the bridge on one core.
 //
 //   bench_bridge [SECONDS]     (default 60; the one-line run takes a quarter, at least 10 s)
 #include "support/brokerrig.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <thread>
 #include <ctime>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -179,10 +181,31 @@ struct Run {
     std::map<QString, ThreadUse> threadsStart, threadsEnd;
     double seconds = 0;
     QMap<QString, double> outcomes; // requests by outcome, every line
+    int core = -1;                  // the one core the bridge ran on, if pinned
 };
 
+// Every thread of the process onto one core: the first the benchmark may use.
+bool PinToOneCore(qint64 pid, int *core)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    *core = 0;
+    while (*core < CPU_SETSIZE && !CPU_ISSET(*core, &allowed))
+        ++*core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(*core, &one);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    bool all = true;
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        all = sched_setaffinity(pid_t(tid.toInt()), sizeof one, &one) == 0 && all;
+    return all;
+}
+
 bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e::SimProcess>> &sims, int lines,
-               int seconds, Run *run)
+               int seconds, Run *run, bool oneCore = false)
 {
     rig::Probe probe(broker.port(), "bench-probe-" + std::to_string(lines));
     if (!probe.connect({"corvane/+/state"})) {
@@ -207,6 +230,10 @@ bool RunBridge(const rig::Broker &broker, const std::vector<std::unique_ptr<e2e:
         30000);
     if (!up) {
         std::fprintf(stderr, "bench_bridge: not every module publishes:\n%s\n", qPrintable(bridge.log()));
+        return false;
+    }
+    if (oneCore && !PinToOneCore(bridge.pid(), &run->core)) {
+        std::fprintf(stderr, "bench_bridge: the bridge cannot be pinned to one core\n");
         return false;
     }
     probe.clear();
@@ -395,9 +422,10 @@ int main(int argc, char **argv)
 
     // Measured while nothing else of the benchmark runs.
     const double wakeUs = TimerWakeUs();
-    Run one, all;
+    Run one, all, pinned;
     const int oneSeconds = std::max(10, seconds / 4);
-    if (!RunBridge(broker, sims, 1, oneSeconds, &one) || !RunBridge(broker, sims, kLines, seconds, &all))
+    if (!RunBridge(broker, sims, 1, oneSeconds, &one) || !RunBridge(broker, sims, kLines, seconds, &all)
+        || !RunBridge(broker, sims, kLines, std::max(10, seconds / 2), &pinned, true))
         return 1;
 
     const double cpu = 100.0 * (all.end.cpuSeconds - all.start.cpuSeconds) / all.seconds;
@@ -424,6 +452,17 @@ int main(int argc, char **argv)
                 Percentile(all.latencyMs, 0.5), p99, Percentile(all.latencyMs, 1.0), kP99GoalMs,
                 p99 < kP99GoalMs ? "ok" : "MISSED");
     std::printf("    (from the state's time, taken as the poll's last reply arrived, in whole ms)\n");
+    {
+        // The same load with every thread of the bridge on one core: a
+        // thread that another makes ready runs when that one sleeps.
+        double pinnedWakes = 0;
+        const QString pinnedThreads = ThreadWakes(pinned.threadsStart, pinned.threadsEnd, pinned.seconds, &pinnedWakes);
+        std::printf(
+            "on one core (%d), %.0f s: CPU %.2f %% of one core, %.0f wake-ups a second (%s), reply to "
+            "subscriber p99 %.1f ms\n",
+            pinned.core, pinned.seconds, 100.0 * (pinned.end.cpuSeconds - pinned.start.cpuSeconds) / pinned.seconds,
+            pinnedWakes, qPrintable(pinnedThreads), Percentile(pinned.latencyMs, 0.99));
+    }
     std::printf("one round of a line's 4 modules: 1 line p50 %.1f ms, p99 %.1f ms; %d lines p50 %.1f ms, p99 %.1f ms\n",
                 Percentile(one.spreadMs, 0.5), Percentile(one.spreadMs, 0.99), kLines, Percentile(all.spreadMs, 0.5),
                 Percentile(all.spreadMs, 0.99));
