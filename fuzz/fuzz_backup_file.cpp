@@ -5,7 +5,8 @@
 // window's text of it, or the text that says what the register holds); a
 // document taken once writes out and reads back the same. The same bytes, as a take
 // from a station-00 read of four registers, are judged one module's reply
-// only when they are exactly such a frame.
+// only when they are exactly such a frame, or two such frames of one station
+// (the scan then asks that station by its address).
 #include "check.h"
 #include "backup/document.h"
 #include "whole/anystation.h"
@@ -58,9 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const whole::AnyStationReply r = whole::JudgeAnyStationReply(bytes, 4);
-    const bool frame =
-        bytes.size() == 13 && CheckFrameCRC(bytes, 13) && quint8(bytes[1]) == 0x03 && quint8(bytes[2]) == 8;
+    const auto isFrame = [](const QByteArray &b) {
+        return b.size() == 13 && CheckFrameCRC(b, 13) && quint8(b[1]) == 0x03 && quint8(b[2]) == 8;
+    };
+    const bool frame = isFrame(bytes)
+                       || (bytes.size() == 26 && isFrame(bytes.left(13)) && isFrame(bytes.mid(13))
+                           && bytes[0] == bytes[13]);
     FUZZ_CHECK((r.answer == whole::AnyStationAnswer::Module) == frame, fuzzcheck::Hex(bytes.left(32)));
+    FUZZ_CHECK(r.answer != whole::AnyStationAnswer::Module || r.station == quint8(bytes[0]), fuzzcheck::Hex(bytes));
     FUZZ_CHECK(r.answer != whole::AnyStationAnswer::Module || r.values.size() == 4, fuzzcheck::Hex(bytes));
     FUZZ_CHECK((r.answer == whole::AnyStationAnswer::Silent) == bytes.isEmpty(), fuzzcheck::Hex(bytes.left(32)));
     return 0;
