@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto isFrame = [](const QByteArray &b) {
         return b.size() == 13 && CheckFrameCRC(b, 13) && quint8(b[1]) == 0x03 && quint8(b[2]) == 8;
     };
-    const bool frame = isFrame(bytes)
-                       || (bytes.size() == 26 && isFrame(bytes.left(13)) && isFrame(bytes.mid(13))
-                           && bytes[0] == bytes[13]);
+    const bool frame =
+        isFrame(bytes)
+        || (bytes.size() == 26 && isFrame(bytes.left(13)) && isFrame(bytes.mid(13)) && bytes[0] == bytes[13]);
     FUZZ_CHECK((r.answer == whole::AnyStationAnswer::Module) == frame, fuzzcheck::Hex(bytes.left(32)));
     FUZZ_CHECK(r.answer != whole::AnyStationAnswer::Module || r.station == quint8(bytes[0]), fuzzcheck::Hex(bytes));
     FUZZ_CHECK(r.answer != whole::AnyStationAnswer::Module || r.values.size() == 4, fuzzcheck::Hex(bytes));
