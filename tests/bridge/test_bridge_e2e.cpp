@@ -97,17 +97,6 @@ std::vector<qint64> Seqs(rig::Probe &p, const std::string &topic)
     return s;
 }
 
-// The value of one series in a scrape, or nullopt when it is not there.
-std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
-{
-    for (const QByteArray &line : scrape.split('\n')) {
-        const QString l = QString::fromUtf8(line);
-        if (l.startsWith(nameAndLabels + QLatin1Char(' ')))
-            return l.mid(nameAndLabels.size() + 1).toDouble();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void TestBridgeE2e::statesAndAvailability()
@@ -228,22 +217,22 @@ void TestBridgeE2e::metrics()
     const QByteArray scrape = rig::HttpGet(port, "/metrics");
     const QString pt100 = QStringLiteral("PT100三线");
     // Gauges by module, channel and input type; CH4 is a K thermocouple.
-    const auto ch1 = Series(scrape, QStringLiteral("corvane_channel_value{channel=\"1\",input_type=\"%1\",module=\"m5\"}").arg(pt100));
+    const auto ch1 = rig::Series(scrape, QStringLiteral("corvane_channel_value{channel=\"1\",input_type=\"%1\",module=\"m5\"}").arg(pt100));
     QVERIFY2(ch1 && *ch1 > 10 && *ch1 < 40, scrape.constData());
-    const auto ch4 = Series(scrape, QStringLiteral("corvane_channel_value{channel=\"4\",input_type=\"K\",module=\"t1\"}"));
+    const auto ch4 = rig::Series(scrape, QStringLiteral("corvane_channel_value{channel=\"4\",input_type=\"K\",module=\"t1\"}"));
     QVERIFY2(ch4 && *ch4 > 300 && *ch4 < 400, scrape.constData());
     // The failed sensor's series is not there at all.
     QVERIFY2(!scrape.contains("channel=\"7\""), scrape.constData());
     // Requests by line and outcome, latency by line, the buffer.
-    const auto okPty = Series(scrape, QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(pty.path()));
+    const auto okPty = rig::Series(scrape, QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(pty.path()));
     QVERIFY2(okPty && *okPty >= 6, scrape.constData());
-    QVERIFY(Series(scrape, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"ok\"}").arg(tcp.path())));
+    QVERIFY(rig::Series(scrape, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"ok\"}").arg(tcp.path())));
     const auto latencyCount =
-        Series(scrape, QStringLiteral("corvane_reply_latency_seconds_count{line=\"%1\"}").arg(pty.path()));
+        rig::Series(scrape, QStringLiteral("corvane_reply_latency_seconds_count{line=\"%1\"}").arg(pty.path()));
     QVERIFY2(latencyCount && *latencyCount >= 6, scrape.constData());
-    QVERIFY(Series(scrape, QStringLiteral("corvane_mqtt_buffer_depth")));
-    QCOMPARE(Series(scrape, QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(-1), 0.0);
-    QCOMPARE(Series(scrape, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 1.0);
+    QVERIFY(rig::Series(scrape, QStringLiteral("corvane_mqtt_buffer_depth")));
+    QCOMPARE(rig::Series(scrape, QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(-1), 0.0);
+    QCOMPARE(rig::Series(scrape, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 1.0);
 
     // An offline module's series go; its missed polls are counted.
     QVERIFY(::kill(pid_t(tcp.pid()), SIGSTOP) == 0);
@@ -252,9 +241,9 @@ void TestBridgeE2e::metrics()
     ::kill(pid_t(tcp.pid()), SIGCONT);
     for (const QByteArray &series : after.split('\n'))
         QVERIFY2(!(series.startsWith("corvane_channel_value{") && series.contains("module=\"t1\"")), series.constData());
-    QCOMPARE(Series(after, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 0.0);
+    QCOMPARE(rig::Series(after, QStringLiteral("corvane_module_online{module=\"t1\"}")).value_or(-1), 0.0);
     const auto noReply =
-        Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.path()));
+        rig::Series(after, QStringLiteral("corvane_requests_total{line=\"tcp %1\",outcome=\"no_reply\"}").arg(tcp.path()));
     QVERIFY2(noReply && *noReply >= 3, after.constData());
     // The other line's series stay.
     QVERIFY(after.contains("module=\"m1\""));
@@ -396,10 +385,10 @@ void TestBridgeE2e::brokerRestart()
     // small one has dropped some.
     broker.stop();
     auto depth = [](int port) {
-        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(0);
+        return rig::Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(0);
     };
     auto drops = [](int port) {
-        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(0);
+        return rig::Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_dropped_total")).value_or(0);
     };
     QVERIFY(rig::WaitUntil([&] { return depth(portA) >= 12 && drops(portB) >= 4; }, 30000));
     QVERIFY(broker.start());
@@ -449,7 +438,7 @@ void TestBridgeE2e::brokerStoppedMidPublish()
     QVERIFY2(probe->waitFor([](rig::Probe &p) { return p.count("corvane/m1/state") >= 3 && p.count("corvane/m5/state") >= 3; }),
              qPrintable(bridge.log()));
     auto depth = [&] {
-        return Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(-1);
+        return rig::Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_buffer_depth")).value_or(-1);
     };
 
     // Stopped while the bridge publishes: what it sends now is in flight,
@@ -553,7 +542,7 @@ void TestBridgeE2e::setFlood()
     // Still polling, still publishing, /metrics current; SIGTERM stops it.
     const size_t after = probe.count("corvane/m5/state");
     QVERIFY(probe.waitFor([&](rig::Probe &p) { return p.count("corvane/m5/state") > after + 2; }));
-    QCOMPARE(Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_connected")).value_or(-1), 1.0);
+    QCOMPARE(rig::Series(rig::HttpGet(port, "/metrics"), QStringLiteral("corvane_mqtt_connected")).value_or(-1), 1.0);
 
     // SIGTERM with the line's queue full: what it had not written is answered too.
     QProcess burst;

@@ -153,16 +153,33 @@ int Txid(const QByteArray &reply, int at = 0)
     return reply.size() < at + 2 ? -1 : quint8(reply.at(at)) << 8 | quint8(reply.at(at + 1));
 }
 
-
-std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
-{
-    for (const QByteArray &line : scrape.split('\n')) {
-        const QString l = QString::fromUtf8(line);
-        if (l.startsWith(nameAndLabels + QLatin1Char(' ')))
-            return l.mid(nameAndLabels.size() + 1).toDouble();
+// A client that keeps 16 reads of station 5's four first temperatures
+// waiting at all times, and checks that every reply answers its own request,
+// in order.
+struct Flood {
+    explicit Flood(int port) : client(port) { }
+    // Tops the requests up to 16 and takes the replies that came within 50 ms;
+    // false when the gateway takes no more.
+    bool step()
+    {
+        while (sent - answered < 16)
+            if (!client.send(Request(++sent, 5, "0300280004")))
+                return false;
+        pending += client.receive(17, 50);
+        while (pending.size() >= 17) {
+            ++answered;
+            if (Txid(pending) != answered || quint8(pending.at(7)) != 0x03)
+                ++wrong;
+            pending.remove(0, 17);
+        }
+        return true;
     }
-    return std::nullopt;
-}
+    RawClient client;
+    quint16 sent = 0, answered = 0;
+    int wrong = 0;
+    QByteArray pending;
+};
+
 
 // This machine's first IPv4 address that is not loopback, if it has one.
 QString NonLoopbackAddress()
@@ -303,14 +320,14 @@ void TestBridgeGateway::thirdParties()
     // Metrics: requests by outcome, clients, the wait for the line.
     const QByteArray scrape = rig::HttpGet(m_metricsPort, "/metrics");
     const QString line = m_sim->path();
-    QVERIFY2(Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line))
+    QVERIFY2(rig::Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line))
                      .value_or(0)
                  >= 6,
              scrape.constData());
-    QVERIFY(Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"refused\"}").arg(line))
+    QVERIFY(rig::Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"refused\"}").arg(line))
                 .value_or(0)
             >= 4);
-    QVERIFY(Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"no_reply\"}").arg(line))
+    QVERIFY(rig::Series(scrape, QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"no_reply\"}").arg(line))
                 .value_or(0)
             >= 1);
     QVERIFY(scrape.contains("corvane_gateway_wait_seconds_count"));
@@ -484,33 +501,21 @@ void TestBridgeGateway::flood()
     const QString line = m_sim->path();
     const QString okPolls = QStringLiteral("corvane_requests_total{line=\"%1\",outcome=\"ok\"}").arg(line);
     // One client keeps 16 reads waiting at all times for 3 s.
-    RawClient flooder(m_port);
-    const std::optional<double> before = Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
+    Flood flood(m_port);
+    const std::optional<double> before = rig::Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
     QVERIFY(before);
-    quint16 sent = 0, answered = 0;
-    int wrong = 0;
-    QByteArray pending;
     const auto t0 = Clock::now();
-    while (Clock::now() - t0 < std::chrono::seconds(3)) {
-        while (sent - answered < 16)
-            QVERIFY(flooder.send(Request(++sent, 5, "0300280004")));
-        pending += flooder.receive(17, 50);
-        while (pending.size() >= 17) {
-            ++answered;
-            if (Txid(pending) != answered || quint8(pending.at(7)) != 0x03)
-                ++wrong;
-            pending.remove(0, 17);
-        }
-    }
+    while (Clock::now() - t0 < std::chrono::seconds(3))
+        QVERIFY(flood.step());
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const std::optional<double> after = Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
+    const std::optional<double> after = rig::Series(rig::HttpGet(m_metricsPort, "/metrics"), okPolls);
     QVERIFY(after);
-    QCOMPARE(wrong, 0);
-    QVERIFY2(answered > 20, qPrintable(QString::number(answered)));
+    QCOMPARE(flood.wrong, 0);
+    QVERIFY2(flood.answered > 20, qPrintable(QString::number(flood.answered)));
     // Two modules at 0.5 s, at least two reads a poll: the polls went on.
     const double pollReads = *after - *before;
     QVERIFY2(pollReads >= seconds * 2 * 2 / 0.5 * 0.5,
-             qPrintable(QStringLiteral("%1 poll reads in %2 s beside %3 flood replies").arg(pollReads).arg(seconds).arg(answered)));
+             qPrintable(QStringLiteral("%1 poll reads in %2 s beside %3 flood replies").arg(pollReads).arg(seconds).arg(flood.answered)));
 }
 
 // A client's run of requests goes ahead of a poll that is due but not late:
@@ -578,23 +583,12 @@ void TestBridgeGateway::setDuringFlood()
     QVERIFY2(m_port > 0, qPrintable(m_bridge->log()));
     rig::Probe probe(m_broker.port(), "gw-set");
     QVERIFY(probe.connect({"corvane/m5/result"}));
-    RawClient flooder(m_port);
-    quint16 sent = 0, answered = 0;
-    int wrong = 0;
-    QByteArray pending;
+    Flood flood(m_port);
     bool published = false;
     const auto t0 = Clock::now();
     while (Clock::now() - t0 < std::chrono::seconds(20) && probe.count("corvane/m5/result") == 0) {
-        while (sent - answered < 16)
-            QVERIFY(flooder.send(Request(++sent, 5, "0300280004")));
-        pending += flooder.receive(17, 50);
-        while (pending.size() >= 17) {
-            ++answered;
-            if (Txid(pending) != answered || quint8(pending.at(7)) != 0x03)
-                ++wrong;
-            pending.remove(0, 17);
-        }
-        if (!published && answered >= 16) { // the flood is under way
+        QVERIFY(flood.step());
+        if (!published && flood.answered >= 16) { // the flood is under way
             QVERIFY(probe.publish("corvane/m5/set/k:3", "2345"));
             published = true;
         }
@@ -604,7 +598,7 @@ void TestBridgeGateway::setDuringFlood()
     QVERIFY2(o.value(QStringLiteral("ok")).toBool() && o.value(QStringLiteral("verified")).toBool(),
              qPrintable(QJsonDocument(o).toJson()));
     QVERIFY(m_sim->log().contains(QLatin1String("RX 05 06 06 06 09 29")));
-    QCOMPARE(wrong, 0);
+    QCOMPARE(flood.wrong, 0);
 }
 
 namespace {

@@ -43,16 +43,6 @@ QString Config(const QString &pty, bool gateway)
         .arg(g_brokerUrl, pty, gateway ? QStringLiteral("gateway = \"127.0.0.1:0\"") : QString());
 }
 
-std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
-{
-    for (const QByteArray &line : scrape.split('\n')) {
-        const QString l = QString::fromUtf8(line);
-        if (l.startsWith(nameAndLabels + QLatin1Char(' ')))
-            return l.mid(nameAndLabels.size() + 1).toDouble();
-    }
-    return std::nullopt;
-}
-
 
 // A window program on its own, in English, with a settings store of its own;
 // what it writes to stderr kept as it comes.
@@ -175,7 +165,7 @@ QString TestBridgeGatewayWindows::through()
 
 double TestBridgeGatewayWindows::gatewayRequests()
 {
-    return Series(rig::HttpGet(m_metricsPort, "/metrics"),
+    return rig::Series(rig::HttpGet(m_metricsPort, "/metrics"),
                   QStringLiteral("corvane_gateway_requests_total{line=\"%1\",outcome=\"ok\"}").arg(m_sim->path()))
         .value_or(0);
 }

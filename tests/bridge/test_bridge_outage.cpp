@@ -20,20 +20,6 @@ private slots:
     void minuteWithoutBroker();
 };
 
-namespace {
-
-std::optional<double> Series(const QByteArray &scrape, const QString &name)
-{
-    for (const QByteArray &line : scrape.split('\n')) {
-        const QString l = QString::fromUtf8(line);
-        if (l.startsWith(name + QLatin1Char(' ')))
-            return l.mid(name.size() + 1).toDouble();
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 void TestBridgeOutage::minuteWithoutBroker()
 {
     rig::BrokerOptions options;
@@ -81,7 +67,7 @@ void TestBridgeOutage::minuteWithoutBroker()
     };
     QVERIFY2(probe->waitFor(everyModule(3), 30000), qPrintable(bridge.log()));
     auto scrape = [&](const char *name) {
-        return Series(rig::HttpGet(port, "/metrics"), QLatin1String(name)).value_or(-1);
+        return rig::Series(rig::HttpGet(port, "/metrics"), QLatin1String(name)).value_or(-1);
     };
 
     // A minute without the broker.

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,6 +95,18 @@ inline QByteArray HttpGet(int port, const char *path)
     ::close(fd);
     const int body = int(reply.indexOf("\r\n\r\n"));
     return body < 0 ? QByteArray() : reply.mid(body + 4);
+}
+
+// The value of one series in a /metrics scrape (its name and labels as the
+// text has them), or nullopt when it is not there.
+inline std::optional<double> Series(const QByteArray &scrape, const QString &nameAndLabels)
+{
+    for (const QByteArray &line : scrape.split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith(nameAndLabels + QLatin1Char(' ')))
+            return l.mid(nameAndLabels.size() + 1).toDouble();
+    }
+    return std::nullopt;
 }
 
 // How a test's broker runs: persistence (saved at every change when
